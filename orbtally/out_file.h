@@ -1,0 +1,51 @@
+// A buffered text output with fast integer formatting and checked writes: any failure to write
+// or to close is reported with the file's name, so a full disk never passes as success.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orbtally {
+
+class OutFile {
+ public:
+  OutFile() = default;
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+  ~OutFile();
+
+  // Creates (truncates) `path`; returns false with errno set on failure.
+  bool open(const std::string& path);
+  // Writes to an already open stream that this object does not close (the standard output).
+  void attach(std::FILE* stream, std::string name);
+  bool is_open() const { return stream_ != nullptr; }
+  std::FILE* stream() const { return stream_; }
+  const std::string& name() const { return name_; }
+
+  void put(char c) {
+    if (buf_.size() - used_ < 1) flush_buffer();
+    buf_[used_++] = c;
+  }
+  void put(std::string_view s);
+  void put_int(std::int64_t v);
+
+  // Writes out everything buffered and checks the stream; throws RunError ("<name>: <error>")
+  // on failure. Closes the file unless it was attached.
+  void close();
+  // Writes out the buffer; throws RunError on failure.
+  void flush();
+
+ private:
+  void flush_buffer();
+
+  std::FILE* stream_ = nullptr;
+  bool owned_ = false;
+  std::string name_;
+  std::vector<char> buf_ = std::vector<char>(1 << 16);
+  std::size_t used_ = 0;
+};
+
+}  // namespace orbtally

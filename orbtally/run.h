@@ -1,0 +1,18 @@
+// The run driver of orbtally: reads the graph, enumerates from every root with a progress line,
+// and writes every result file, phase by phase.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "out_file.h"
+
+namespace orbtally {
+
+// Runs the whole job on the open input. `out` is the main output: a file, or the standard
+// output, in which case no derived file is created (standard-output mode). `outname` is the stem
+// of every derived file. Returns the exit status (1 after sanity failures, else 0); throws
+// RunError for every failure that ends the run early.
+int count(std::FILE* in, OutFile& out, const std::string& outname);
+
+}  // namespace orbtally

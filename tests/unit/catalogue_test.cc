@@ -1,0 +1,5 @@
+#include "catalogue.h"
+
+#include <gtest/gtest.h>
+
+TEST(Catalogue, Placeholder) { EXPECT_EQ(orbtally::overcount[0], 2); }
