@@ -5,32 +5,38 @@
 #include <string>
 
 #include "errors.h"
+#include "options.h"
 #include "out_file.h"
 #include "run.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "Usage: %s <input graph> <output name>\n", argv[0]);
-    return 1;
+  orbtally::Options options;
+  try {
+    options = orbtally::parse_options(argc, argv);
+  } catch (const orbtally::RunError& e) {
+    std::fputs(e.what(), stderr);
+    return e.status();
   }
-  const std::string input = argv[1];
-  const std::string output = argv[2];
-  std::FILE* in = std::fopen(input.c_str(), "r");
+  if (options.help) {
+    std::fputs(orbtally::help_text(argv[0]).c_str(), stdout);
+    return 0;
+  }
+  std::FILE* in = std::fopen(options.input.c_str(), "r");
   if (!in) {
-    std::fprintf(stderr, "%s: %s\n", input.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "%s: %s\n", options.input.c_str(), std::strerror(errno));
     return 1;
   }
   orbtally::OutFile out;
-  if (output == "-") {
+  if (options.output == "-") {
     out.attach(stdout, "-");
-  } else if (!out.open(output)) {
-    std::fprintf(stderr, "%s: %s\n", output.c_str(), std::strerror(errno));
+  } else if (!out.open(options.output)) {
+    std::fprintf(stderr, "%s: %s\n", options.output.c_str(), std::strerror(errno));
     std::fclose(in);
     return 1;
   }
   int status = 0;
   try {
-    status = orbtally::count(in, out, output);
+    status = orbtally::count(in, out, options);
     out.close();
   } catch (const orbtally::RunError& e) {
     std::fflush(stdout);

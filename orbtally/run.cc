@@ -19,7 +19,8 @@ void progress(NodeId a, NodeId n, std::time_t start) {
 
 }  // namespace
 
-int count(std::FILE* in, OutFile& out, const std::string& outname) {
+int count(std::FILE* in, OutFile& out, const Options& options) {
+  const std::string& outname = options.output;
   const std::time_t start = std::time(nullptr);
   const PairTables tables = build_pair_tables();
   const GraphStore g = read_leda(in);

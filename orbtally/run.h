@@ -5,14 +5,15 @@
 #include <cstdio>
 #include <string>
 
+#include "options.h"
 #include "out_file.h"
 
 namespace orbtally {
 
 // Runs the whole job on the open input. `out` is the main output: a file, or the standard
-// output, in which case no derived file is created (standard-output mode). `outname` is the stem
+// output, in which case no derived file is created (standard-output mode). The stem
 // of every derived file. Returns the exit status (1 after sanity failures, else 0); throws
 // RunError for every failure that ends the run early.
-int count(std::FILE* in, OutFile& out, const std::string& outname);
+int count(std::FILE* in, OutFile& out, const Options& options);
 
 }  // namespace orbtally
