@@ -8,8 +8,16 @@
 namespace orbtally {
 
 OutFile::~OutFile() {
-  // Only reached on an error path (or after close()); the run's exit status is already decided.
-  if (stream_ && owned_) std::fclose(stream_);
+  // Reached with the file still open only when a run ends early: what was written so far
+  // still reaches the file, as it would for a stream flushed at exit. Errors no longer matter,
+  // the run's exit status is already decided.
+  if (!stream_) return;
+  if (used_) std::fwrite(buf_.data(), 1, used_, stream_);
+  if (owned_) {
+    std::fclose(stream_);
+  } else {
+    std::fflush(stream_);
+  }
 }
 
 bool OutFile::open(const std::string& path) {
