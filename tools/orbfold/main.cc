@@ -1,7 +1,12 @@
 // orbfold: folds the 118 count columns of each pair line into 49.
 #include <cstdio>
 
+#include "fold.h"
+
 int main(int argc, char** argv) {
-  std::fprintf(stderr, "Usage: %s <input file> <output name>\n", argv[0]);
-  return argc == 3 ? 1 : 1;
+  if (argc != 3) {
+    std::fprintf(stderr, "Usage: %s <input file> <output name>\n", argc > 0 ? argv[0] : "orbfold");
+    return 1;
+  }
+  return orbfold::fold_file(argv[1], argv[2]);
 }

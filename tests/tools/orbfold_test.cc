@@ -1,0 +1,131 @@
+// orbfold on hand-made pair lines: where each count column lands, how words are split and read,
+// and which lines are rejected.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tool_run.h"
+
+namespace tools_test {
+namespace {
+
+constexpr int kCounts = 118;
+constexpr int kBins = 49;
+const std::string kInvalid = "Error: invalid input file\n";
+
+using Columns = std::vector<std::pair<int, std::string>>;
+
+std::string input_line(const Columns& set, const std::string& end = "\n") {
+  return pair_line("p", "q", count_words(kCounts, set), end);
+}
+
+// The expected output line: labels, then bins 1..49, all 0 except those given.
+std::string folded(const Columns& bins, const std::string& label1 = "p",
+                   const std::string& label2 = "q") {
+  Columns shifted;
+  for (const auto& [bin, word] : bins) shifted.emplace_back(bin - 1, word);
+  return pair_line(label1, label2, count_words(kBins, shifted));
+}
+
+// The edge column that feeds each bin 1..49, read off the folding table column by column.
+constexpr int kEdgeColumnOfBin[kBins] = {
+    2,  6,  9,  8,  11, 10, 12, 29, 32, 24, 21, 31, 27, 25, 20, 28, 44,
+    40, 36, 45, 38, 42, 37, 34, 47, 43, 46, 35, 41, 53, 48, 52, 56, 57,
+    54, 51, 59, 49, 58, 55, 62, 60, 64, 61, 65, 63, 66, 67, 68,
+};
+// The 20 columns that go to no bin: the constant 1 and the edge orbits whose removal disconnects
+// the graphlet.
+constexpr int kDroppedColumns[] = {0,  1,  3,  4,  5,  7,  13, 14, 15, 16,
+                                   17, 18, 19, 22, 23, 26, 30, 33, 39, 50};
+
+// Edge column c holds c and non-edge column 69 + f holds 1000 * (f + 1), so every output bin b
+// must read 1000 * b plus the number of the one edge column folded into it, and the dropped
+// columns must leave no trace.
+std::pair<std::string, std::string> whole_table_case() {
+  Columns in;
+  in.emplace_back(0, "1");
+  for (int c = 1; c < 69; ++c) in.emplace_back(c, std::to_string(c));
+  for (int f = 0; f < kBins; ++f) in.emplace_back(69 + f, std::to_string(1000 * (f + 1)));
+  Columns out;
+  for (int b = 1; b <= kBins; ++b) {
+    out.emplace_back(b, std::to_string(1000 * b + kEdgeColumnOfBin[b - 1]));
+  }
+  return {input_line(in), folded(out)};
+}
+
+std::string with_blank_runs(std::string line) {
+  std::string spread = "   ";
+  for (char c : line) spread += c == ' ' ? std::string("  ") : std::string(1, c);
+  return spread;
+}
+
+struct FoldCase {
+  std::string name;
+  std::string input;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::vector<FoldCase> fold_cases() {
+  const std::string triangle_edge = input_line({{0, "1"}, {2, "1"}});
+  const std::string long_a(600, 'a');
+  const std::string long_b(700, 'b');
+  Columns all_dropped;
+  for (int c : kDroppedColumns) all_dropped.emplace_back(c, "7");
+  const auto [table_in, table_out] = whole_table_case();
+  return {
+      {"TriangleEdge", triangle_edge, 0, folded({{1, "1"}}), ""},
+      {"EndsOfThreeNodePath", input_line({{0, "1"}, {69, "1"}}), 0, folded({{1, "1"}}), ""},
+      {"AllZero", input_line({}), 0, folded({}), ""},
+      {"DroppedColumnsLeadingOneIncluded", input_line(all_dropped), 0, folded({}), ""},
+      {"EveryColumnToItsBin", table_in, 0, table_out, ""},
+      {"SixtyFourBitCounts",
+       input_line({{2, "5000000000"}, {69, "5000000000"}, {6, "2147483647"}, {70, "2147483647"}}),
+       0, folded({{1, "10000000000"}, {2, "4294967294"}}), ""},
+      {"CountsBeyondSixtyFourBitsSaturate",
+       input_line({{2, "99999999999999999999"}, {69, "5"}, {6, "-99999999999999999999"},
+                   {70, "-1"}}),
+       0, folded({{1, "9223372036854775807"}, {2, "-9223372036854775808"}}), ""},
+      {"CountWordsReadAsNumberPrefix",
+       input_line({{2, "7x"}, {69, "+3"}, {6, "abc"}, {70, "-4"}, {8, "\t5"}}), 0,
+       folded({{1, "10"}, {2, "-4"}, {4, "5"}}), ""},
+      {"RunsOfBlanksAreOneSeparator", with_blank_runs(triangle_edge), 0, folded({{1, "1"}}), ""},
+      {"LastLineWithoutLineEnd", input_line({{0, "1"}, {2, "1"}}, ""), 0, folded({{1, "1"}}), ""},
+      {"LongLabelsReadWhole", pair_line(long_a, long_b, count_words(kCounts, {{2, "1"}})), 0,
+       folded({{1, "1"}}, long_a, long_b), ""},
+      {"TrailingBlankMakesA119thWord", input_line({{2, "1"}}, " \n"), 1, "", kInvalid},
+      {"Only117Counts", pair_line("p", "q", count_words(117, {})), 1, "", kInvalid},
+      {"TabIsNotASeparator", pair_line("p\tq", "r", count_words(kCounts, {{2, "1"}})), 0,
+       folded({{1, "1"}}, "p\tq", "r"), ""},
+      {"EmptyLine", "\n", 1, "", kInvalid},
+      {"EarlierLinesStay",
+       triangle_edge + input_line({{69, "2"}}) + pair_line("p", "q", count_words(117, {})) +
+           triangle_edge,
+       1, folded({{1, "1"}}) + folded({{1, "2"}}), kInvalid},
+  };
+}
+
+void PrintTo(const FoldCase& c, std::ostream* os) { *os << c.name; }
+
+class OrbfoldLines : public testing::TestWithParam<FoldCase> {};
+
+TEST_P(OrbfoldLines, FoldsOrRejects) {
+  const FoldCase& c = GetParam();
+  TempDir dir;
+  write_file(dir.file("in"), c.input);
+  const RunResult r = run(ORBFOLD_BIN, {dir.file("in"), "-"});
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OrbfoldLines, testing::ValuesIn(fold_cases()),
+                         [](const testing::TestParamInfo<FoldCase>& param_info) {
+                           return param_info.param.name;
+                         });
+
+}  // namespace
+}  // namespace tools_test

@@ -1,0 +1,140 @@
+// pairscore on hand-made folded lines: the score of known vectors, the single-precision
+// accumulation, 64-bit counts, and which lines are rejected.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tool_run.h"
+
+namespace tools_test {
+namespace {
+
+constexpr int kCounts = 49;
+const std::string kInvalid = "Error: invalid input file\n";
+
+// The weight base t of every folded column.
+constexpr float kBase[kCounts] = {1, 1, 2, 2, 2, 2, 2, 1, 2, 3, 3, 2, 3, 3, 4, 3, 2,
+                                  3, 4, 2, 3, 4, 3, 4, 3, 2, 4, 4, 4, 4, 2, 4, 3, 2,
+                                  4, 4, 4, 3, 5, 5, 4, 3, 4, 5, 4, 4, 4, 4, 3};
+
+std::string format_score(double score) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", score);
+  return text;
+}
+
+// The score as the scorer must work it out: weights 1 + ln t / (-ln 49) in double, held as float;
+// per column, ln(v + 1) * weight + score in double, rounded back to float.
+std::string float_score(const std::vector<std::int64_t>& counts) {
+  float score = 0;
+  for (int i = 0; i < kCounts; ++i) {
+    const auto weight = static_cast<float>(1.0 + std::log(double{kBase[i]}) / -3.8918202981106265);
+    score = static_cast<float>(std::log(static_cast<double>(counts[i]) + 1.0) * double{weight} +
+                               double{score});
+  }
+  return format_score(score);
+}
+
+// The same sum without any single-precision rounding.
+std::string double_score(const std::vector<std::int64_t>& counts) {
+  double score = 0;
+  for (int i = 0; i < kCounts; ++i) {
+    score += std::log(static_cast<double>(counts[i]) + 1.0) *
+             (1.0 + std::log(double{kBase[i]}) / -3.8918202981106265);
+  }
+  return format_score(score);
+}
+
+std::vector<std::int64_t> large_counts() {
+  std::vector<std::int64_t> counts;
+  for (int i = 0; i < kCounts; ++i) counts.push_back(2000000000 - 40000003LL * i);
+  return counts;
+}
+
+std::vector<std::string> words_of(const std::vector<std::int64_t>& counts) {
+  std::vector<std::string> words;
+  for (std::int64_t v : counts) words.push_back(std::to_string(v));
+  return words;
+}
+
+std::string input_line(const std::vector<std::pair<int, std::string>>& set,
+                       const std::string& end = "\n") {
+  return pair_line("a", "b", count_words(kCounts, set), end);
+}
+
+std::string scored(const std::string& score, const std::string& label1 = "a",
+                   const std::string& label2 = "b") {
+  return label1 + " " + label2 + " " + score + "\n";
+}
+
+struct ScoreCase {
+  std::string name;
+  std::string input;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::vector<ScoreCase> score_cases() {
+  std::vector<std::int64_t> wide(kCounts, 0);
+  wide[0] = 5000000000;
+  wide[20] = 4294967296;
+  std::vector<std::int64_t> saturated(kCounts, 0);
+  saturated[0] = INT64_MAX;
+  const std::string long_a(600, 'a');
+  const std::string long_b(700, 'b');
+  const std::string one = input_line({{0, "1"}});
+  return {
+      {"AllZero", input_line({}), 0, scored("0.000000"), ""},
+      {"OneInFirstColumnIsLn2", one, 0, scored("0.693147"), ""},
+      {"LargeCountsAccumulateInFloat", pair_line("a", "b", words_of(large_counts())), 0,
+       scored(float_score(large_counts())), ""},
+      {"SixtyFourBitCounts", pair_line("a", "b", words_of(wide)), 0, scored(float_score(wide)),
+       ""},
+      {"CountBeyondSixtyFourBitsSaturates", input_line({{0, "99999999999999999999"}}), 0,
+       scored(float_score(saturated)), ""},
+      {"CountWordsReadAsNumberPrefix", input_line({{0, "1x"}, {1, "abc"}}), 0,
+       scored("0.693147"), ""},
+      {"MinusOneGivesMinusInfinity", input_line({{0, "-1"}}), 0, scored("-inf"), ""},
+      {"LongLabelsReadWhole", pair_line(long_a, long_b, count_words(kCounts, {{0, "1"}})), 0,
+       scored("0.693147", long_a, long_b), ""},
+      {"Only48Counts", pair_line("a", "b", count_words(48, {})), 1, "", kInvalid},
+      {"FiftyCounts", pair_line("a", "b", count_words(50, {})), 1, "", kInvalid},
+      {"TrailingBlankMakesA50thWord", input_line({}, " \n"), 1, "", kInvalid},
+      {"EarlierLinesStay", one + input_line({}) + pair_line("a", "b", count_words(50, {})) + one,
+       1, scored("0.693147") + scored("0.000000"), kInvalid},
+  };
+}
+
+void PrintTo(const ScoreCase& c, std::ostream* os) { *os << c.name; }
+
+class PairscoreLines : public testing::TestWithParam<ScoreCase> {};
+
+TEST_P(PairscoreLines, ScoresOrRejects) {
+  const ScoreCase& c = GetParam();
+  TempDir dir;
+  write_file(dir.file("in"), c.input);
+  const RunResult r = run(PAIRSCORE_BIN, {dir.file("in"), "-"});
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PairscoreLines, testing::ValuesIn(score_cases()),
+                         [](const testing::TestParamInfo<ScoreCase>& param_info) {
+                           return param_info.param.name;
+                         });
+
+// The large-count case only tells single-precision steps from a double sum if the two print
+// differently.
+TEST(PairscoreExpectation, LargeCountsTellFloatStepsFromDoubleSum) {
+  EXPECT_NE(float_score(large_counts()), double_score(large_counts()));
+}
+
+}  // namespace
+}  // namespace tools_test

@@ -1,0 +1,21 @@
+// The column folder: every pair line of the combined pair file ("<stem>.orbtallys") holds two
+// labels and 118 counts, the constant 1, the 68 edge orbits and the 49 non-edge orbits. Folding
+// adds each edge orbit to the non-edge orbit that the same two nodes would take without their
+// edge, so adjacent and non-adjacent pairs end up with comparable 49-column vectors.
+#pragma once
+
+namespace orbfold {
+
+// Count columns of an input line: column 0 (always 1), edge orbits 1..68, non-edge orbits 69..117.
+inline constexpr int kCountColumns = 118;
+// Columns 0..68 are folded through the table; column 69 + f lands in bin f + 1.
+inline constexpr int kEdgeColumns = 69;
+// Output columns, numbered 1..49, one per non-edge orbit.
+inline constexpr int kBins = 49;
+
+// Folds the file `input_name` line by line into `output_name` ("-" for the standard output) and
+// returns the exit status: 0 once the whole input is folded, 1 after an error message on the
+// standard error stream. Lines folded before a malformed line stay in the output.
+int fold_file(const char* input_name, const char* output_name);
+
+}  // namespace orbfold
