@@ -135,7 +135,9 @@ TEST_P(ToolCommandLine, FullDeviceIsAWriteError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, ToolCommandLine, testing::ValuesIn(tools()),
-                         [](const testing::TestParamInfo<Tool>& param_info) { return param_info.param.name; });
+                         [](const testing::TestParamInfo<Tool>& param_info) {
+                           return param_info.param.name;
+                         });
 
 }  // namespace
 }  // namespace tools_test
