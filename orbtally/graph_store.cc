@@ -9,7 +9,8 @@
 namespace orbtally {
 
 GraphStore GraphStore::build(std::vector<std::string> names, std::int64_t declared_edges,
-                             const std::vector<std::pair<NodeId, NodeId>>& edge_lines) {
+                             const std::vector<std::pair<NodeId, NodeId>>& edge_lines,
+                             BuildStats* stats) {
   GraphStore g;
   g.names_ = std::move(names);
   g.declared_edges_ = declared_edges;
@@ -25,8 +26,18 @@ GraphStore GraphStore::build(std::vector<std::string> names, std::int64_t declar
     std::stable_sort(order.begin(), order.end(),
                      [&](std::uint32_t x, std::uint32_t y) { return key_of(x) < key_of(y); });
     std::vector<bool> kept(edge_lines.size(), false);
-    for (std::size_t i = 0; i < order.size(); ++i)
-      if (i == 0 || key_of(order[i]) != key_of(order[i - 1])) kept[order[i]] = true;
+    std::int64_t pairs = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i == 0 || key_of(order[i]) != key_of(order[i - 1])) {
+        kept[order[i]] = true;
+        ++pairs;
+      }
+    }
+    if (stats) {
+      const auto loop_free = static_cast<std::int64_t>(order.size());
+      stats->self_loops = static_cast<std::int64_t>(edge_lines.size()) - loop_free;
+      stats->repeated_edges = loop_free - pairs;
+    }
     order.clear();
     order.shrink_to_fit();
 

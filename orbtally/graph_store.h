@@ -17,6 +17,12 @@
 
 namespace orbtally {
 
+// What GraphStore::build dropped from the edge lines it was given.
+struct BuildStats {
+  std::int64_t self_loops = 0;      // lines joining a node to itself
+  std::int64_t repeated_edges = 0;  // lines joining a pair an earlier line already joined
+};
+
 class GraphStore {
  public:
   GraphStore() = default;
@@ -28,10 +34,11 @@ class GraphStore {
 
   // Builds the store from the node labels and the edge lines in file order (0-based node
   // indices, all below names.size()). Self-loops and repeated edges (either direction) are
-  // dropped; `declared_edges` is kept as given. Throws RunError ("calloc: ...") when the
-  // adjacency structure cannot be allocated.
+  // dropped and, when `stats` is given, counted there; `declared_edges` is kept as given.
+  // Throws RunError ("calloc: ...") when the adjacency structure cannot be allocated.
   static GraphStore build(std::vector<std::string> names, std::int64_t declared_edges,
-                          const std::vector<std::pair<NodeId, NodeId>>& edge_lines);
+                          const std::vector<std::pair<NodeId, NodeId>>& edge_lines,
+                          BuildStats* stats = nullptr);
 
   NodeId num_nodes() const { return static_cast<NodeId>(names_.size()); }
   std::int64_t num_edges() const { return static_cast<std::int64_t>(neighbors_.size() / 2); }

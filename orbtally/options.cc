@@ -81,6 +81,11 @@ Options (before the two arguments):
   --threads=N           number of threads (default: one per core)
   --help                print this text and exit
 
+Edge list (--format=edges): one edge per line, two node names separated by blanks or tabs;
+further columns, empty lines and lines starting with # or % are ignored; gzip-compressed input
+is recognised by its content. Node names are kept as labels; nodes are numbered in order of
+first appearance. Self-loops and repeated edges are dropped and counted on standard error.
+
 Output name "-" writes the totals and the node-orbit distributions to the standard output.
 Files written (stem = output name): <stem> and <stem>.gr_freq (graphlet totals),
 <stem>.cl_01_freq .. <stem>.cl_72_freq (node-orbit distributions), <stem>.cl_00_freq (degree

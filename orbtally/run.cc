@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "count_store.h"
+#include "edge_list_reader.h"
 #include "five_node_tables.h"
 #include "leda_reader.h"
 #include "walk.h"
@@ -23,7 +24,8 @@ int count(std::FILE* in, OutFile& out, const Options& options) {
   const std::string& outname = options.output;
   const std::time_t start = std::time(nullptr);
   const PairTables tables = build_pair_tables();
-  const GraphStore g = read_leda(in);
+  const GraphStore g =
+      options.format == InputFormat::kEdges ? read_edge_list(in, stderr) : read_leda(in);
   const NodeId n = g.num_nodes();
   CountStore counts(n);
 

@@ -1,0 +1,27 @@
+// Reads a graph given as a plain edge list into the graph store:
+//
+//   # a comment           lines whose first non-blank character is # or % are skipped,
+//   % another one         and so are empty lines and lines of white space only
+//   alice bob             an edge line: two node names separated by blanks or tabs
+//   bob   carol  0.5 x    further columns are ignored
+//
+// Lines end in "\n" or "\r\n"; the input may be gzip-compressed (recognised by its first two
+// bytes). Node names are kept whole as labels, and nodes are numbered in order of first
+// appearance, so a LEDA file that lists the names in that order and the same edge lines gives
+// the same graph store. Self-loops and repeated edges are dropped; every edge line counts
+// toward the declared edge count.
+#pragma once
+
+#include <cstdio>
+
+#include "graph_store.h"
+
+namespace orbtally {
+
+// Reads the whole of `in`. When `summary` is given, writes to it the line
+// "Dropped <n> self-loops and <m> repeated edges.\n". Throws RunError (status 1) for a line with
+// fewer than two names ("Error: line <k>: expected two node names\n", lines counted from 1 over
+// every line of the input), damaged or truncated gzip data, or a read error.
+GraphStore read_edge_list(std::FILE* in, std::FILE* summary = nullptr);
+
+}  // namespace orbtally

@@ -1,0 +1,218 @@
+// The built orbtally on edge lists: the same graph as an edge list (plain or gzipped) and as a
+// LEDA file gives byte-identical output files; errors end with their message and status 1; and
+// the help text and usage line of the command line.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_files.h"
+
+namespace orbtally {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_files::slurp;
+using testing_files::spit;
+using testing_files::spit_gzip;
+using testing_files::TempDir;
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs orbtally with `args` (passed to the shell as written) inside `tmp / dir`; what it writes
+// to the standard streams is caught in `tmp` itself.
+Result run(const TempDir& tmp, const std::string& dir, const std::string& args) {
+  fs::create_directories(tmp / dir);
+  const std::string cmd = "cd '" + (tmp / dir).string() + "' && '" ORBTALLY_BIN "' " + args +
+                          " >'" + (tmp / "stdout").string() + "' 2>'" + (tmp / "stderr").string() +
+                          "'";
+  const int raw = std::system(cmd.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), slurp(tmp / "stdout"),
+          slurp(tmp / "stderr")};
+}
+
+// Every file in `dir` by name.
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir))
+    files[entry.path().filename().string()] = slurp(entry.path());
+  return files;
+}
+
+// The graph an edge list describes, worked out line by line in the plainest way: names in order
+// of first appearance, 1-based edge lines, and the numbers of self-loops and repeated edges.
+struct Parsed {
+  std::vector<std::string> names;
+  std::vector<std::pair<int, int>> lines;
+  int self_loops = 0;
+  int repeats = 0;
+};
+
+Parsed parse(const std::string& text) {
+  Parsed p;
+  std::map<std::string, int> number;
+  std::set<std::pair<int, int>> seen;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string s, t;
+    if (!(words >> s) || s[0] == '#' || s[0] == '%') continue;
+    words >> t;
+    for (const std::string& name : {s, t})
+      if (number.emplace(name, static_cast<int>(number.size()) + 1).second) p.names.push_back(name);
+    const int u = number[s], v = number[t];
+    p.lines.emplace_back(u, v);
+    if (u == v)
+      ++p.self_loops;
+    else if (!seen.insert({std::min(u, v), std::max(u, v)}).second)
+      ++p.repeats;
+  }
+  return p;
+}
+
+std::string leda_text(const Parsed& p) {
+  std::string text = "LEDA.GRAPH\nstring\nint\n-2\n" + std::to_string(p.names.size()) + "\n";
+  for (const std::string& name : p.names) text += "|{" + name + "}|\n";
+  text += std::to_string(p.lines.size()) + "\n";
+  for (const auto& [u, v] : p.lines)
+    text += std::to_string(u) + " " + std::to_string(v) + " 0 |{}|\n";
+  return text;
+}
+
+// A seeded random graph on 24 named nodes, with self-loops and repeats in both directions.
+std::string random_edge_list() {
+  std::mt19937 rng(7);
+  std::string text = "% random graph\n";
+  for (int k = 0; k < 110; ++k) {
+    const unsigned u = rng() % 24, v = rng() % 24;
+    text.append("v").append(std::to_string(u)).append(k % 3 ? " v" : "\tv");
+    text.append(std::to_string(v)).append(k % 5 ? "\n" : " 1.0\r\n");
+  }
+  return text;
+}
+
+struct Graph {
+  const char* name;
+  std::string edge_list;
+  bool gzipped;
+};
+
+void PrintTo(const Graph& c, std::ostream* os) { *os << c.name; }
+
+class SameOutputAsLeda : public testing::TestWithParam<Graph> {};
+
+TEST_P(SameOutputAsLeda, EveryFileIdentical) {
+  const Graph& c = GetParam();
+  const Parsed parsed = parse(c.edge_list);
+  TempDir tmp;
+  spit(tmp / "net.gw", leda_text(parsed));
+  if (c.gzipped)
+    spit_gzip(tmp / "net.txt", c.edge_list);
+  else
+    spit(tmp / "net.txt", c.edge_list);
+
+  const Result leda = run(tmp, "leda", "../net.gw out");
+  const Result edges = run(tmp, "edges", "--format=edges ../net.txt out");
+  ASSERT_EQ(leda.status, 0) << leda.err;
+  ASSERT_EQ(edges.status, 0) << edges.err;
+  // The summary line is the only difference on the standard error stream.
+  EXPECT_EQ(edges.err, "Dropped " + std::to_string(parsed.self_loops) + " self-loops and " +
+                           std::to_string(parsed.repeats) + " repeated edges.\n" + leda.err);
+  EXPECT_EQ(leda.err.find("Dropped"), std::string::npos);
+
+  const auto want = files_in(tmp / "leda");
+  const auto got = files_in(tmp / "edges");
+  ASSERT_TRUE(want.count("out.orbtallys") && want.count("out.e_117_freq") &&
+              want.count("out.cl_72_freq"));
+  ASSERT_EQ(got.size(), want.size());
+  for (const auto& [name, bytes] : want) {
+    const auto it = got.find(name);
+    ASSERT_NE(it, got.end()) << name;
+    EXPECT_EQ(it->second, bytes) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Graphs, SameOutputAsLeda,
+    testing::Values(
+        Graph{"Path", "x y\ny z\n", false},
+        // Comments, tabs, extra columns, CRLF, a self-loop that is a node's only line, repeats.
+        Graph{"MixedLines",
+              "# toy network\n% second comment\nn1 n2 1.0\nn2\tn3\t2.0\n\n  \t\nn3 n1\r\n"
+              "n3 n3\nn2 n1\n10 n1 weight 3\nx7 x7\n10 x7\nB2 10\nB2 n3\nn3 x7\n",
+              false},
+        Graph{"Random", random_edge_list(), false},
+        Graph{"RandomGzipped", random_edge_list(), true}),
+    [](const testing::TestParamInfo<Graph>& p) { return std::string(p.param.name); });
+
+struct Failure {
+  const char* name;
+  std::string input;  // written to in.txt, gzipped when `gzipped`
+  bool gzipped;
+  std::string message;
+};
+
+void PrintTo(const Failure& c, std::ostream* os) { *os << c.name; }
+
+class EdgeListFailure : public testing::TestWithParam<Failure> {};
+
+TEST_P(EdgeListFailure, EndsWithMessageAndStatus1) {
+  const Failure& c = GetParam();
+  TempDir tmp;
+  if (c.gzipped) {
+    spit_gzip(tmp / "full.gz", c.input);
+    const std::string bytes = slurp(tmp / "full.gz");
+    spit(tmp / "in.txt", bytes.substr(0, bytes.size() / 2));
+  } else {
+    spit(tmp / "in.txt", c.input);
+  }
+  const Result r = run(tmp, "run", "--format=edges ../in.txt out");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, EdgeListFailure,
+                         testing::Values(Failure{"OneNameOnALine", "# c\na b\n\nb\nc d\n", false,
+                                                 "Error: line 4: expected two node names\n"},
+                                         Failure{"TruncatedGzip", random_edge_list(), true,
+                                                 "Error: the gzip input is truncated\n"}),
+                         [](const testing::TestParamInfo<Failure>& p) {
+                           return std::string(p.param.name);
+                         });
+
+TEST(CommandLine, HelpDescribesTheEdgeListAndExits0) {
+  TempDir tmp;
+  const Result r = run(tmp, ".", "--help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Usage: ", 0), 0u);
+  EXPECT_NE(r.out.find("--format=leda|edges"), std::string::npos);
+  EXPECT_NE(r.out.find("Edge list (--format=edges)"), std::string::npos);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(CommandLine, UnknownOptionGetsTheUsageLineAndStatus1) {
+  TempDir tmp;
+  spit(tmp / "net.txt", "a b\n");
+  for (const char* args : {"--bogus net.txt out", "--format=csv net.txt out", "--format=edges"}) {
+    const Result r = run(tmp, ".", args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_EQ(r.err, "Usage: " ORBTALLY_BIN " <input graph> <output name>\n") << args;
+    EXPECT_EQ(r.out, "") << args;
+  }
+}
+
+}  // namespace
+}  // namespace orbtally
