@@ -16,30 +16,35 @@ GraphStore GraphStore::build(std::vector<std::string> names, std::int64_t declar
   g.declared_edges_ = declared_edges;
   const NodeId n = g.num_nodes();
   try {
-    // An edge line is kept when it is the first to join its two nodes. Sorting line numbers by
-    // unordered pair finds the first line of every pair without walking neighbour lists.
-    std::vector<std::uint32_t> order;
-    order.reserve(edge_lines.size());
-    for (std::uint32_t k = 0; k < edge_lines.size(); ++k)
-      if (edge_lines[k].first != edge_lines[k].second) order.push_back(k);
-    auto key_of = [&](std::uint32_t k) { return edge_key(edge_lines[k].first, edge_lines[k].second); };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t x, std::uint32_t y) { return key_of(x) < key_of(y); });
+    // An edge line is kept when it is the first to join its two nodes: one probe of a hash set
+    // of the pairs seen so far, whatever the degrees.
+    std::uint64_t capacity = 16;
+    while (capacity < 2 * static_cast<std::uint64_t>(edge_lines.size()) + 16) capacity *= 2;
+    std::vector<std::uint64_t> seen(capacity, kEmptySlot);
+    const std::uint64_t mask = capacity - 1;
     std::vector<bool> kept(edge_lines.size(), false);
-    std::int64_t pairs = 0;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      if (i == 0 || key_of(order[i]) != key_of(order[i - 1])) {
-        kept[order[i]] = true;
-        ++pairs;
+    std::int64_t self_loops = 0;
+    std::int64_t repeats = 0;
+    for (std::size_t k = 0; k < edge_lines.size(); ++k) {
+      const auto [s, t] = edge_lines[k];
+      if (s == t) {
+        ++self_loops;
+        continue;
       }
+      const std::uint64_t key = edge_key(s, t);
+      std::uint64_t i = hash(key) & mask;
+      while (seen[i] != kEmptySlot && seen[i] != key) i = (i + 1) & mask;
+      if (seen[i] == key) {
+        ++repeats;
+        continue;
+      }
+      seen[i] = key;
+      kept[k] = true;
     }
     if (stats) {
-      const auto loop_free = static_cast<std::int64_t>(order.size());
-      stats->self_loops = static_cast<std::int64_t>(edge_lines.size()) - loop_free;
-      stats->repeated_edges = loop_free - pairs;
+      stats->self_loops = self_loops;
+      stats->repeated_edges = repeats;
     }
-    order.clear();
-    order.shrink_to_fit();
 
     g.offsets_.assign(static_cast<std::size_t>(n) + 1, 0);
     for (std::size_t k = 0; k < edge_lines.size(); ++k) {
@@ -57,17 +62,18 @@ GraphStore GraphStore::build(std::vector<std::string> names, std::int64_t declar
       g.neighbors_[--fill[s]] = t;
       g.neighbors_[--fill[t]] = s;
     }
-    g.build_adjacency();
+    g.build_adjacency(std::move(seen));
   } catch (const std::bad_alloc&) {
     fail_system("calloc", ENOMEM);
   }
   return g;
 }
 
-void GraphStore::build_adjacency() {
+void GraphStore::build_adjacency(std::vector<std::uint64_t>&& edge_set) {
   const std::uint64_t n = static_cast<std::uint64_t>(num_nodes());
   const std::uint64_t words = n / 64 + 1;
   if (n * words * 8 <= kDenseLimitBytes) {
+    std::vector<std::uint64_t>().swap(edge_set);
     row_words_ = words;
     bits_.assign(n * words, 0);
     for (NodeId u = 0; u < num_nodes(); ++u) {
@@ -76,19 +82,9 @@ void GraphStore::build_adjacency() {
     }
     return;
   }
-  std::uint64_t capacity = 16;
-  while (capacity < 2 * static_cast<std::uint64_t>(num_edges()) + 16) capacity *= 2;
-  slots_.assign(capacity, kEmptySlot);
-  mask_ = capacity - 1;
-  for (NodeId u = 0; u < num_nodes(); ++u) {
-    for (NodeId x : neighbors(u)) {
-      if (x < u) continue;
-      const std::uint64_t key = edge_key(u, x);
-      std::uint64_t i = hash(key) & mask_;
-      while (slots_[i] != kEmptySlot) i = (i + 1) & mask_;
-      slots_[i] = key;
-    }
-  }
+  // The set of kept edges built while reading is exactly the hashed adjacency.
+  mask_ = edge_set.size() - 1;
+  slots_ = std::move(edge_set);
 }
 
 int GraphStore::max_degree() const {

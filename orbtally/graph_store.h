@@ -86,7 +86,8 @@ class GraphStore {
       if (slots_[i] == kEmptySlot) return false;
     }
   }
-  void build_adjacency();
+  // `edge_set` is the hash set of kept edge keys (power-of-two size, at most half full).
+  void build_adjacency(std::vector<std::uint64_t>&& edge_set);
 
   static constexpr std::uint64_t kEmptySlot = ~std::uint64_t{0};
 

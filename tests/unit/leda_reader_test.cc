@@ -91,6 +91,8 @@ const std::string kTooSmall = "Error: node numbers must be greater than zero.\n"
 const std::string kTooLarge = "Error: node numbers must not be greater than the number of nodes.\n";
 const std::string kEdgeCount = "ERROR: Invalid edge count\n";
 
+void PrintTo(const Malformed& m, std::ostream* os) { *os << m.name; }
+
 class LedaMalformed : public testing::TestWithParam<Malformed> {};
 
 TEST_P(LedaMalformed, StopsWithMessage) {
