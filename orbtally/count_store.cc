@@ -2,7 +2,11 @@
 
 namespace orbtally {
 
-CountStore::CountStore(NodeId n) : ecount(n), necount(n) {
+CountStore::CountStore(NodeId n, PairKeep keep)
+    : ecount(n),
+      necount(n),
+      keep_edges_(keep != PairKeep::kNone),
+      keep_non_edges_(keep == PairKeep::kAll) {
   for (auto& per_node : ncount) per_node.assign(static_cast<std::size_t>(n), 0);
 }
 
@@ -13,6 +17,7 @@ void CountStore::record_discovery(int g, int k, const NodeId* v, const int* t,
   int pair = 0;
   for (int i = 0; i < k; ++i) {
     for (int j = i + 1; j < k; ++j, ++pair) {
+      if (!(p[pair].edge ? keep_edges_ : keep_non_edges_)) continue;
       auto& maps = p[pair].edge ? ecount : necount;
       maps[v[i]][v[j]][p[pair].orbit] += 1;
       maps[v[j]][v[i]][p[pair].orbit] += 1;

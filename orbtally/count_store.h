@@ -12,6 +12,9 @@
 
 namespace orbtally {
 
+// What the pair counters of a run keep: every pair, joined pairs only, or none.
+enum class PairKeep { kAll, kEdges, kNone };
+
 // The pair counters of one ordered node pair: counter i is edge orbit i for a joined pair and
 // non-edge orbit i for an unjoined one (then counters 49..67 stay zero).
 struct EOrbList {
@@ -33,7 +36,8 @@ struct PairOrbit {
 
 class CountStore {
  public:
-  explicit CountStore(NodeId n);
+  // Pairs not kept are never entered in the maps.
+  explicit CountStore(NodeId n, PairKeep keep = PairKeep::kAll);
 
   // Adds one discovery of a k-node instance of graphlet g: nodes v[i] in orbits t[i], and for
   // each position pair (in the order above) its kind and orbit, counted in both directions.
@@ -43,6 +47,9 @@ class CountStore {
   std::array<std::vector<Count>, kNumNodeOrbits> ncount;
   std::vector<std::map<NodeId, EOrbList>> ecount;
   std::vector<std::map<NodeId, EOrbList>> necount;
+
+ private:
+  bool keep_edges_ = true, keep_non_edges_ = true;
 };
 
 }  // namespace orbtally

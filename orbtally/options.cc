@@ -76,7 +76,7 @@ node, every edge and every non-adjacent pair takes in them.
 
 Options (before the two arguments):
   --format=leda|edges   input format: LEDA native graph (default) or an edge list
-  --engine=walk|fast    counting engine
+  --engine=walk|fast    counting engine: fast (default) or the reference walk
   --pairs=all|edges|none  pair output: everything (default), edges only, or none
   --threads=N           number of threads (default: one per core)
   --help                print this text and exit

@@ -12,7 +12,7 @@ enum class PairOutput { kAll, kEdges, kNone };
 
 struct Options {
   InputFormat format = InputFormat::kLeda;
-  Engine engine = Engine::kWalk;
+  Engine engine = Engine::kFast;
   PairOutput pairs = PairOutput::kAll;
   int threads = 0;  // 0: one per core
   bool help = false;

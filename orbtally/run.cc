@@ -4,6 +4,7 @@
 
 #include "count_store.h"
 #include "edge_list_reader.h"
+#include "fast_engine.h"
 #include "five_node_tables.h"
 #include "leda_reader.h"
 #include "walk.h"
@@ -18,45 +19,68 @@ void progress(NodeId a, NodeId n, std::time_t start) {
   std::fprintf(stderr, "\rnode # %5d (%.1f%%) [%d min elapsed]", a, share, minutes);
 }
 
-}  // namespace
-
-int count(std::FILE* in, OutFile& out, const Options& options) {
+// Every result file, in the fixed order of the output phase, from either engine's counts.
+template <typename Counts>
+int write_results(const GraphStore& g, const Counts& counts, OutFile& out, const Options& options) {
   const std::string& outname = options.output;
-  const std::time_t start = std::time(nullptr);
-  const PairTables tables = build_pair_tables();
-  const GraphStore g =
-      options.format == InputFormat::kEdges ? read_edge_list(in, stderr) : read_leda(in);
-  const NodeId n = g.num_nodes();
-  CountStore counts(n);
-
-  for (NodeId a = 0; a < n; ++a) {
-    progress(a, n, start);
-    walk_root(g, tables, a, counts);
-  }
-  std::fputs("\nCounting complete.\n", stderr);
-
   const bool stdout_mode = out.stream() == stdout;
+  const bool all = options.pairs == PairOutput::kAll;
+  const bool edges = options.pairs != PairOutput::kNone;
   OutFile gr_freq, ndump2, ecounts, necounts, orbtallys;
   if (!stdout_mode) {
     // Opened together; one that cannot be created is skipped without a message.
     gr_freq.open(outname + ".gr_freq");
     ndump2.open(outname + ".ndump2");
-    ecounts.open(outname + ".ecounts");
-    necounts.open(outname + ".necounts");
-    orbtallys.open(outname + ".orbtallys");
+    if (edges) ecounts.open(outname + ".ecounts");
+    if (all) {
+      necounts.open(outname + ".necounts");
+      orbtallys.open(outname + ".orbtallys");
+    }
   }
 
-  write_totals(counts.gcount, out, gr_freq);
+  write_totals(counts, out, gr_freq);
   gr_freq.close();
   OutFile none;
   const int failures = write_node_results(g, counts, outname, stdout_mode ? out : none, ndump2);
   ndump2.close();
-  if (ecounts.is_open() && necounts.is_open() && orbtallys.is_open())
-    write_pair_results(g, counts, outname, ecounts, necounts, orbtallys);
+  if (all && ecounts.is_open() && necounts.is_open() && orbtallys.is_open())
+    write_pair_results(g, counts, outname, PairFiles::kAll, ecounts, necounts, orbtallys);
+  if (!all && ecounts.is_open())
+    write_pair_results(g, counts, outname, PairFiles::kEdges, ecounts, necounts, orbtallys);
   ecounts.close();
   necounts.close();
   orbtallys.close();
   return failures > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int count(std::FILE* in, OutFile& out, const Options& options) {
+  const std::time_t start = std::time(nullptr);
+  const PairTables tables = build_pair_tables();
+  const GraphStore g =
+      options.format == InputFormat::kEdges ? read_edge_list(in, stderr) : read_leda(in);
+  const NodeId n = g.num_nodes();
+  const PairKeep keep = options.pairs == PairOutput::kAll     ? PairKeep::kAll
+                        : options.pairs == PairOutput::kEdges ? PairKeep::kEdges
+                                                              : PairKeep::kNone;
+
+  if (options.engine == Engine::kWalk) {
+    CountStore counts(n, keep);
+    for (NodeId a = 0; a < n; ++a) {
+      progress(a, n, start);
+      walk_root(g, tables, a, counts);
+    }
+    std::fputs("\nCounting complete.\n", stderr);
+    return write_results(g, WalkCounts(counts), out, options);
+  }
+
+  const FastGraph fg(g);
+  const PatternTables patterns = build_pattern_tables();
+  FastStore counts(n, fg.m, keep, pair_memory_limit());
+  count_roots(fg, patterns, 0, n, counts, [&](NodeId a) { progress(a, n, start); });
+  std::fputs("\nCounting complete.\n", stderr);
+  return write_results(g, FastCounts(fg, counts), out, options);
 }
 
 }  // namespace orbtally

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "errors.h"
+#include "fast_engine.h"
 
 namespace orbtally {
 namespace {
@@ -30,14 +31,43 @@ Count write_distribution(OutFile& out, const Distribution& dist) {
   return found;
 }
 
-Count node_value(const CountStore& counts, int j, NodeId v) {
-  const Count x = counts.ncount[j][v];
+}  // namespace
+
+Count WalkCounts::graphlets(int g) const {
+  ORBTALLY_CHECK(c_.gcount[g] % overcount[g] == 0);
+  return c_.gcount[g] / overcount[g];
+}
+
+Count WalkCounts::node_value(int j, NodeId v) const {
+  const Count x = c_.ncount[j][v];
   const Count overc = overcount[ntype2gtype[j]];
   ORBTALLY_CHECK(x % overc == 0);
   return x / overc;
 }
 
-}  // namespace
+template <typename F>
+void WalkCounts::pairs(bool non_edges, F f) const {
+  std::array<Count, kNumEdgeOrbits> values{};
+  auto divide = [&values](const EOrbList& raw, int num, const int* orbit2gtype) {
+    for (int k = 0; k < num; ++k) {
+      const Count y = raw[k];
+      const Count overc = overcount[orbit2gtype[k]];
+      ORBTALLY_CHECK(y <= 0 || y % overc == 0);
+      values[k] = y / overc;
+    }
+  };
+  for (NodeId u = 0; u < static_cast<NodeId>(c_.ecount.size()); ++u) {
+    for (auto it = c_.ecount[u].upper_bound(u); it != c_.ecount[u].end(); ++it) {
+      divide(it->second, kNumEdgeOrbits, etype2gtype.data());
+      f(u, it->first, true, values.data());
+    }
+    if (!non_edges) continue;
+    for (auto it = c_.necount[u].upper_bound(u); it != c_.necount[u].end(); ++it) {
+      divide(it->second, kNumNonEdgeOrbits, netype2gtype.data());
+      f(u, it->first, false, values.data());
+    }
+  }
+}
 
 std::string numbered_name(const std::string& stem, const char* kind, int number) {
   char digits[16];
@@ -45,21 +75,22 @@ std::string numbered_name(const std::string& stem, const char* kind, int number)
   return stem + "." + kind + "_" + digits + "_freq";
 }
 
-void write_totals(const std::array<Count, kNumGraphlets>& gcount, OutFile& main,
-                  OutFile& gr_freq) {
+template <typename Counts>
+void write_totals(const Counts& counts, OutFile& main, OutFile& gr_freq) {
   for (int g = 0; g < kNumGraphlets; ++g) {
-    ORBTALLY_CHECK(gcount[g] % overcount[g] == 0);
+    const Count total = counts.graphlets(g);
     for (OutFile* out : {&main, &gr_freq}) {
       if (!out->is_open()) continue;
       out->put_int(g + 1);
       out->put('\t');
-      out->put_int(gcount[g] / overcount[g]);
+      out->put_int(total);
       out->put('\n');
     }
   }
 }
 
-int write_node_results(const GraphStore& g, const CountStore& counts, const std::string& stem,
+template <typename Counts>
+int write_node_results(const GraphStore& g, const Counts& counts, const std::string& stem,
                        OutFile& stdout_mode, OutFile& ndump2) {
   const NodeId n = g.num_nodes();
   int failures = 0;
@@ -70,10 +101,11 @@ int write_node_results(const GraphStore& g, const CountStore& counts, const std:
     const int gt = ntype2gtype[j];
     Distribution dist;
     for (NodeId v = 0; v < n; ++v) {
-      if (counts.ncount[j][v] > 0) ++dist[node_value(counts, j, v)];
+      const Count x = counts.node_value(j, v);
+      if (x > 0) ++dist[x];
     }
     const Count found = write_distribution(out, dist);
-    const Count expected = counts.gcount[gt] / overcount[gt] * klcount[j];
+    const Count expected = counts.graphlets(gt) * klcount[j];
     if (expected != found) {
       std::fprintf(stderr, "Sanity failure at %d (%s): %" PRId64 " expected, found %" PRId64 "\n",
                    j + 1, cnames[j], expected, found);
@@ -102,7 +134,7 @@ int write_node_results(const GraphStore& g, const CountStore& counts, const std:
       ndump2.put_int(g.degree(v));
       for (int j = 0; j < kNumNodeOrbits; ++j) {
         ndump2.put(' ');
-        ndump2.put_int(node_value(counts, j, v));
+        ndump2.put_int(counts.node_value(j, v));
       }
       ndump2.put('\n');
     }
@@ -110,55 +142,68 @@ int write_node_results(const GraphStore& g, const CountStore& counts, const std:
   return failures;
 }
 
-void write_pair_results(const GraphStore& g, const CountStore& counts, const std::string& stem,
-                        OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
-  const NodeId n = g.num_nodes();
-  std::string values;  // the formatted orbit values of one pair, each preceded by a blank
-  auto format_values = [&values](const EOrbList& raw, int num, const int* orbit2gtype) {
-    values.clear();
-    char tmp[24];
-    for (int k = 0; k < num; ++k) {
-      const Count y = raw[k] / overcount[orbit2gtype[k]];
-      const int len = std::snprintf(tmp, sizeof tmp, " %" PRId64, y);
-      values.append(tmp, static_cast<std::size_t>(len));
-    }
-  };
+template <typename Counts>
+void write_pair_results(const GraphStore& g, const Counts& counts, const std::string& stem,
+                        PairFiles which, OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
+  const bool all = which == PairFiles::kAll;
   std::string zeros_edge, zeros_non_edge;
   for (int k = 0; k < kNumEdgeOrbits; ++k) zeros_edge += " 0";
   for (int k = 0; k < kNumNonEdgeOrbits; ++k) zeros_non_edge += " 0";
-
-  for (NodeId u = 0; u < n; ++u) {
-    for (auto it = counts.ecount[u].upper_bound(u); it != counts.ecount[u].end(); ++it) {
-      format_values(it->second, kNumEdgeOrbits, etype2gtype.data());
-      for (OutFile* out : {&ecounts, &orbtallys}) {
-        out->put(g.name(u));
-        out->put(' ');
-        out->put(g.name(it->first));
-        out->put(" 1");
-        out->put(values);
-      }
-      orbtallys.put(zeros_non_edge);
-      ecounts.put('\n');
-      orbtallys.put('\n');
+  std::string values;  // the formatted orbit values of one pair, each preceded by a blank
+  auto format_values = [&values](const Count* v, int num) {
+    values.clear();
+    char tmp[24];
+    for (int k = 0; k < num; ++k) {
+      const int len = std::snprintf(tmp, sizeof tmp, " %" PRId64, v[k]);
+      values.append(tmp, static_cast<std::size_t>(len));
     }
-    for (auto it = counts.necount[u].upper_bound(u); it != counts.necount[u].end(); ++it) {
-      format_values(it->second, kNumNonEdgeOrbits, netype2gtype.data());
-      for (OutFile* out : {&necounts, &orbtallys}) {
-        out->put(g.name(u));
-        out->put(' ');
-        out->put(g.name(it->first));
+  };
+
+  // The distributions count ordered pairs, so every unordered pair enters twice.
+  std::array<Distribution, kNumEdgeOrbits + kNumNonEdgeOrbits> dists;
+  counts.pairs(all, [&](NodeId u, NodeId x, bool joined, const Count* v) {
+    if (joined) {
+      format_values(v, kNumEdgeOrbits);
+      ecounts.put(g.name(u));
+      ecounts.put(' ');
+      ecounts.put(g.name(x));
+      ecounts.put(" 1");
+      ecounts.put(values);
+      ecounts.put('\n');
+      if (all) {
+        orbtallys.put(g.name(u));
+        orbtallys.put(' ');
+        orbtallys.put(g.name(x));
+        orbtallys.put(" 1");
+        orbtallys.put(values);
+        orbtallys.put(zeros_non_edge);
+        orbtallys.put('\n');
       }
+      for (int k = 0; k < kNumEdgeOrbits; ++k)
+        if (v[k] > 0) dists[k][v[k]] += 2;
+    } else {
+      format_values(v, kNumNonEdgeOrbits);
+      necounts.put(g.name(u));
+      necounts.put(' ');
+      necounts.put(g.name(x));
+      necounts.put(values);
+      necounts.put('\n');
+      orbtallys.put(g.name(u));
+      orbtallys.put(' ');
+      orbtallys.put(g.name(x));
       orbtallys.put(" 1");
       orbtallys.put(zeros_edge);
-      necounts.put(values);
       orbtallys.put(values);
       orbtallys.put('\n');
-      necounts.put('\n');
+      for (int k = 0; k < kNumNonEdgeOrbits; ++k)
+        if (v[k] > 0) dists[kNumEdgeOrbits + k][v[k]] += 2;
     }
-  }
+  });
   ecounts.close();
-  necounts.close();
-  orbtallys.close();
+  if (all) {
+    necounts.close();
+    orbtallys.close();
+  }
 
   {
     OutFile e00;
@@ -168,30 +213,8 @@ void write_pair_results(const GraphStore& g, const CountStore& counts, const std
     e00.close();
   }
 
-  // All 117 distributions in one pass over the pairs; each ordered pair is counted, so every
-  // unordered pair enters twice.
-  std::array<Distribution, kNumEdgeOrbits + kNumNonEdgeOrbits> dists;
-  for (NodeId u = 0; u < n; ++u) {
-    for (const auto& [x, raw] : counts.ecount[u]) {
-      for (int k = 0; k < kNumEdgeOrbits; ++k) {
-        const Count y = raw[k];
-        if (y <= 0) continue;
-        const Count overc = overcount[etype2gtype[k]];
-        ORBTALLY_CHECK(y % overc == 0);
-        ++dists[k][y / overc];
-      }
-    }
-    for (const auto& [x, raw] : counts.necount[u]) {
-      for (int k = 0; k < kNumNonEdgeOrbits; ++k) {
-        const Count y = raw[k];
-        if (y <= 0) continue;
-        const Count overc = overcount[netype2gtype[k]];
-        ORBTALLY_CHECK(y % overc == 0);
-        ++dists[kNumEdgeOrbits + k][y / overc];
-      }
-    }
-  }
-  for (int k = 0; k < kNumEdgeOrbits + kNumNonEdgeOrbits; ++k) {
+  const int files = all ? kNumEdgeOrbits + kNumNonEdgeOrbits : kNumEdgeOrbits;
+  for (int k = 0; k < files; ++k) {
     OutFile file;
     open_or_fail(file, numbered_name(stem, "e", k + 1));
     write_distribution(file, dists[k]);
@@ -199,5 +222,16 @@ void write_pair_results(const GraphStore& g, const CountStore& counts, const std
     dists[k].clear();
   }
 }
+
+#define ORBTALLY_WRITERS_FOR(Counts)                                                          \
+  template void write_totals<Counts>(const Counts&, OutFile&, OutFile&);                      \
+  template int write_node_results<Counts>(const GraphStore&, const Counts&, const std::string&, \
+                                          OutFile&, OutFile&);                                \
+  template void write_pair_results<Counts>(const GraphStore&, const Counts&,                  \
+                                           const std::string&, PairFiles, OutFile&, OutFile&, \
+                                           OutFile&);
+ORBTALLY_WRITERS_FOR(WalkCounts)
+ORBTALLY_WRITERS_FOR(FastCounts)
+#undef ORBTALLY_WRITERS_FOR
 
 }  // namespace orbtally

@@ -1,0 +1,78 @@
+// The fast engine: meets every connected induced subgraph of 3, 4 and 5 nodes exactly once and
+// classifies it by the adjacency pattern of its nodes (fast_tables.h).
+//
+// Each subgraph is grown from its smallest node, the root, by the exclusive-extension rule: a
+// node may join the growing set only through the member that first made it a neighbour of the
+// set, and only when it is larger than the root. The candidates of a set are the remaining
+// candidates of its parent plus the new member's neighbours that no earlier member reaches, so
+// every connected set is produced along exactly one sequence of additions.
+//
+// Work splits over ranges of roots: each range fills its own store and the stores merge.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "fast_store.h"
+#include "fast_tables.h"
+#include "graph_store.h"
+
+namespace orbtally {
+
+// The graph as the engine reads it: neighbour lists sorted by node, and for every list entry the
+// number of its undirected edge. Edges are numbered by smaller end, then larger end, which is
+// the order of the edge lines of the pair files.
+struct FastGraph {
+  explicit FastGraph(const GraphStore& g);
+
+  NodeId n = 0;
+  std::int64_t m = 0;
+  std::vector<std::int64_t> offsets;  // n + 1
+  std::vector<NodeId> neighbors;      // 2m, each list ascending
+  std::vector<std::uint32_t> edge_of;  // 2m: edge number of each list entry
+
+  const NodeId* begin(NodeId v) const { return neighbors.data() + offsets[v]; }
+  const NodeId* end(NodeId v) const { return neighbors.data() + offsets[v + 1]; }
+};
+
+// The writers' view of a fast store (see writers.h): true counts, edge lines by edge number,
+// unjoined pairs sorted once.
+class FastCounts {
+ public:
+  FastCounts(const FastGraph& g, const FastStore& s) : g_(g), s_(s) {}
+  Count graphlets(int g) const { return s_.gcount[g]; }
+  Count node_value(int ntype, NodeId v) const {
+    return s_.ncount[static_cast<std::size_t>(v) * kNumNodeOrbits + ntype];
+  }
+  template <typename F>
+  void pairs(bool non_edges, F f) const {
+    std::vector<std::pair<std::uint64_t, const Count*>> unjoined;
+    if (non_edges) unjoined = s_.necount.sorted();
+    std::size_t next = 0;
+    for (NodeId u = 0; u < g_.n; ++u) {
+      for (std::int64_t i = g_.offsets[u]; i < g_.offsets[u + 1]; ++i) {
+        const NodeId x = g_.neighbors[i];
+        if (x < u) continue;
+        const Count* row = s_.ecount.data() + std::size_t{g_.edge_of[i]} * kNumEdgeOrbits;
+        // An edge whose component has two nodes lies in no graphlet and has no line.
+        bool any = false;
+        for (int k = 0; k < kNumEdgeOrbits && !any; ++k) any = row[k] != 0;
+        if (any) f(u, x, true, row);
+      }
+      for (; next < unjoined.size() && (unjoined[next].first >> 32) == std::uint64_t(u); ++next)
+        f(u, static_cast<NodeId>(unjoined[next].first & 0xffffffffu), false, unjoined[next].second);
+    }
+  }
+
+ private:
+  const FastGraph& g_;
+  const FastStore& s_;
+};
+
+// Counts every subgraph whose smallest node lies in [first, last) into `store`, calling
+// `before_root(a)` ahead of each root a when it is set.
+void count_roots(const FastGraph& g, const PatternTables& tables, NodeId first, NodeId last,
+                 FastStore& store, const std::function<void(NodeId)>& before_root = {});
+
+}  // namespace orbtally

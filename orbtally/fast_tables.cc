@@ -1,0 +1,73 @@
+#include "fast_tables.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "catalogue.h"
+
+namespace orbtally {
+namespace {
+
+// The orbit of a pair of graphlet g whose nodes take node orbits t and u.
+int pair_orbit(int g, bool joined, int t, int u) {
+  auto match = [&](const NtypePair& p) {
+    return (p.first == t && p.second == u) || (p.first == u && p.second == t);
+  };
+  if (joined) {
+    for (int y = 0; y < kNumEdgeOrbits; ++y)
+      if (etype2gtype[y] == g && match(etype_ntypes[y])) return y;
+  } else {
+    for (int z = 0; z < kNumNonEdgeOrbits; ++z)
+      if (netype2gtype[z] == g && match(netype_ntypes[z])) return z;
+  }
+  throw std::logic_error("no pair orbit of " + std::string(kShapes[g].name) + " for ntypes " +
+                         std::to_string(t) + ", " + std::to_string(u));
+}
+
+bool same(const PatternClass& a, const PatternClass& b) {
+  return a.gtype == b.gtype && a.ntype == b.ntype && a.orbit == b.orbit;
+}
+
+}  // namespace
+
+PatternTables build_pattern_tables() {
+  PatternTables tables;
+  for (int g = 0; g < kNumGraphlets; ++g) {
+    const Shape& s = kShapes[g];
+    const int k = s.nodes;
+    bool adj[5][5] = {};
+    for (int i = 0; i < s.num_edges; ++i) {
+      const int x = s.edges[i].first - 1, y = s.edges[i].second - 1;
+      adj[x][y] = adj[y][x] = true;
+    }
+    // perm[p]: the shape node (0-based) at position p.
+    std::array<int, 5> perm = {0, 1, 2, 3, 4};
+    do {
+      PatternClass c;
+      c.gtype = static_cast<std::int8_t>(g);
+      int pattern = 0;
+      for (int p = 0; p < k; ++p) c.ntype[p] = static_cast<std::int8_t>(shape_node_ntype(g, perm[p] + 1));
+      for (int p = 1; p < k; ++p) {
+        for (int q = 0; q < p; ++q) {
+          const bool joined = adj[perm[p]][perm[q]];
+          if (joined) pattern |= 1 << pattern_pair(p, q);
+          c.orbit[pattern_pair(p, q)] =
+              static_cast<std::int8_t>(pair_orbit(g, joined, c.ntype[p], c.ntype[q]));
+        }
+      }
+      PatternClass& slot = k == 3 ? tables.three[pattern]
+                           : k == 4 ? tables.four[pattern]
+                                    : tables.five[pattern];
+      if (slot.gtype == -1) {
+        slot = c;
+      } else if (!same(slot, c)) {
+        throw std::logic_error("pattern " + std::to_string(pattern) + " of " + s.name +
+                               " classified two ways");
+      }
+    } while (std::next_permutation(perm.begin(), perm.begin() + k));
+  }
+  return tables;
+}
+
+}  // namespace orbtally
