@@ -4,6 +4,8 @@
 // edge, so adjacent and non-adjacent pairs end up with comparable 49-column vectors.
 #pragma once
 
+#include <cstdio>
+
 namespace orbfold {
 
 // Count columns of an input line: column 0 (always 1), edge orbits 1..68, non-edge orbits 69..117.
@@ -17,5 +19,10 @@ inline constexpr int kBins = 49;
 // returns the exit status: 0 once the whole input is folded, 1 after an error message on the
 // standard error stream. Lines folded before a malformed line stay in the output.
 int fold_file(const char* input_name, const char* output_name);
+
+// The same on open streams: folds every line of `in` into `out` with the messages and exit status
+// of fold_file, naming the streams `input_name` and `output_name` in messages. Takes over `out`:
+// it is closed at the end (only flushed if it is the standard output); `in` stays open.
+int fold_stream(std::FILE* in, const char* input_name, std::FILE* out, const char* output_name);
 
 }  // namespace orbfold

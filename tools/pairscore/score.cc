@@ -114,25 +114,19 @@ class LineReader {
   size_t cap_ = 0;
 };
 
-// The output file, or the standard output for "-". Writes go through one large stdio buffer, and
-// every failure to write, flush or close is reported with the output name, so a full disk never
-// passes for success.
+// The output stream. Every failure to write, flush or close is reported with the output name, so a
+// full disk never passes for success.
 class Output {
  public:
-  Output() = default;
+  // Takes over `file`, named `name` in messages; it is closed at the end unless it is the
+  // standard output.
+  Output(std::FILE* file, const char* name) : name_(name), file_(file) {}
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
   ~Output() {
     if (file_ && file_ != stdout) std::fclose(file_);
   }
 
-  bool open(const char* name) {
-    name_ = name;
-    file_ = std::string_view(name) == "-" ? stdout : std::fopen(name, "w");
-    if (!file_) return fail();
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
-    return true;
-  }
   bool write(std::string_view text) {
     return std::fwrite(text.data(), 1, text.size(), file_) == text.size() || fail();
   }
@@ -160,31 +154,41 @@ struct CloseFile {
 
 }  // namespace
 
+int score_stream(std::FILE* in, const char* input_name, std::FILE* out, const char* output_name) {
+  Output output(out, output_name);
+  const Weights weights = make_weights();
+  LineReader reader(in);
+  std::string text;
+  while (char* line = reader.next()) {
+    if (!score_line(line, weights, &text)) {
+      output.close();  // the lines scored so far stay
+      std::fputs("Error: invalid input file\n", stderr);
+      return 1;
+    }
+    if (!output.write(text)) return 1;
+  }
+  if (reader.failed()) {
+    std::perror(input_name);
+    output.close();
+    return 1;
+  }
+  return output.close() ? 0 : 1;
+}
+
 int score_file(const char* input_name, const char* output_name) {
   std::unique_ptr<std::FILE, CloseFile> in(std::fopen(input_name, "r"));
   if (!in) {
     std::perror(input_name);
     return 1;
   }
-  Output out;
-  if (!out.open(output_name)) return 1;
-  const Weights weights = make_weights();
-  LineReader reader(in.get());
-  std::string text;
-  while (char* line = reader.next()) {
-    if (!score_line(line, weights, &text)) {
-      out.close();  // the lines scored so far stay
-      std::fputs("Error: invalid input file\n", stderr);
-      return 1;
-    }
-    if (!out.write(text)) return 1;
-  }
-  if (reader.failed()) {
-    std::perror(input_name);
-    out.close();
+  std::FILE* out = std::string_view(output_name) == "-" ? stdout : std::fopen(output_name, "w");
+  if (!out) {
+    std::perror(output_name);
     return 1;
   }
-  return out.close() ? 0 : 1;
+  // Writes go through one large stdio buffer.
+  std::setvbuf(out, nullptr, _IOFBF, 1 << 16);
+  return score_stream(in.get(), input_name, out, output_name);
 }
 
 }  // namespace pairscore

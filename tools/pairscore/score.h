@@ -2,6 +2,8 @@
 // becomes one number, the sum of ln(count + 1) over the columns, each column with a fixed weight.
 #pragma once
 
+#include <cstdio>
+
 namespace pairscore {
 
 // Counts per input line.
@@ -11,5 +13,10 @@ inline constexpr int kColumns = 49;
 // returns the exit status: 0 once the whole input is scored, 1 after an error message on the
 // standard error stream. Lines scored before a malformed line stay in the output.
 int score_file(const char* input_name, const char* output_name);
+
+// The same on open streams: scores every line of `in` into `out` with the messages and exit
+// status of score_file, naming the streams `input_name` and `output_name` in messages. Takes over
+// `out`: it is closed at the end (only flushed if it is the standard output); `in` stays open.
+int score_stream(std::FILE* in, const char* input_name, std::FILE* out, const char* output_name);
 
 }  // namespace pairscore
