@@ -18,7 +18,7 @@ namespace orbtally {
 
 inline constexpr std::size_t kMaxLabelLength = 100;
 
-// Throws RunError with the message and status of the first malformed token.
+// Throws RunError with the message and status of the first malformed token, or of a read error.
 GraphStore read_leda(std::FILE* in);
 
 }  // namespace orbtally

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "errors.h"
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::fputs(e.what(), stderr);
     status = e.status();
+  } catch (const std::bad_alloc&) {
+    std::fputs("calloc: Cannot allocate memory\n", stderr);
+    status = 1;
   }
   std::fclose(in);
   return status;

@@ -1,13 +1,30 @@
 #include "text_scanner.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <limits>
+#include <string>
+
+#include "errors.h"
 
 namespace orbtally {
+namespace {
+
+// A read error (a directory given as input, a failing disk) is not the end of the input: taken
+// as one, it would be reported as a malformed file.
+void check_read(std::FILE* in) {
+  if (!std::ferror(in)) return;
+  const int err = errno ? errno : EIO;
+  throw RunError(std::string("Error: cannot read the input: ") + std::strerror(err) + "\n", 1);
+}
+
+}  // namespace
 
 bool TextScanner::refill() {
   pos_ = 0;
   len_ = std::fread(buf_.data(), 1, buf_.size(), in_);
+  if (len_ < buf_.size()) check_read(in_);
   return len_ > 0;
 }
 
@@ -34,6 +51,7 @@ bool TextScanner::read_int(std::int64_t& value) {
       buf_[0] = buf_[pos_];
       len_ = 1 + std::fread(buf_.data() + 1, 1, buf_.size() - 1, in_);
       pos_ = 0;
+      if (len_ < buf_.size()) check_read(in_);
     }
     if (pos_ + 1 >= len_ || !std::isdigit(static_cast<unsigned char>(buf_[pos_ + 1])))
       return false;

@@ -12,6 +12,7 @@ namespace orbtally {
 
 class TextScanner {
  public:
+  // Throws RunError ("Error: cannot read the input: <system text>") when reading `in` fails.
   explicit TextScanner(std::FILE* in) : in_(in), buf_(1 << 16) {}
 
   // Next character without consuming it, or EOF.

@@ -1,5 +1,6 @@
 // pairscore: scores each folded pair line.
 #include <cstdio>
+#include <new>
 
 #include "score.h"
 
@@ -9,5 +10,11 @@ int main(int argc, char** argv) {
                  argc > 0 ? argv[0] : "pairscore");
     return 1;
   }
-  return pairscore::score_file(argv[1], argv[2]);
+  try {
+    return pairscore::score_file(argv[1], argv[2]);
+  } catch (const std::bad_alloc&) {
+    // A line too long for the memory left; the lines written before it stay.
+    std::fputs("calloc: Cannot allocate memory\n", stderr);
+    return 1;
+  }
 }
