@@ -1,0 +1,82 @@
+// What the fuzz targets share: a check that stops the run with a report, and the reading of the
+// tools' output lines.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A broken property of the code under test: libFuzzer sees the abort as a crash and keeps the
+// input that caused it.
+#define FUZZ_CHECK(cond)                                                            \
+  do {                                                                              \
+    if (!(cond)) {                                                                  \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+      std::abort();                                                                 \
+    }                                                                               \
+  } while (0)
+
+namespace fuzz {
+
+// Lines of `text`, each without its line end; a last line without one is a line too.
+inline std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return lines;
+}
+
+// The words of `line` between single blanks (an empty word where two blanks meet).
+inline std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> words;
+  for (;;) {
+    const std::size_t end = line.find(' ');
+    words.push_back(line.substr(0, end));
+    if (end == std::string_view::npos) return words;
+    line.remove_prefix(end + 1);
+  }
+}
+
+// A decimal integer as written by the tools: an optional minus, then digits without a leading 0.
+inline bool is_integer(std::string_view word) {
+  if (!word.empty() && word[0] == '-') word.remove_prefix(1);
+  if (word.empty() || word.size() > 19 || (word[0] == '0' && word.size() > 1)) return false;
+  for (char c : word)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Runs `process(in, out)` on the bytes as input stream and collects what it writes to its output
+// stream, which `process` closes. Returns its exit status.
+template <typename Process>
+int run_on_streams(const std::uint8_t* data, std::size_t size, std::string* output,
+                   Process process) {
+  std::string input(reinterpret_cast<const char*>(data), size);
+  std::FILE* in = fmemopen(input.data(), input.size(), "r");
+  FUZZ_CHECK(in != nullptr);
+  char* buffer = nullptr;
+  std::size_t length = 0;
+  std::FILE* out = open_memstream(&buffer, &length);
+  FUZZ_CHECK(out != nullptr);
+  const int status = process(in, out);
+  std::fclose(in);
+  output->assign(buffer, length);
+  std::free(buffer);
+  return status;
+}
+
+// Input lines as the tools count them: every line end closes one, and a last line without one
+// is a line too.
+inline std::size_t input_lines(const std::uint8_t* data, std::size_t size) {
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < size; ++i) lines += data[i] == '\n';
+  return lines + (size > 0 && data[size - 1] != '\n');
+}
+
+}  // namespace fuzz

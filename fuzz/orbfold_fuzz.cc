@@ -1,0 +1,54 @@
+// Fuzzes orbfold's line handling: whatever the input, the folder either folds every line or stops
+// with status 1, and what it wrote is whole output lines of two labels and 49 counts, one per
+// input line folded, in input order.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fold.h"
+#include "fuzz_check.h"
+
+namespace {
+
+// The first two blank-separated words of an input line, which the folder copies as labels; a
+// NUL byte ends the line for the folder.
+std::string labels_of(std::string_view line) {
+  line = line.substr(0, line.find('\0'));
+  std::string labels;
+  for (int k = 0; k < 2; ++k) {
+    const std::size_t start = line.find_first_not_of(' ');
+    line.remove_prefix(start == std::string_view::npos ? line.size() : start);
+    const std::size_t end = line.find(' ');
+    if (k) labels += ' ';
+    labels += line.substr(0, end);
+    line.remove_prefix(end == std::string_view::npos ? line.size() : end);
+  }
+  return labels;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;  // an in-memory stream needs at least one byte
+  std::string output;
+  const int status = fuzz::run_on_streams(data, size, &output, [](std::FILE* in, std::FILE* out) {
+    return orbfold::fold_stream(in, "in", out, "out");
+  });
+  FUZZ_CHECK(status == 0 || status == 1);
+  FUZZ_CHECK(output.empty() || output.back() == '\n');
+
+  const auto out_lines = fuzz::lines_of(output);
+  const auto in_lines = fuzz::lines_of(std::string_view(reinterpret_cast<const char*>(data), size));
+  FUZZ_CHECK(in_lines.size() == fuzz::input_lines(data, size));
+  if (status == 0) FUZZ_CHECK(out_lines.size() == in_lines.size());
+  if (status == 1) FUZZ_CHECK(out_lines.size() < in_lines.size());
+  for (std::size_t i = 0; i < out_lines.size(); ++i) {
+    const auto words = fuzz::words_of(out_lines[i]);
+    FUZZ_CHECK(words.size() == 2 + orbfold::kBins);
+    FUZZ_CHECK(!words[0].empty() && !words[1].empty());
+    FUZZ_CHECK(std::string(words[0]) + ' ' + std::string(words[1]) == labels_of(in_lines[i]));
+    for (std::size_t w = 2; w < words.size(); ++w) FUZZ_CHECK(fuzz::is_integer(words[w]));
+  }
+  return 0;
+}
