@@ -74,12 +74,18 @@ struct EquationCounter::Scratch {
   explicit Scratch(NodeId n, int max_degree)
       : pos(static_cast<std::size_t>(n), -1),
         cx(static_cast<std::size_t>(n), 0),
+        in_leaves(static_cast<std::size_t>(n), -1),
+        reach(static_cast<std::size_t>(n), 0),
         qn(static_cast<std::size_t>(equations::node_system().num_terms), 0),
         qe(static_cast<std::size_t>(max_degree) * equations::edge_system().num_terms, 0),
         e4(static_cast<std::size_t>(max_degree) * 12, 0) {}
   std::vector<std::int32_t> pos;   // index in N(x), or -1
   std::vector<std::int64_t> cx;    // common neighbours with x
   std::vector<NodeId> touched;     // nodes with cx set
+  std::vector<std::int32_t> in_leaves;  // stamp: the node is in L (see the claw sums)
+  std::vector<std::int32_t> reach;      // neighbours in L
+  std::vector<NodeId> reached;
+  std::int32_t stamp = 0;
   std::vector<std::int64_t> qn;    // node terms of x
   std::vector<std::int64_t> qe;    // edge terms, per neighbour of x
   std::vector<Count> e4;           // 4-node edge orbits (etype 0..11), per neighbour of x
@@ -149,6 +155,42 @@ std::int64_t EquationCounter::common(const NodeId* nodes, int k) const {
     c += all;
   }
   return c;
+}
+
+// The claws with x a leaf and a (a neighbour of x) the centre, T = (x, a, b, c) with b, c in
+// L = N(a) minus N[x] and unjoined, attach to the pair {b, c} through their common neighbours
+// other than a. Pair by pair that is an intersection for each of up to |L|^2 / 2 pairs; summed
+// over all pairs at once it is one walk over the lists of L:
+//   sum over unjoined pairs of (c(b, c) - 1)
+//     = sum_w C(|N(w) & L|, 2) - sum over joined pairs in L of c(b, c) - unjoined pairs.
+std::int64_t EquationCounter::claw_leaf_pairs(NodeId x, NodeId a, Scratch& s) const {
+  const std::int32_t stamp = ++s.stamp;
+  std::int64_t leaves = 0;
+  for (std::int64_t p = offsets_[a]; p < offsets_[a + 1]; ++p) {
+    const NodeId b = sorted_[p];
+    if (b != x && s.pos[b] < 0) {
+      s.in_leaves[b] = stamp;
+      ++leaves;
+    }
+  }
+  std::int64_t joined = 0, joined_common = 0, pairs_common = 0;
+  for (std::int64_t p = offsets_[a]; p < offsets_[a + 1]; ++p) {
+    const NodeId b = sorted_[p];
+    if (s.in_leaves[b] != stamp) continue;
+    for (std::int64_t r = offsets_[b]; r < offsets_[b + 1]; ++r) {
+      const NodeId w = sorted_[r];
+      pairs_common += s.reach[w];
+      if (s.reach[w]++ == 0) s.reached.push_back(w);
+      if (w > b && s.in_leaves[w] == stamp) {
+        ++joined;
+        joined_common += triangles_[r];
+      }
+    }
+  }
+  for (NodeId w : s.reached) s.reach[w] = 0;
+  s.reached.clear();
+  const std::int64_t unjoined = leaves * (leaves - 1) / 2 - joined;
+  return pairs_common - joined_common - unjoined;
 }
 
 void EquationCounter::count(NodeId begin, NodeId end, OrbitCounts& out) const {
@@ -224,7 +266,9 @@ void EquationCounter::count_root(NodeId x, Scratch& s, OrbitCounts& out) const {
     };
 
     ++s.n4[ns.small_orbit[code]];
-    for (unsigned m = ns.needed[code]; m != 0; m &= m - 1) {
+    unsigned node_masks = ns.needed[code];
+    if (code == kClawFromLeaf) node_masks &= ~(1u << kOtherLeaves);  // summed per centre below
+    for (unsigned m = node_masks; m != 0; m &= m - 1) {
       const int mask = __builtin_ctz(m);
       s.qn[ns.term[code][mask]] += attach(mask);
     }
@@ -262,8 +306,12 @@ void EquationCounter::count_root(NodeId x, Scratch& s, OrbitCounts& out) const {
   }
   // One neighbour a and two nodes b, c at distance >= 2: both joined to a (b < c), or c joined
   // to b only.
+  const int claw_term = (ns.needed[kClawFromLeaf] >> kOtherLeaves) & 1
+                            ? ns.term[kClawFromLeaf][kOtherLeaves]
+                            : -1;
   for (int i = 0; i < dx; ++i) {
     const NodeId a = nx[i];
+    if (claw_term >= 0) s.qn[claw_term] += claw_leaf_pairs(x, a, s);
     for (std::int64_t p = offsets_[a]; p < offsets_[a + 1]; ++p) {
       const NodeId b = sorted_[p];
       if (out_of(b)) continue;

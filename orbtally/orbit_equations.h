@@ -61,6 +61,11 @@ class EquationCounter {
   // Number of common neighbours of every node in `nodes` (at most four), by walking the list
   // of the one of smallest degree.
   std::int64_t common(const NodeId* nodes, int k) const;
+  std::int64_t claw_leaf_pairs(NodeId x, NodeId a, Scratch& s) const;
+  // The claw met from a leaf: x at 0, the centre at 1 (code of pairs 0-1, 1-2, 1-3), and the
+  // mask of the other two leaves.
+  static constexpr int kClawFromLeaf = 1 | 8 | 16;
+  static constexpr int kOtherLeaves = 4 | 8;
   // Triangles on the joined pair u-v.
   std::int64_t triangles(NodeId u, NodeId v) const;
 

@@ -96,21 +96,21 @@ bool is_term(int code, int mask) {
   return s <= 2 || has_triangle(code);
 }
 
-// Cost class of a term, for choosing independent rows cheapest first: attachment to one node;
+// Cost class of a term, for choosing independent rows cheapest first. Attachment to one node;
 // to a pair that is joined or holds an anchor node (a stored or marked common-neighbour count);
-// to any other pair (a list intersection); to three or four nodes (intersections).
+// to three or four nodes of a T with a triangle (an intersection, but such T are few); to an
+// unjoined pair without an anchor node in a T with a cycle; the same in a tree T (an
+// intersection for each of the many paths and claws).
 int cost_class(Anchor anchor, int code, int mask) {
   const int s = popcount4(mask);
   if (s == 1) return 0;
-  if (s == 2) {
-    int i = -1, j = -1;
-    for (int p = 0; p < 4; ++p)
-      if ((mask >> p) & 1) (i < 0 ? i : j) = p;
-    const int anchors = anchor == Anchor::kNode ? 1 : 2;
-    if (code_adjacent(code, i, j) || i < anchors) return 1;
-    return 2;
-  }
-  return 3;
+  if (s >= 3) return 2;
+  int i = -1, j = -1;
+  for (int p = 0; p < 4; ++p)
+    if ((mask >> p) & 1) (i < 0 ? i : j) = p;
+  const int anchors = anchor == Anchor::kNode ? 1 : 2;
+  if (code_adjacent(code, i, j) || i < anchors) return 1;
+  return __builtin_popcount(static_cast<unsigned>(code)) > 3 ? 3 : 4;
 }
 
 std::array<std::uint8_t, 5> rows_of_code(int code) {
