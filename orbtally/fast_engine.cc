@@ -56,8 +56,10 @@ class Grower {
         mask_(static_cast<std::size_t>(g.n), 0) {
     if (edges_) edge_to_.resize(static_cast<std::size_t>(g.n));
     if (non_edges_) {
-      root_stamp_.assign(static_cast<std::size_t>(g.n), -1);
-      root_pair_.resize(static_cast<std::size_t>(g.n));
+      for (int q = 0; q < 3; ++q) {
+        pair_stamp_[q].assign(static_cast<std::size_t>(g.n), 0);
+        pair_cache_[q].resize(static_cast<std::size_t>(g.n));
+      }
     }
   }
 
@@ -71,6 +73,7 @@ class Grower {
   void mark(int p, NodeId w);
   void unmark(int p, NodeId w);
   Count* non_edge(int q, NodeId w);
+  void new_stay(int q);
   void place(int p, const Candidates& cand);
   void leaves(const Candidates& cand);
   void record(int k);
@@ -84,9 +87,12 @@ class Grower {
   std::vector<std::uint8_t> mask_;
   // Number of the edge from the node to the member at position q, valid where bit q is set.
   std::vector<std::array<std::uint32_t, 4>> edge_to_;
-  // Counters of the unjoined pair (root, x), looked up once per root and node.
-  std::vector<NodeId> root_stamp_;
-  std::vector<Count*> root_pair_;
+  // Counters of the unjoined pair (member at position q, x), looked up once per stay of a
+  // member at that position: the stay's number is `stay_[q]`, and pair_stamp_[q][x] names the
+  // stay in which pair_cache_[q][x] was found.
+  std::array<std::uint32_t, 3> stay_{};
+  std::array<std::vector<std::uint32_t>, 3> pair_stamp_;
+  std::array<std::vector<Count*>, 3> pair_cache_;
 
   std::array<NodeId, 5> v_{};  // members by position
   std::array<int, 5> pat_{};   // pattern of positions 0..p
@@ -116,14 +122,21 @@ void Grower::unmark(int p, NodeId w) {
 }
 
 Count* Grower::non_edge(int q, NodeId w) {
-  if (q == 0) {
-    if (root_stamp_[w] != root_) {
-      root_stamp_[w] = root_;
-      root_pair_[w] = s_.necount.at(NonEdgeCounts::key(root_, w));
-    }
-    return root_pair_[w];
+  // Position 3 meets each partner once per stay.
+  if (q == 3) return s_.necount.at(NonEdgeCounts::key(v_[q], w));
+  if (pair_stamp_[q][w] != stay_[q]) {
+    pair_stamp_[q][w] = stay_[q];
+    pair_cache_[q][w] = s_.necount.at(NonEdgeCounts::key(v_[q], w));
   }
-  return s_.necount.at(NonEdgeCounts::key(v_[q], w));
+  return pair_cache_[q][w];
+}
+
+void Grower::new_stay(int q) {
+  if (!non_edges_ || q == 3) return;
+  if (++stay_[q] == 0) {  // wrapped: forget every stamp
+    std::fill(pair_stamp_[q].begin(), pair_stamp_[q].end(), 0);
+    stay_[q] = 1;
+  }
 }
 
 // Adds one instance of the k-node set at positions 0..k-1.
@@ -153,6 +166,7 @@ void Grower::record(int k) {
 void Grower::root(NodeId a) {
   root_ = a;
   v_[0] = a;
+  new_stay(0);
   pat_[0] = 0;
   const NodeId* first = above_root(a);
   if (first == g_.end(a)) return;
@@ -169,6 +183,7 @@ void Grower::place(int p, const Candidates& cand) {
     for (const NodeId* it = cand.seg[si].begin; it != cand.seg[si].end; ++it) {
       const NodeId w = *it;
       v_[p] = w;
+      new_stay(p);
       const int m = mask_[w];
       pat_[p] = pat_[p - 1] | (m << pattern_shift(p));
       for (int q = 0; q < p; ++q) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 
@@ -154,8 +155,18 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
     values.clear();
     char tmp[24];
     for (int k = 0; k < num; ++k) {
-      const int len = std::snprintf(tmp, sizeof tmp, " %" PRId64, v[k]);
-      values.append(tmp, static_cast<std::size_t>(len));
+      // " %lld" by hand: this runs for every column of every pair line.
+      const Count y = v[k];
+      std::uint64_t mag = y < 0 ? 0 - static_cast<std::uint64_t>(y) : static_cast<std::uint64_t>(y);
+      char* end = tmp + sizeof tmp;
+      char* p = end;
+      do {
+        *--p = static_cast<char>('0' + mag % 10);
+        mag /= 10;
+      } while (mag != 0);
+      if (y < 0) *--p = '-';
+      *--p = ' ';
+      values.append(p, static_cast<std::size_t>(end - p));
     }
   };
 

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Times the reference walk and the fast engine side by side on every network of a data folder.
+#
+#   bench/run_bench.sh [DATA_DIR] [BUILD_DIR]
+#
+# DATA_DIR holds plain `u v` edge lists (*.edges, *.edges.gz); default: shared/data next to the
+# repository. BUILD_DIR is a Release build of the project (configured and built when it has no
+# orbtally binary); default: build/bench in the repository.
+#
+# Per network, in increasing edge count: both engines with the default pair output (all pairs),
+# each under its own time cap, then a check that every output file is identical; then the fast
+# engine with --pairs=edges (node and edge orbits). Wall time and peak resident memory come
+# from /usr/bin/time. A run that passes its cap is reported as "> cap"; one that stops because
+# the unjoined-pair counters would not fit is reported as "pair cap".
+#
+# Caps (seconds) and the memory cap of the unjoined-pair counters (MB), from the environment:
+#   WALK_CAP=60 FAST_CAP=60 EDGES_CAP=150 PAIR_MB=6144
+# With the defaults the whole run takes under 30 minutes on the networks of the data folder.
+set -u
+here="$(cd "$(dirname "$0")" && pwd)"
+repo="$(cd "$here/.." && pwd)"
+data="${1:-$repo/../shared/data}"
+build="${2:-$repo/build/bench}"
+WALK_CAP="${WALK_CAP:-60}"
+FAST_CAP="${FAST_CAP:-60}"
+EDGES_CAP="${EDGES_CAP:-150}"
+PAIR_MB="${PAIR_MB:-6144}"
+
+if [ ! -d "$data" ]; then
+  echo "no data folder at $data: nothing to benchmark (pass the folder as the first argument)"
+  exit 0
+fi
+if [ ! -x /usr/bin/time ]; then
+  echo "/usr/bin/time (GNU time) is needed for the peak memory" >&2
+  exit 1
+fi
+bin="$build/orbtally/orbtally"
+if [ ! -x "$bin" ]; then
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+    cmake --build "$build" --target orbtally -j2 >/dev/null || exit 1
+fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/orbtally-bench-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+# run LABEL CAP ARGS... : runs orbtally under a cap; sets secs, peak_mb, outcome.
+run() {
+  local label="$1" cap="$2"
+  shift 2
+  rm -rf "$work/$label"
+  mkdir -p "$work/$label"
+  ORBTALLY_PAIR_MEMORY_MB="$PAIR_MB" /usr/bin/time -f "%e %M" -o "$work/time" \
+    timeout "$cap" "$bin" "$@" "$work/$label/out" >/dev/null 2>"$work/$label.err"
+  local status=$?
+  read -r secs kb < <(tail -n 1 "$work/time")
+  peak_mb=$(( ${kb:-0} / 1024 ))
+  if [ "$status" -eq 124 ]; then
+    outcome="> ${cap} s"
+  elif grep -q -- "--pairs=edges" "$work/$label.err"; then
+    outcome="pair cap"
+  elif [ "$status" -ne 0 ]; then
+    outcome="failed ($status)"
+  else
+    outcome="ok"
+  fi
+}
+
+printf '| network | nodes | edges | max deg | walk s | walk MB | fast s | fast MB | speed-up | files | fast --pairs=edges s | MB | bytes/edge |\n'
+printf '|---|---|---|---|---|---|---|---|---|---|---|---|---|\n'
+nets=()
+for f in "$data"/*.edges "$data"/*.edges.gz; do [ -e "$f" ] && nets+=("$f"); done
+# Sort by edge count (line count of the file).
+mapfile -t nets < <(for f in "${nets[@]}"; do
+  if [[ "$f" == *.gz ]]; then c=$(gzip -dc "$f" | wc -l); else c=$(wc -l <"$f"); fi
+  echo "$c $f"
+done | sort -n | cut -d' ' -f2-)
+
+for f in "${nets[@]}"; do
+  name="$(basename "$f")"
+  name="${name%.gz}"
+  name="${name%.edges}"
+  leda="$work/$name.leda"
+  read -r nodes edges maxdeg < <(python3 "$here/edges_to_leda.py" "$f" "$leda")
+
+  run walk "$WALK_CAP" --engine=walk "$leda"
+  walk_s="$secs" walk_mb="$peak_mb" walk_out="$outcome"
+  run fast "$FAST_CAP" "$leda"
+  fast_s="$secs" fast_mb="$peak_mb" fast_out="$outcome"
+  files="-"
+  ratio="-"
+  if [ "$walk_out" = ok ] && [ "$fast_out" = ok ]; then
+    if diff -r -q "$work/walk" "$work/fast" >/dev/null; then files="identical"; else files="DIFFER"; fi
+    ratio=$(awk -v w="$walk_s" -v f="$fast_s" 'BEGIN { printf "%.1fx", w / (f > 0.01 ? f : 0.01) }')
+  elif [ "$fast_out" = ok ]; then
+    ratio=$(awk -v w="$WALK_CAP" -v f="$fast_s" 'BEGIN { printf "> %.0fx", w / (f > 0.01 ? f : 0.01) }')
+  fi
+  rm -rf "$work/walk" "$work/fast"
+  [ "$walk_out" = ok ] && walk_cell="$walk_s" || walk_cell="$walk_out"
+  [ "$fast_out" = ok ] && fast_cell="$fast_s" || fast_cell="$fast_out"
+
+  run edges "$EDGES_CAP" --pairs=edges "$leda"
+  rm -rf "$work/edges"
+  [ "$outcome" = ok ] && edges_cell="$secs" || edges_cell="$outcome"
+  bpe=$(awk -v kb="$(( peak_mb * 1024 ))" -v m="$edges" 'BEGIN { printf "%.0f", kb * 1024 / (m > 0 ? m : 1) }')
+  printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' \
+    "$name" "$nodes" "$edges" "$maxdeg" "$walk_cell" "$walk_mb" "$fast_cell" "$fast_mb" \
+    "$ratio" "$files" "$edges_cell" "$peak_mb" "$bpe"
+  rm -f "$leda"
+done
