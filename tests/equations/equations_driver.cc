@@ -1,5 +1,7 @@
 // Times the equation counter on an edge-list file (plain or gzip): equations_driver FILE
-// [THREADS]. Prints the graph size, the time to prepare and to count, and the graphlet totals.
+// [THREADS [SAMPLE]]. Prints the graph size, the time to prepare and to count, and the graphlet
+// totals. With SAMPLE > 1 only every SAMPLE-th block of 64 nodes is counted (for estimating the
+// time of large runs) and no totals are printed.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int threads = argc > 2 ? std::atoi(argv[2]) : 1;
+  const int sample = argc > 3 ? std::atoi(argv[3]) : 1;
   const auto t0 = Clock::now();
   const GraphStore g = read_edge_list(in);
   std::fclose(in);
@@ -37,7 +40,7 @@ int main(int argc, char** argv) {
   for (int t = 0; t < threads; ++t)
     pool.emplace_back([&, t] {
       for (NodeId b = static_cast<NodeId>(t) * block; b < n; b += block * threads)
-        counter.count(b, std::min<NodeId>(n, b + block), counts);
+        if ((b / block) % sample == 0) counter.count(b, std::min<NodeId>(n, b + block), counts);
     });
   for (auto& th : pool) th.join();
   const auto t3 = Clock::now();
@@ -46,6 +49,7 @@ int main(int argc, char** argv) {
               g.max_degree());
   std::printf("read %.2f s, prepare %.2f s, count %.2f s (%d threads)\n", secs(t0, t1),
               secs(t1, t2), secs(t2, t3), threads);
+  if (sample > 1) return 0;
   const auto totals = graphlet_totals(counts);
   for (int gt = 0; gt < kNumGraphlets; ++gt)
     std::printf("%s %lld\n", kShapes[gt].name, static_cast<long long>(totals[gt]));
