@@ -45,6 +45,8 @@ struct Candidates {
   int count = 0;
 };
 
+}  // namespace
+
 class Grower {
  public:
   Grower(const FastGraph& g, const PatternTables& t, FastStore& s)
@@ -259,7 +261,14 @@ void Grower::leaves(const Candidates& cand) {
   }
 }
 
-}  // namespace
+RootCounter::RootCounter(const FastGraph& g, const PatternTables& tables, FastStore& store)
+    : grower_(std::make_unique<Grower>(g, tables, store)) {}
+
+RootCounter::~RootCounter() = default;
+
+void RootCounter::count(NodeId first, NodeId last) {
+  for (NodeId a = first; a < last; ++a) grower_->root(a);
+}
 
 void count_roots(const FastGraph& g, const PatternTables& tables, NodeId first, NodeId last,
                  FastStore& store, const std::function<void(NodeId)>& before_root) {

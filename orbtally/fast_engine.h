@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "fast_store.h"
@@ -74,5 +75,23 @@ class FastCounts {
 // `before_root(a)` ahead of each root a when it is set.
 void count_roots(const FastGraph& g, const PatternTables& tables, NodeId first, NodeId last,
                  FastStore& store, const std::function<void(NodeId)>& before_root = {});
+
+class Grower;
+
+// One worker's counting state, kept across many root ranges: its scratch arrays are sized by
+// the graph once, not per range.
+class RootCounter {
+ public:
+  RootCounter(const FastGraph& g, const PatternTables& tables, FastStore& store);
+  ~RootCounter();
+  RootCounter(const RootCounter&) = delete;
+  RootCounter& operator=(const RootCounter&) = delete;
+
+  // Counts every subgraph whose smallest node lies in [first, last) into the store.
+  void count(NodeId first, NodeId last);
+
+ private:
+  std::unique_ptr<Grower> grower_;
+};
 
 }  // namespace orbtally

@@ -91,12 +91,20 @@ std::vector<std::pair<std::uint64_t, const Count*>> NonEdgeCounts::sorted() cons
 }
 
 void NonEdgeCounts::merge(const NonEdgeCounts& other) {
-  for (std::size_t i = 0; i < other.keys_.size(); ++i) {
-    if (other.keys_[i] == kEmpty) continue;
-    const Count* from = other.record(other.slots_[i]);
-    Count* to = at(other.keys_[i]);
+  // In key order, so that pairs new to this store get their records in the order the writers
+  // read them.
+  for (const auto& [key, from] : other.sorted()) {
+    Count* to = at(key);
     for (int y = 0; y < kWidth; ++y) to[y] += from[y];
   }
+}
+
+void NonEdgeCounts::clear() {
+  std::vector<std::uint64_t>().swap(keys_);
+  std::vector<std::uint32_t>().swap(slots_);
+  std::vector<std::unique_ptr<Count[]>>().swap(blocks_);
+  mask_ = 0;
+  size_ = 0;
 }
 
 FastStore::FastStore(NodeId n, std::int64_t num_edges, PairKeep k, std::uint64_t pair_limit_bytes)

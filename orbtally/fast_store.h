@@ -49,6 +49,8 @@ class NonEdgeCounts {
   std::vector<std::pair<std::uint64_t, const Count*>> sorted() const;
 
   void merge(const NonEdgeCounts& other);
+  // Forgets every pair and releases the memory they took.
+  void clear();
 
  private:
   static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};

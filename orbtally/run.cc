@@ -1,12 +1,18 @@
 #include "run.h"
 
+#include <algorithm>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "count_store.h"
 #include "edge_list_reader.h"
 #include "fast_engine.h"
 #include "five_node_tables.h"
 #include "leda_reader.h"
+#include "parallel.h"
+#include "parallel_count.h"
 #include "walk.h"
 #include "writers.h"
 
@@ -78,7 +84,13 @@ int count(std::FILE* in, OutFile& out, const Options& options) {
   const FastGraph fg(g);
   const PatternTables patterns = build_pattern_tables();
   FastStore counts(n, fg.m, keep, pair_memory_limit());
-  count_roots(fg, patterns, 0, n, counts, [&](NodeId a) { progress(a, n, start); });
+  const int threads = thread_count(options.threads);
+  if (threads == 1 || n == 0) {
+    count_roots(fg, patterns, 0, n, counts, [&](NodeId a) { progress(a, n, start); });
+  } else {
+    count_in_parallel(fg, patterns, counts, threads, kPairFlushBytes,
+                      [&](NodeId finished) { progress(finished, n, start); });
+  }
   std::fputs("\nCounting complete.\n", stderr);
   return write_results(g, FastCounts(fg, counts), out, options);
 }

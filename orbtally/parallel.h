@@ -1,0 +1,115 @@
+// Runs work over root nodes on several threads with dynamic scheduling: roots are handed out in
+// chunks from one counter, so hub nodes do not leave one thread with all the work. The calling
+// thread only waits and reports progress, so the progress line is written from one place.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "types.h"
+
+namespace orbtally {
+
+// Builds without threads (ORBTALLY_THREADS=0) run every chunk on the calling thread.
+#ifndef ORBTALLY_THREADS
+#define ORBTALLY_THREADS 1
+#endif
+inline constexpr bool kThreadsEnabled = ORBTALLY_THREADS != 0;
+
+// The number of threads to use: `requested`, or one per core when it is 0; always 1 in a build
+// without threads.
+inline int thread_count(int requested) {
+  if (!kThreadsEnabled) return 1;
+  if (requested > 0) return requested;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(cores);
+}
+
+template <typename Work, typename Progress>
+void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work,
+                                  Progress progress) {
+  std::atomic<std::int64_t> next{0};  // wide: every worker overshoots n once
+  std::atomic<bool> stop{false};
+  std::mutex m;
+  std::condition_variable changed;
+  std::vector<char> done(static_cast<std::size_t>((n + chunk - 1) / chunk), 0);
+  std::exception_ptr failure;
+  int running = threads;
+
+  auto worker = [&](int id) {
+    try {
+      for (;;) {
+        if (stop.load(std::memory_order_relaxed)) break;
+        const std::int64_t first = next.fetch_add(chunk, std::memory_order_relaxed);
+        if (first >= n) break;
+        const auto begin = static_cast<NodeId>(first);
+        const NodeId end = std::min<NodeId>(n, begin + chunk);
+        work(id, begin, end);
+        std::lock_guard<std::mutex> lock(m);
+        done[static_cast<std::size_t>(begin / chunk)] = 1;
+        changed.notify_one();
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(m);
+      if (!failure) failure = std::current_exception();
+      stop = true;
+    }
+    std::lock_guard<std::mutex> lock(m);
+    --running;
+    changed.notify_one();
+  };
+
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<std::size_t>(threads));
+  for (int id = 0; id < threads; ++id) pool.emplace_back(worker, id);
+
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kInterval = std::chrono::milliseconds(200);
+  std::size_t finished_chunks = 0;
+  NodeId reported = -1;
+  auto last = Clock::now() - kInterval;
+  {
+    std::unique_lock<std::mutex> lock(m);
+    while (running > 0) {
+      changed.wait_for(lock, kInterval);
+      while (finished_chunks < done.size() && done[finished_chunks]) ++finished_chunks;
+      const NodeId finished = std::min<NodeId>(n, static_cast<NodeId>(finished_chunks) * chunk);
+      if (finished == reported || Clock::now() - last < kInterval) continue;
+      reported = finished;
+      last = Clock::now();
+      lock.unlock();
+      progress(finished);
+      lock.lock();
+    }
+  }
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+  if (reported != n) progress(n);
+}
+
+// Calls work(worker, begin, end) for chunks covering [0, n), on `threads` workers numbered from
+// 0; each chunk goes to one worker. `progress(finished)` is called on the calling thread with
+// the number of roots finished so far (in chunk order: every root below it is done), at most a
+// few times a second and once more at the end. An exception thrown by a worker stops the other
+// workers at their next chunk and is rethrown here.
+template <typename Work, typename Progress>
+void for_each_root_chunk(NodeId n, int threads, NodeId chunk, Work work, Progress progress) {
+  if constexpr (kThreadsEnabled) {
+    for_each_root_chunk_threaded(n, threads, chunk, work, progress);
+  } else {
+    for (NodeId begin = 0; begin < n; begin += chunk) {
+      work(0, begin, std::min<NodeId>(n, begin + chunk));
+      progress(std::min<NodeId>(n, begin + chunk));
+    }
+  }
+}
+
+}  // namespace orbtally

@@ -1,0 +1,54 @@
+// The fast engine on several threads: root chunks handed out dynamically, one store per worker.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "fast_engine.h"
+#include "fast_store.h"
+#include "parallel.h"
+
+namespace orbtally {
+
+// What a worker's unjoined-pair counters may grow to before they are added into the total.
+inline constexpr std::uint64_t kPairFlushBytes = std::uint64_t{64} << 20;
+
+// Counts every root of `fg` into `total` on `threads` workers. Each worker keeps its own node
+// and edge counters, added into `total` at the end; its unjoined-pair counters, which can be
+// large, are added into `total` and released whenever they pass `flush_bytes`, so the pair
+// memory is not multiplied by the number of workers. Integer sums do not depend on the order
+// in which they are added, so the result is the same for every thread count.
+template <typename Progress>
+void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastStore& total,
+                       int threads, std::uint64_t flush_bytes, Progress progress) {
+  std::vector<std::unique_ptr<FastStore>> local;
+  std::vector<std::unique_ptr<RootCounter>> counters;
+  for (int id = 0; id < threads; ++id) {
+    local.push_back(std::make_unique<FastStore>(fg.n, fg.m, total.keep, pair_memory_limit()));
+    counters.push_back(std::make_unique<RootCounter>(fg, patterns, *local.back()));
+  }
+  std::mutex pairs_mutex;
+  // Small chunks keep the workers busy to the end: the first roots carry most of the work.
+  const NodeId chunk = std::clamp<NodeId>(fg.n / (threads * 64), 1, 256);
+  for_each_root_chunk(
+      fg.n, threads, chunk,
+      [&](int id, NodeId begin, NodeId end) {
+        counters[id]->count(begin, end);
+        NonEdgeCounts& pairs = local[id]->necount;
+        if (pairs.bytes() < flush_bytes) return;
+        std::lock_guard<std::mutex> lock(pairs_mutex);
+        total.necount.merge(pairs);
+        pairs.clear();
+      },
+      progress);
+  counters.clear();
+  for (auto& store : local) {
+    total.merge(*store);
+    store.reset();
+  }
+}
+
+}  // namespace orbtally

@@ -1,0 +1,156 @@
+// Counting on several threads gives the same bytes in every output file as on one thread, for
+// every pair option, and the progress line stays whole.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "brute_force.h"
+#include "fast_engine.h"
+#include "graph_store.h"
+#include "parallel_count.h"
+#include "run_helpers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::run;
+using e2e::slurp;
+using e2e::spit;
+using e2e::TempDir;
+using orbtally::oracle::Graph;
+
+const std::string kBin = ORBTALLY_BIN;
+
+std::string leda_of(const Graph& g) {
+  std::string s = "LEDA.GRAPH\nstring\nint\n-2\n" + std::to_string(g.n) + "\n";
+  for (int v = 0; v < g.n; ++v) s += "|{n" + std::to_string(v) + "}|\n";
+  s += std::to_string(g.edges.size()) + "\n";
+  for (const auto& [u, v] : g.edges) s += std::to_string(u + 1) + " " + std::to_string(v + 1) + " 0 |{}|\n";
+  return s;
+}
+
+// Every file of a directory but the input, by name.
+std::map<std::string, std::string> outputs(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name != "g.gw") files[name] = slurp(e.path());
+  }
+  return files;
+}
+
+void expect_same_for_thread_counts(const std::string& input, const std::string& what) {
+  for (const char* pairs : {"all", "edges", "none"}) {
+    std::map<std::string, std::string> want;
+    for (int threads : {1, 2, 3, 8}) {
+      TempDir dir;
+      fs::copy_file(input, dir / "g.gw");
+      const auto r = run(dir, kBin,
+                         std::string("--pairs=") + pairs + " --threads=" + std::to_string(threads) +
+                             " g.gw out");
+      ASSERT_EQ(r.status, 0) << what << " " << pairs << " threads " << threads << ": " << r.err;
+      EXPECT_EQ(r.err.find("Sanity failure"), std::string::npos) << what;
+      ASSERT_GE(r.err.size(), 20u);
+      EXPECT_EQ(r.err.substr(r.err.size() - 20), "\nCounting complete.\n") << what;
+      const auto got = outputs(dir);
+      if (threads == 1) {
+        want = got;
+        EXPECT_GT(want.size(), 70u) << what;
+        continue;
+      }
+      ASSERT_EQ(got.size(), want.size()) << what << " " << pairs << " threads " << threads;
+      for (const auto& [name, bytes] : want) {
+        const auto it = got.find(name);
+        ASSERT_NE(it, got.end()) << name;
+        EXPECT_TRUE(it->second == bytes)
+            << what << " " << pairs << ": " << name << " differs with " << threads << " threads";
+      }
+    }
+  }
+}
+
+TEST(Parallel, RandomGraphsGiveTheSameFilesForEveryThreadCount) {
+  using namespace orbtally::oracle;
+  const Graph graphs[] = {
+      gnp(60, 0.08, 1),
+      with_hub(gnp(80, 0.04, 2), 40, 3),
+      with_isolated(with_dense_core(gnp(50, 0.05, 4), 12, 0.7, 5), 3, 2),
+      shuffled(gnp(30, 0.3, 6), 7),
+  };
+  int i = 0;
+  for (const Graph& g : graphs) {
+    TempDir src;
+    spit(src / "in.gw", leda_of(g));
+    expect_same_for_thread_counts((src / "in.gw").string(), "random graph " + std::to_string(i++));
+  }
+}
+
+TEST(Parallel, RealNetworkGivesTheSameFilesForEveryThreadCount) {
+  expect_same_for_thread_counts(EXAMPLE_NETWORK, "karate");
+}
+
+TEST(Parallel, ProgressLineCountsFinishedRoots) {
+  TempDir dir;
+  fs::copy_file(EXAMPLE_NETWORK, dir / "g.gw");
+  const auto r = run(dir, kBin, "--threads=4 g.gw out");
+  ASSERT_EQ(r.status, 0);
+  // Every line is whole and the last one shows all 34 roots finished.
+  const std::string tail = "\rnode #    34 (100.0%) [0 min elapsed]\nCounting complete.\n";
+  ASSERT_GE(r.err.size(), tail.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+  EXPECT_EQ(r.err.rfind("\rnode # ", 0), 0u);
+}
+
+TEST(Parallel, OneThreadKeepsTheLinePerRoot) {
+  TempDir dir;
+  fs::copy_file(EXAMPLE_NETWORK, dir / "g.gw");
+  const auto r = run(dir, kBin, "--threads=1 g.gw out");
+  ASSERT_EQ(r.status, 0);
+  const std::string tail = "\rnode #    33 (97.1%) [0 min elapsed]\nCounting complete.\n";
+  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+  std::size_t lines = 0;
+  for (char c : r.err) lines += c == '\r';
+  EXPECT_EQ(lines, 34u);
+}
+
+}  // namespace
+
+// The engine's stores directly: several workers, pair counters handed over after every chunk,
+// against one worker.
+namespace orbtally {
+namespace {
+
+TEST(ParallelCount, WorkersFlushingPairCountersAddUpToOneWorker) {
+  using namespace oracle;
+  const Graph g = with_hub(with_dense_core(gnp(120, 0.05, 11), 15, 0.6, 12), 60, 13);
+  std::vector<std::string> names(static_cast<std::size_t>(g.n));
+  const GraphStore store =
+      GraphStore::build(std::move(names), static_cast<std::int64_t>(g.edges.size()), g.edges);
+  const FastGraph fg(store);
+  const PatternTables patterns = build_pattern_tables();
+  FastStore one(fg.n, fg.m, PairKeep::kAll);
+  count_roots(fg, patterns, 0, fg.n, one);
+  for (std::uint64_t flush : {std::uint64_t{0}, kPairFlushBytes}) {
+    FastStore many(fg.n, fg.m, PairKeep::kAll);
+    NodeId last = -1;
+    count_in_parallel(fg, patterns, many, 3, flush, [&](NodeId finished) {
+      EXPECT_GE(finished, last);
+      last = finished;
+    });
+    EXPECT_EQ(last, fg.n);
+    EXPECT_EQ(many.gcount, one.gcount);
+    EXPECT_EQ(many.ncount, one.ncount);
+    EXPECT_EQ(many.ecount, one.ecount);
+    const auto a = one.necount.sorted(), b = many.necount.sorted();
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      ASSERT_EQ(a[i].first, b[i].first);
+      for (int k = 0; k < kNumNonEdgeOrbits; ++k) ASSERT_EQ(a[i].second[k], b[i].second[k]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orbtally
