@@ -40,7 +40,8 @@ std::string numbered(const std::string& stem, const char* kind, int k) {
 TEST(Orbtally, TriangleFilesByteForByte) {
   TempDir dir;
   spit(dir / "g.gw", leda({"p", "q", "r"}, {{1, 2}, {2, 3}, {1, 3}}));
-  const auto r = run(dir, kBin, "g.gw out");
+  // On one thread the progress line has one step per root.
+  const auto r = run(dir, kBin, "--threads=1 g.gw out");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
             "\rnode #     0 (0.0%) [0 min elapsed]\rnode #     1 (33.3%) [0 min elapsed]"

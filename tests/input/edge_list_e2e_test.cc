@@ -124,8 +124,9 @@ TEST_P(SameOutputAsLeda, EveryFileIdentical) {
   else
     spit(tmp / "net.txt", c.edge_list);
 
-  const Result leda = run(tmp, "leda", "../net.gw out");
-  const Result edges = run(tmp, "edges", "--format=edges ../net.txt out");
+  // One thread: the progress line then has one step per root, the same in both runs.
+  const Result leda = run(tmp, "leda", "--threads=1 ../net.gw out");
+  const Result edges = run(tmp, "edges", "--threads=1 --format=edges ../net.txt out");
   ASSERT_EQ(leda.status, 0) << leda.err;
   ASSERT_EQ(edges.status, 0) << edges.err;
   // The summary line is the only difference on the standard error stream.
