@@ -220,8 +220,11 @@ void EquationCounter::count_root(NodeId x, Scratch& s, OrbitCounts& out) const {
   std::fill(s.e4.begin(), s.e4.begin() + static_cast<std::ptrdiff_t>(dx) * 12, 0);
   s.n4.fill(0);
 
-  // One connected induced 4-node subgraph T = {x, a, b, c}.
-  auto visit = [&](NodeId a, NodeId b, NodeId c) {
+  // One connected induced 4-node subgraph T = {x, a, b, c}, added to the terms of its own code.
+  // With `as_tree` set (a claw code whose edges T contains), the values T would give under that
+  // code are also taken away again: the claws are summed wholesale over every node triple of the
+  // right form below, joined or not, and the triples that are not claws are put right here.
+  auto visit = [&](NodeId a, NodeId b, NodeId c, int as_tree) {
     const NodeId t[4] = {x, a, b, c};
     int code = 0;
     if (s.pos[a] >= 0) code |= 1 << equations::pair_bit(0, 1);
@@ -231,9 +234,10 @@ void EquationCounter::count_root(NodeId x, Scratch& s, OrbitCounts& out) const {
     if (g_.adjacent(a, c)) code |= 1 << equations::pair_bit(1, 3);
     if (g_.adjacent(b, c)) code |= 1 << equations::pair_bit(2, 3);
 
+    // Common neighbours of the nodes of a mask, T's own nodes included.
     std::int64_t value[16];
     std::uint16_t have = 0;
-    auto attach = [&](int mask) -> std::int64_t {
+    auto raw = [&](int mask) -> std::int64_t {
       if ((have >> mask) & 1) return value[mask];
       NodeId set[4];
       int k = 0, first = -1, second = -1;
@@ -252,44 +256,108 @@ void EquationCounter::count_root(NodeId x, Scratch& s, OrbitCounts& out) const {
       } else {
         v = common(set, k);
       }
-      // Nodes of T itself adjacent to all of S are not outside attachments.
-      for (int q = 0; q < 4; ++q) {
-        if ((mask >> q) & 1) continue;
-        bool all = true;
-        for (int i = 0; i < 4 && all; ++i)
-          if ((mask >> i) & 1) all = equations::code_adjacent(code, q, i);
-        v -= all;
-      }
       value[mask] = v;
       have = static_cast<std::uint16_t>(have | (1u << mask));
       return v;
     };
-
-    ++s.n4[ns.small_orbit[code]];
-    unsigned node_masks = ns.needed[code];
-    if (code == kClawFromLeaf) node_masks &= ~(1u << kOtherLeaves);  // summed per centre below
-    for (unsigned m = node_masks; m != 0; m &= m - 1) {
-      const int mask = __builtin_ctz(m);
-      s.qn[ns.term[code][mask]] += attach(mask);
-    }
-    for (int i = 1; i < 4; ++i) {
-      if (!equations::code_adjacent(code, 0, i) || t[i] < x) continue;
-      const int ecode = views.code[i][code];
-      const int k = s.pos[t[i]];
-      ++s.e4[static_cast<std::size_t>(k) * 12 + es.small_orbit[ecode]];
-      std::int64_t* q = s.qe.data() + static_cast<std::size_t>(k) * net;
-      for (unsigned m = es.needed[ecode]; m != 0; m &= m - 1) {
-        const int emask = __builtin_ctz(m);
-        q[es.term[ecode][emask]] += attach(views.mask_back[i][emask]);
+    // The outside attachments under `as`: nodes of T adjacent to all of S are not outside.
+    auto attach = [&](int as, int mask) -> std::int64_t {
+      std::int64_t v = raw(mask);
+      for (int q = 0; q < 4; ++q) {
+        if ((mask >> q) & 1) continue;
+        bool all = true;
+        for (int i = 0; i < 4 && all; ++i)
+          if ((mask >> i) & 1) all = equations::code_adjacent(as, q, i);
+        v -= all;
       }
-    }
+      return v;
+    };
+    auto add = [&](int as, std::int64_t sign) {
+      s.n4[ns.small_orbit[as]] += sign;
+      unsigned node_masks = ns.needed[as];
+      if (as == kClawFromLeaf) node_masks &= ~(1u << kOtherLeaves);  // summed per centre below
+      for (unsigned m = node_masks; m != 0; m &= m - 1) {
+        const int mask = __builtin_ctz(m);
+        s.qn[ns.term[as][mask]] += sign * attach(as, mask);
+      }
+      for (int i = 1; i < 4; ++i) {
+        if (!equations::code_adjacent(as, 0, i) || t[i] < x) continue;
+        const int ecode = views.code[i][as];
+        const int k = s.pos[t[i]];
+        s.e4[static_cast<std::size_t>(k) * 12 + es.small_orbit[ecode]] += sign;
+        std::int64_t* q = s.qe.data() + static_cast<std::size_t>(k) * net;
+        for (unsigned m = es.needed[ecode]; m != 0; m &= m - 1) {
+          const int emask = __builtin_ctz(m);
+          q[es.term[ecode][emask]] += sign * attach(as, views.mask_back[i][emask]);
+        }
+      }
+    };
+    add(code, 1);
+    if (as_tree != 0) add(as_tree, -1);
   };
 
   auto out_of = [&](NodeId v) { return v == x || s.pos[v] >= 0; };  // in N[x]
-  // Three neighbours of x.
-  for (int i = 0; i < dx; ++i)
-    for (int j = i + 1; j < dx; ++j)
-      for (int k = j + 1; k < dx; ++k) visit(nx[i], nx[j], nx[k]);
+  const Count d = dx;
+  Count deg_sum = 0, tri_sum = 0;  // over N(x): degree - 1, triangles on the edge to x
+  for (int k = 0; k < dx; ++k) {
+    deg_sum += g_.degree(nx[k]) - 1;
+    tri_sum += triangles_[offsets_[x] + k];
+  }
+  auto node_term = [&](int code, int mask) -> std::int64_t* {
+    return (ns.needed[code] >> mask) & 1 ? &s.qn[ns.term[code][mask]] : nullptr;
+  };
+  auto edge_term = [&](int k, int code, int mask) -> std::int64_t* {
+    return (es.needed[code] >> mask) & 1
+               ? &s.qe[static_cast<std::size_t>(k) * net + es.term[code][mask]]
+               : nullptr;
+  };
+  auto bump = [](std::int64_t* q, Count v) {
+    if (q != nullptr) *q += v;
+  };
+
+  // Three neighbours of x. Claws (no pair of them joined) summed over all triples at once:
+  // for the triple {a, b, c} of N(x), x in the centre, S = {x}: d(x) - 3; S = a leaf a:
+  // d(a) - 1; S = {x, a}: t(x, a) (no node of a claw is joined to both); for the edge x-a
+  // also S = {a, b}: c(a, b) - 1, and over b in N(x) - a,
+  //   sum of c(a, b) = (d(x) - 1) + sum over w in N(a) - x of (cx(w) - 1).
+  {
+    constexpr int kClawAtCentre = 1 | 2 | 4;
+    const Count all3 = d * (d - 1) * (d - 2) / 6, pairs = (d - 1) * (d - 2) / 2;
+    s.n4[ns.small_orbit[kClawAtCentre]] += all3;
+    bump(node_term(kClawAtCentre, 1), all3 * (d - 3));
+    bump(node_term(kClawAtCentre, 2), pairs * deg_sum);
+    bump(node_term(kClawAtCentre, 3), pairs * tri_sum);
+    for (int k = 0; k < dx; ++k) {
+      const NodeId a = nx[k];
+      if (a < x) continue;
+      const Count da = g_.degree(a), ta = triangles_[offsets_[x] + k];
+      Count ab = 0;
+      for (std::int64_t p = offsets_[a]; p < offsets_[a + 1]; ++p)
+        if (sorted_[p] != x) ab += s.cx[sorted_[p]] - 1;
+      s.e4[static_cast<std::size_t>(k) * 12 + es.small_orbit[kClawAtCentre]] += pairs;
+      bump(edge_term(k, kClawAtCentre, 1), pairs * (d - 3));
+      bump(edge_term(k, kClawAtCentre, 2), pairs * (da - 1));
+      bump(edge_term(k, kClawAtCentre, 3), pairs * ta);
+      bump(edge_term(k, kClawAtCentre, 4), (d - 2) * (deg_sum - (da - 1)));
+      bump(edge_term(k, kClawAtCentre, 5), (d - 2) * (tri_sum - ta));
+      bump(edge_term(k, kClawAtCentre, 6), (d - 2) * ab);
+    }
+    // Triples with a joined pair, each met from its smallest joined pair (by place in N(x)).
+    for (int i = 0; i < dx; ++i) {
+      const NodeId a = nx[i];
+      for (std::int64_t p = offsets_[a]; p < offsets_[a + 1]; ++p) {
+        const int j = s.pos[sorted_[p]];
+        if (j <= i) continue;
+        const NodeId b = nx[j];
+        for (int k = 0; k < dx; ++k) {
+          if (k == i || k == j) continue;
+          const NodeId c = nx[k];
+          if ((k < j && g_.adjacent(a, c)) || (k < i && g_.adjacent(b, c))) continue;
+          visit(a, b, c, kClawAtCentre);
+        }
+      }
+    }
+  }
   // Two neighbours a, b and one node c at distance 2, joined to a (and to b only if a < b, so
   // the set is met once).
   for (int i = 0; i < dx; ++i) {
@@ -300,29 +368,52 @@ void EquationCounter::count_root(NodeId x, Scratch& s, OrbitCounts& out) const {
       for (int j = 0; j < dx; ++j) {
         const NodeId b = nx[j];
         if (b == a || (b < a && g_.adjacent(b, c))) continue;
-        visit(a, b, c);
+        visit(a, b, c, 0);
       }
     }
   }
-  // One neighbour a and two nodes b, c at distance >= 2: both joined to a (b < c), or c joined
-  // to b only.
+  // One neighbour a and two nodes b, c at distance >= 2: both joined to a, or c joined to b
+  // only. The first kind are claws with x a leaf (b, c unjoined) and are summed per a over all
+  // pairs of L = N(a) - N[x], l = |L|: S = {x}: d(x) - 1; {a}: d(a) - 3; {x, a}: t(x, a);
+  // a leaf b: d(b) - 1; {x, b}: cx(b) - 1 (a is joined to both); {a, b}: t(a, b). The joined
+  // pairs (paws) are put right as they are met among the paths.
   const int claw_term = (ns.needed[kClawFromLeaf] >> kOtherLeaves) & 1
                             ? ns.term[kClawFromLeaf][kOtherLeaves]
                             : -1;
   for (int i = 0; i < dx; ++i) {
     const NodeId a = nx[i];
     if (claw_term >= 0) s.qn[claw_term] += claw_leaf_pairs(x, a, s);
+    {
+      const Count da = g_.degree(a), ta = triangles_[offsets_[x] + i];
+      const Count l = da - 1 - ta, pairs = l * (l - 1) / 2;
+      Count leaf_deg = 0, leaf_cx = 0, leaf_tri = 0;
+      for (std::int64_t p = offsets_[a]; p < offsets_[a + 1]; ++p) {
+        const NodeId b = sorted_[p];
+        if (out_of(b)) continue;
+        leaf_deg += g_.degree(b) - 1;
+        leaf_cx += s.cx[b] - 1;
+        leaf_tri += triangles_[p];
+      }
+      const Count v[7] = {0, pairs * (d - 1), pairs * (da - 3), pairs * ta,
+                          (l - 1) * leaf_deg, (l - 1) * leaf_cx, (l - 1) * leaf_tri};
+      s.n4[ns.small_orbit[kClawFromLeaf]] += pairs;
+      for (int mask = 1; mask < 7; ++mask) bump(node_term(kClawFromLeaf, mask), v[mask]);
+      if (a > x) {
+        s.e4[static_cast<std::size_t>(i) * 12 + es.small_orbit[kClawFromLeaf]] += pairs;
+        for (int mask = 1; mask < 7; ++mask) bump(edge_term(i, kClawFromLeaf, mask), v[mask]);
+      }
+    }
     for (std::int64_t p = offsets_[a]; p < offsets_[a + 1]; ++p) {
       const NodeId b = sorted_[p];
       if (out_of(b)) continue;
-      for (std::int64_t r = p + 1; r < offsets_[a + 1]; ++r) {
-        const NodeId c = sorted_[r];
-        if (!out_of(c)) visit(a, b, c);
-      }
       for (std::int64_t r = offsets_[b]; r < offsets_[b + 1]; ++r) {
         const NodeId c = sorted_[r];
-        if (c == a || out_of(c) || g_.adjacent(a, c)) continue;
-        visit(a, b, c);
+        if (c == a || out_of(c)) continue;
+        if (g_.adjacent(a, c)) {
+          if (c > b) visit(a, b, c, kClawFromLeaf);
+          continue;
+        }
+        visit(a, b, c, 0);
       }
     }
   }
