@@ -78,7 +78,10 @@ struct EquationCounter::Scratch {
         reach(static_cast<std::size_t>(n), 0),
         qn(static_cast<std::size_t>(equations::node_system().num_terms), 0),
         qe(static_cast<std::size_t>(max_degree) * equations::edge_system().num_terms, 0),
-        e4(static_cast<std::size_t>(max_degree) * 12, 0) {}
+        e4(static_cast<std::size_t>(max_degree) * 12, 0),
+        bstart(static_cast<std::size_t>(n), 0),
+        z(static_cast<std::size_t>(n), -1),
+        per(static_cast<std::size_t>(max_degree)) {}
   std::vector<std::int32_t> pos;   // index in N(x), or -1
   std::vector<std::int64_t> cx;    // common neighbours with x
   std::vector<NodeId> touched;     // nodes with cx set
@@ -90,6 +93,15 @@ struct EquationCounter::Scratch {
   std::vector<std::int64_t> qe;    // edge terms, per neighbour of x
   std::vector<Count> e4;           // 4-node edge orbits (etype 0..11), per neighbour of x
   std::array<Count, 14> n4{};      // 4-node node orbits
+  std::vector<std::int64_t> bstart;  // start in `bucket` of the nodes of N(x) joined to a node
+  std::vector<NodeId> bucket;
+  std::vector<std::int64_t> z;       // sum of cx over the neighbours outside N[x], or -1
+  // Per neighbour a of x, over L = N(a) - N[x]: |L|, and the sums of d - 1, cx - 1 and the
+  // triangles on the edge to a; and the sum over w in N(a) - x of cx(w) - 1.
+  struct Around {
+    Count l = 0, leaf_deg = 0, leaf_cx = 0, leaf_tri = 0, ab = 0;
+  };
+  std::vector<Around> per;
 };
 
 EquationCounter::EquationCounter(const GraphStore& g) : g_(g) {
@@ -224,7 +236,7 @@ void EquationCounter::count_root(NodeId x, Scratch& s, OrbitCounts& out) const {
   // With `as_tree` set (a claw code whose edges T contains), the values T would give under that
   // code are also taken away again: the claws are summed wholesale over every node triple of the
   // right form below, joined or not, and the triples that are not claws are put right here.
-  auto visit = [&](NodeId a, NodeId b, NodeId c, int as_tree) {
+  auto visit = [&](NodeId a, NodeId b, NodeId c, int as_tree, bool real = true) {
     const NodeId t[4] = {x, a, b, c};
     int code = 0;
     if (s.pos[a] >= 0) code |= 1 << equations::pair_bit(0, 1);
@@ -292,7 +304,7 @@ void EquationCounter::count_root(NodeId x, Scratch& s, OrbitCounts& out) const {
         }
       }
     };
-    add(code, 1);
+    if (real) add(code, 1);
     if (as_tree != 0) add(as_tree, -1);
   };
 
@@ -302,6 +314,21 @@ void EquationCounter::count_root(NodeId x, Scratch& s, OrbitCounts& out) const {
   for (int k = 0; k < dx; ++k) {
     deg_sum += g_.degree(nx[k]) - 1;
     tri_sum += triangles_[offsets_[x] + k];
+  }
+  for (int k = 0; k < dx; ++k) {
+    const NodeId a = nx[k];
+    auto& r = s.per[k];
+    r = {};
+    r.l = g_.degree(a) - 1 - triangles_[offsets_[x] + k];
+    for (std::int64_t p = offsets_[a]; p < offsets_[a + 1]; ++p) {
+      const NodeId b = sorted_[p];
+      if (b == x) continue;
+      r.ab += s.cx[b] - 1;
+      if (s.pos[b] >= 0) continue;
+      r.leaf_deg += g_.degree(b) - 1;
+      r.leaf_cx += s.cx[b] - 1;
+      r.leaf_tri += triangles_[p];
+    }
   }
   auto node_term = [&](int code, int mask) -> std::int64_t* {
     return (ns.needed[code] >> mask) & 1 ? &s.qn[ns.term[code][mask]] : nullptr;
@@ -331,9 +358,7 @@ void EquationCounter::count_root(NodeId x, Scratch& s, OrbitCounts& out) const {
       const NodeId a = nx[k];
       if (a < x) continue;
       const Count da = g_.degree(a), ta = triangles_[offsets_[x] + k];
-      Count ab = 0;
-      for (std::int64_t p = offsets_[a]; p < offsets_[a + 1]; ++p)
-        if (sorted_[p] != x) ab += s.cx[sorted_[p]] - 1;
+      const Count ab = s.per[k].ab;
       s.e4[static_cast<std::size_t>(k) * 12 + es.small_orbit[kClawAtCentre]] += pairs;
       bump(edge_term(k, kClawAtCentre, 1), pairs * (d - 3));
       bump(edge_term(k, kClawAtCentre, 2), pairs * (da - 1));
@@ -358,17 +383,111 @@ void EquationCounter::count_root(NodeId x, Scratch& s, OrbitCounts& out) const {
       }
     }
   }
-  // Two neighbours a, b and one node c at distance 2, joined to a (and to b only if a < b, so
-  // the set is met once).
-  for (int i = 0; i < dx; ++i) {
-    const NodeId a = nx[i];
-    for (std::int64_t p = offsets_[a]; p < offsets_[a + 1]; ++p) {
-      const NodeId c = sorted_[p];
-      if (out_of(c)) continue;
-      for (int j = 0; j < dx; ++j) {
-        const NodeId b = nx[j];
-        if (b == a || (b < a && g_.adjacent(b, c))) continue;
-        visit(a, b, c, 0);
+  // Two neighbours a, b and one node c in L_a = N(a) - N[x]. Summed over all such (a, b, c),
+  // joined or not, as if T were the path c-a-x-b (code kPathX: x-a, x-b, a-c), then put right
+  // for the (a, b, c) with a-b or b-c joined, met one by one. Values under the path: S = {x}:
+  // d(x) - 2; {a}: d(a) - 2; {x, a}: t(x, a); {b}: d(b) - 1; {x, b}: t(x, b); {c}: d(c) - 1;
+  // {x, c}: cx(c) - 1; {a, c}: t(a, c); {a, b}: c(a, b) - 1; {b, c}: c(b, c), and over all
+  // (a, c) for a fixed b, sum of c(b, c) = sum over c outside N[x] of (cx(c) - [b-c]) c(b, c)
+  //   = sum over w in N(b) of z(w) - sum over c in L_b of t(b, c),
+  // with z(w) the sum of cx over the neighbours of w outside N[x].
+  {
+    constexpr int kPathX = 1 | 2 | 16;
+    Count lsum = 0, lda = 0, ldeg = 0, lcx = 0, ltri = 0;
+    for (int k = 0; k < dx; ++k) {
+      const auto& r = s.per[k];
+      lsum += r.l;
+      lda += r.l * (g_.degree(nx[k]) - 2);
+      ldeg += r.leaf_deg;
+      lcx += r.leaf_cx;
+      ltri += r.leaf_tri;
+    }
+    s.n4[ns.small_orbit[kPathX]] += lsum * (d - 1);
+    bump(node_term(kPathX, 1), lsum * (d - 1) * (d - 2));
+    bump(node_term(kPathX, 2), lda * (d - 1));
+    for (int k = 0; k < dx; ++k) {
+      const auto& r = s.per[k];
+      const Count da = g_.degree(nx[k]), ta = triangles_[offsets_[x] + k];
+      bump(node_term(kPathX, 3), r.l * (d - 1) * ta);
+      bump(node_term(kPathX, 4), r.l * (deg_sum - (da - 1)));
+      bump(node_term(kPathX, 5), r.l * (tri_sum - ta));
+    }
+    bump(node_term(kPathX, 8), (d - 1) * ldeg);
+    bump(node_term(kPathX, 9), (d - 1) * lcx);
+    bump(node_term(kPathX, 10), (d - 1) * ltri);
+    auto z = [&](NodeId w) -> std::int64_t {
+      if (s.z[w] >= 0) return s.z[w];
+      std::int64_t v = 0;
+      for (std::int64_t p = offsets_[w]; p < offsets_[w + 1]; ++p)
+        if (!out_of(sorted_[p])) v += s.cx[sorted_[p]];
+      return s.z[w] = v;
+    };
+    const int outer = views.code[2][kPathX];  // the view from the edge x-b: b at 1, a at 2
+    auto outer_term = [&](int k, int tmask) {
+      return edge_term(k, outer, equations::permute_mask(tmask, views.perm[2]));
+    };
+    for (int k = 0; k < dx; ++k) {
+      const NodeId a = nx[k];
+      if (a < x) continue;
+      const auto& r = s.per[k];
+      const Count da = g_.degree(a), ta = triangles_[offsets_[x] + k];
+      // The edge x-a with a the inner node.
+      const Count n = r.l * (d - 1);
+      s.e4[static_cast<std::size_t>(k) * 12 + es.small_orbit[kPathX]] += n;
+      bump(edge_term(k, kPathX, 1), n * (d - 2));
+      bump(edge_term(k, kPathX, 2), n * (da - 2));
+      bump(edge_term(k, kPathX, 3), n * ta);
+      bump(edge_term(k, kPathX, 4), r.l * (deg_sum - (da - 1)));
+      bump(edge_term(k, kPathX, 5), r.l * (tri_sum - ta));
+      bump(edge_term(k, kPathX, 6), r.l * r.ab);
+      bump(edge_term(k, kPathX, 8), (d - 1) * r.leaf_deg);
+      bump(edge_term(k, kPathX, 9), (d - 1) * r.leaf_cx);
+      bump(edge_term(k, kPathX, 10), (d - 1) * r.leaf_tri);
+      // The edge x-a with a the outer node (the b of the path), over the inner nodes a' != a.
+      const Count m = lsum - r.l;
+      std::int64_t zs = 0;
+      for (std::int64_t p = offsets_[a]; p < offsets_[a + 1]; ++p)
+        if (sorted_[p] != x) zs += z(sorted_[p]);  // z(x) = 0
+      s.e4[static_cast<std::size_t>(k) * 12 + es.small_orbit[outer]] += m;
+      bump(outer_term(k, 1), m * (d - 2));
+      bump(outer_term(k, 4), m * (da - 1));
+      bump(outer_term(k, 5), m * ta);
+      bump(outer_term(k, 2), lda - r.l * (da - 2));
+      bump(outer_term(k, 8), ldeg - r.leaf_deg);
+      bump(outer_term(k, 9), lcx - r.leaf_cx);
+      bump(outer_term(k, 12), zs - r.leaf_tri);
+      bump(outer_term(k, 10), ltri - r.leaf_tri);
+    }
+    // Buckets: the nodes of N(x) joined to each node two steps away.
+    std::int64_t run = 0;
+    for (NodeId w : s.touched) {
+      s.bstart[w] = run;
+      run += s.cx[w];
+    }
+    s.bucket.resize(static_cast<std::size_t>(run));
+    for (int k = 0; k < dx; ++k)
+      for (std::int64_t p = offsets_[nx[k]]; p < offsets_[nx[k] + 1]; ++p)
+        if (sorted_[p] != x) s.bucket[s.bstart[sorted_[p]]++] = nx[k];
+    for (NodeId w : s.touched) s.bstart[w] -= s.cx[w];
+    for (int i = 0; i < dx; ++i) {
+      const NodeId a = nx[i];
+      for (std::int64_t p = offsets_[a]; p < offsets_[a + 1]; ++p) {
+        const NodeId c = sorted_[p];
+        if (out_of(c)) continue;
+        // b joined to a.
+        for (std::int64_t q = offsets_[a]; q < offsets_[a + 1]; ++q) {
+          const NodeId b = sorted_[q];
+          if (b == x || s.pos[b] < 0) continue;
+          const bool bc = g_.adjacent(b, c);
+          visit(a, b, c, kPathX, !bc || a < b);
+        }
+        // b joined to c, not to a.
+        const NodeId* bb = s.bucket.data() + s.bstart[c];
+        for (std::int64_t q = 0; q < s.cx[c]; ++q) {
+          const NodeId b = bb[q];
+          if (b == a || g_.adjacent(a, b)) continue;
+          visit(a, b, c, kPathX, a < b);
+        }
       }
     }
   }
@@ -385,15 +504,9 @@ void EquationCounter::count_root(NodeId x, Scratch& s, OrbitCounts& out) const {
     if (claw_term >= 0) s.qn[claw_term] += claw_leaf_pairs(x, a, s);
     {
       const Count da = g_.degree(a), ta = triangles_[offsets_[x] + i];
-      const Count l = da - 1 - ta, pairs = l * (l - 1) / 2;
-      Count leaf_deg = 0, leaf_cx = 0, leaf_tri = 0;
-      for (std::int64_t p = offsets_[a]; p < offsets_[a + 1]; ++p) {
-        const NodeId b = sorted_[p];
-        if (out_of(b)) continue;
-        leaf_deg += g_.degree(b) - 1;
-        leaf_cx += s.cx[b] - 1;
-        leaf_tri += triangles_[p];
-      }
+      const auto& r = s.per[i];
+      const Count l = r.l, pairs = l * (l - 1) / 2;
+      const Count leaf_deg = r.leaf_deg, leaf_cx = r.leaf_cx, leaf_tri = r.leaf_tri;
       const Count v[7] = {0, pairs * (d - 1), pairs * (da - 3), pairs * ta,
                           (l - 1) * leaf_deg, (l - 1) * leaf_cx, (l - 1) * leaf_tri};
       s.n4[ns.small_orbit[kClawFromLeaf]] += pairs;
@@ -445,7 +558,10 @@ void EquationCounter::count_root(NodeId x, Scratch& s, OrbitCounts& out) const {
   }
 
   for (int k = 0; k < dx; ++k) s.pos[nx[k]] = -1;
-  for (NodeId w : s.touched) s.cx[w] = 0;
+  for (NodeId w : s.touched) {
+    s.cx[w] = 0;
+    s.z[w] = -1;
+  }
   s.touched.clear();
 }
 
