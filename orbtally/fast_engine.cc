@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
+
+#include "errors.h"
 
 namespace orbtally {
 
-FastGraph::FastGraph(const GraphStore& g) : n(g.num_nodes()), m(g.num_edges()) {
+FastGraph::FastGraph(const GraphStore& g, bool with_triangles)
+    : n(g.num_nodes()), m(g.num_edges()) {
   offsets.resize(static_cast<std::size_t>(n) + 1);
   neighbors.resize(static_cast<std::size_t>(2 * m));
   edge_of.resize(static_cast<std::size_t>(2 * m));
@@ -27,6 +31,25 @@ FastGraph::FastGraph(const GraphStore& g) : n(g.num_nodes()), m(g.num_edges()) {
       edge_of[i] = next;
       edge_of[cursor[x]++] = next;
       ++next;
+    }
+  }
+  if (!with_triangles) return;
+  has_triangles = true;
+  // Common neighbours of u and x: from the end with the longer list (ties by number), whose
+  // neighbours are marked, walk the shorter list.
+  triangles.assign(static_cast<std::size_t>(m), 0);
+  std::vector<NodeId> mark(static_cast<std::size_t>(n), -1);
+  auto longer = [this](NodeId u, NodeId x) {
+    return degree(u) > degree(x) || (degree(u) == degree(x) && u > x);
+  };
+  for (NodeId u = 0; u < n; ++u) {
+    for (const NodeId* y = begin(u); y != end(u); ++y) mark[*y] = u;
+    for (std::int64_t i = offsets[u]; i < offsets[u + 1]; ++i) {
+      const NodeId x = neighbors[i];
+      if (!longer(u, x)) continue;
+      std::int32_t common = 0;
+      for (const NodeId* y = begin(x); y != end(x); ++y) common += mark[*y] == u;
+      triangles[edge_of[i]] = common;
     }
   }
 }
@@ -55,8 +78,28 @@ class Grower {
         s_(s),
         edges_(s.keep != PairKeep::kNone),
         non_edges_(s.keep == PairKeep::kAll),
+        attach_(s.keep != PairKeep::kAll && g.has_triangles),
+        edge_ids_(edges_ || attach_),
         mask_(static_cast<std::size_t>(g.n), 0) {
-    if (edges_) edge_to_.resize(static_cast<std::size_t>(g.n));
+    if (attach_) s.credits = true;
+    // inside_[pattern][B]: members of the four-node set (not in B) joined to every member in B.
+    for (int pattern = 0; pattern < 64; ++pattern) {
+      for (int b = 1; b < 16; ++b) {
+        int count = 0;
+        for (int s4 = 0; s4 < 4; ++s4) {
+          if ((b >> s4) & 1) continue;
+          bool all = true;
+          for (int q = 0; q < 4; ++q) {
+            if (!((b >> q) & 1)) continue;
+            const int bit = s4 > q ? pattern_pair(s4, q) : pattern_pair(q, s4);
+            all = all && ((pattern >> bit) & 1);
+          }
+          count += all;
+        }
+        inside_[pattern][b] = count;
+      }
+    }
+    if (edge_ids_) edge_to_.resize(static_cast<std::size_t>(g.n));
     if (non_edges_) {
       for (int q = 0; q < 3; ++q) {
         pair_stamp_[q].assign(static_cast<std::size_t>(g.n), 0);
@@ -72,6 +115,13 @@ class Grower {
   const NodeId* above_root(NodeId w) const {
     return std::upper_bound(g_.begin(w), g_.end(w), root_);
   }
+  // The neighbours whose marks the engine keeps: all of them when it counts attachments.
+  const NodeId* marked_from(NodeId w) const { return attach_ ? g_.begin(w) : above_root(w); }
+  // Common neighbours of the members at positions 0..2 in `members` (a bit set), with those
+  // three marked.
+  Count common_of_three(int members) const;
+  void three_node_sums();
+  void attach(NodeId w);
   void mark(int p, NodeId w);
   void unmark(int p, NodeId w);
   Count* non_edge(int q, NodeId w);
@@ -83,7 +133,8 @@ class Grower {
   const FastGraph& g_;
   const PatternTables& t_;
   FastStore& s_;
-  const bool edges_, non_edges_;
+  const bool edges_, non_edges_, attach_;
+  const bool edge_ids_;  // edge numbers are tracked: for the edge counters or the triangles
   NodeId root_ = 0;
   // Bit q: the node is joined to the member at position q (q < 4), for nodes above the root.
   std::vector<std::uint8_t> mask_;
@@ -101,13 +152,16 @@ class Grower {
   std::uint32_t pe_[5][4] = {};  // edge number of joined pair (p, q)
   Count* pn_[5][4] = {};         // counters of unjoined pair (p, q)
   std::array<std::vector<NodeId>, 4> excl_;
+  std::array<std::array<int, 16>, 64> inside_{};
+  // sums3_[C]: common neighbours of the members at positions in C, for C within {0, 1, 2}.
+  std::array<Count, 8> sums3_{};
 };
 
 void Grower::mark(int p, NodeId w) {
   const std::uint8_t bit = static_cast<std::uint8_t>(1u << p);
-  const NodeId* first = above_root(w);
+  const NodeId* first = marked_from(w);
   const NodeId* last = g_.end(w);
-  if (edges_) {
+  if (edge_ids_) {
     const std::uint32_t* e = g_.edge_of.data() + (first - g_.neighbors.data());
     for (const NodeId* u = first; u != last; ++u, ++e) {
       mask_[*u] |= bit;
@@ -120,7 +174,7 @@ void Grower::mark(int p, NodeId w) {
 
 void Grower::unmark(int p, NodeId w) {
   const std::uint8_t keep = static_cast<std::uint8_t>(~(1u << p));
-  for (const NodeId* u = above_root(w); u != g_.end(w); ++u) mask_[*u] &= keep;
+  for (const NodeId* u = marked_from(w); u != g_.end(w); ++u) mask_[*u] &= keep;
 }
 
 Count* Grower::non_edge(int q, NodeId w) {
@@ -190,12 +244,16 @@ void Grower::place(int p, const Candidates& cand) {
       pat_[p] = pat_[p - 1] | (m << pattern_shift(p));
       for (int q = 0; q < p; ++q) {
         if ((m >> q) & 1) {
-          if (edges_) pe_[p][q] = edge_to_[w][q];
+          if (edge_ids_) pe_[p][q] = edge_to_[w][q];
         } else if (non_edges_) {
           pn_[p][q] = non_edge(q, w);
         }
       }
       if (p >= 2) record(p + 1);
+      if (attach_ && p == 3) {
+        attach(w);
+        continue;
+      }
 
       Candidates child;
       child.seg[0] = {it + 1, cand.seg[si].end};
@@ -209,6 +267,7 @@ void Grower::place(int p, const Candidates& cand) {
       child.seg[child.count++] = {excl.data(), excl.data() + excl.size()};
 
       mark(p, w);
+      if (attach_ && p == 2) three_node_sums();
       if (p == 3) {
         leaves(child);
       } else {
@@ -259,6 +318,104 @@ void Grower::leaves(const Candidates& cand) {
       }
     }
   }
+}
+
+Count Grower::common_of_three(int members) const {
+  int shortest = -1;
+  for (int q = 0; q < 3; ++q)
+    if (((members >> q) & 1) && (shortest < 0 || g_.degree(v_[q]) < g_.degree(v_[shortest])))
+      shortest = q;
+  Count common = 0;
+  for (const NodeId* x = g_.begin(v_[shortest]); x != g_.end(v_[shortest]); ++x)
+    common += (mask_[*x] & members) == members;
+  return common;
+}
+
+// Common-neighbour counts of every subset of the three-node set at positions 0..2.
+void Grower::three_node_sums() {
+  for (int q = 0; q < 3; ++q) sums3_[1 << q] = g_.degree(v_[q]);
+  sums3_[3] = g_.triangles[pe_[1][0]];
+  for (const auto& [p, q] : {std::pair{2, 0}, std::pair{2, 1}}) {
+    const int members = (1 << p) | (1 << q);
+    sums3_[members] = ((pat_[2] >> pattern_pair(p, q)) & 1) ? g_.triangles[pe_[p][q]]
+                                                             : common_of_three(members);
+  }
+  sums3_[7] = common_of_three(7);
+}
+
+//   S = positions 0..3 (w at 3), x any node outside S
+//
+// No symmetry breaking on x: every five-node set T is met once per connected four-node subset
+// S of T, which `settle` divides out. The outside nodes are counted by the subset of S they
+// join (their mask): the common-neighbour count of every subset B of S, less the members of S
+// inside it, is the number of outside nodes whose mask contains B; Moebius inversion over the
+// subsets turns those into exact-mask counts.
+void Grower::attach(NodeId w) {
+  // by_mask[mm]: neighbours of w whose mask over positions 0..2 is mm.
+  std::array<Count, 8> by_mask{};
+  const Count dw = g_.degree(w);
+  const Count d012 = Count{g_.degree(v_[0])} + g_.degree(v_[1]) + g_.degree(v_[2]);
+  int log_dw = 1;
+  while ((Count{1} << log_dw) < dw) ++log_dw;
+  if (dw <= d012 * log_dw) {
+    for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) ++by_mask[mask_[*x] & 7];
+  } else {
+    // w's list is long: look the neighbours of the three others up in it.
+    for (int q = 0; q < 3; ++q) {
+      for (const NodeId* x = g_.begin(v_[q]); x != g_.end(v_[q]); ++x) {
+        const int mm = mask_[*x] & 7;
+        if ((mm & -mm) != (1 << q)) continue;  // met first through its lowest member
+        if (std::binary_search(g_.begin(w), g_.end(w), *x)) ++by_mask[mm];
+      }
+    }
+  }
+  std::array<Count, 16> f{};
+  for (int b = 1; b < 8; ++b) f[b] = sums3_[b];
+  f[8] = dw;
+  for (int c = 1; c < 8; ++c) {
+    Count with_w = 0;
+    for (int mm = 1; mm < 8; ++mm)
+      if ((mm & c) == c) with_w += by_mask[mm];
+    f[8 | c] = with_w;
+  }
+  const int base = pat_[3];
+  for (int b = 1; b < 16; ++b) f[b] -= inside_[base][b];
+  for (int i = 0; i < 4; ++i)
+    for (int b = 0; b < 16; ++b)
+      if ((b >> i) & 1) f[b ^ (1 << i)] -= f[b];
+  for (int m = 1; m < 16; ++m) {
+    const Count h = f[m];
+    if (h == 0) continue;
+    const PatternClass& c = t_.five[base | (m << 6)];
+    s_.gcount[c.gtype] += h;
+    for (int q = 0; q < 4; ++q) s_.node(v_[q], c.ntype[q]) += h;
+    if (!edges_) continue;
+    for (int p = 1; p < 4; ++p)
+      for (int q = 0; q < p; ++q) {
+        const int i = pattern_pair(p, q);
+        if ((base >> i) & 1) s_.edge(pe_[p][q])[c.orbit[i]] += h;
+      }
+  }
+}
+
+void settle(const PatternTables& tables, FastStore& store) {
+  if (!store.credits) return;
+  store.credits = false;
+  constexpr int kFirstFiveGtype = 8, kFirstFiveNtype = 14, kFirstFiveEtype = 12;
+  for (int g = kFirstFiveGtype; g < kNumGraphlets; ++g) {
+    ORBTALLY_CHECK(store.gcount[g] % tables.noncut[g] == 0);
+    store.gcount[g] /= tables.noncut[g];
+  }
+  for (std::size_t i = 0; i < store.ncount.size(); i += kNumNodeOrbits)
+    for (int j = kFirstFiveNtype; j < kNumNodeOrbits; ++j) {
+      ORBTALLY_CHECK(store.ncount[i + j] % tables.node_credit[j] == 0);
+      store.ncount[i + j] /= tables.node_credit[j];
+    }
+  for (std::size_t i = 0; i < store.ecount.size(); i += kNumEdgeOrbits)
+    for (int y = kFirstFiveEtype; y < kNumEdgeOrbits; ++y) {
+      ORBTALLY_CHECK(store.ecount[i + y] % tables.edge_credit[y] == 0);
+      store.ecount[i + y] /= tables.edge_credit[y];
+    }
 }
 
 RootCounter::RootCounter(const FastGraph& g, const PatternTables& tables, FastStore& store)

@@ -116,6 +116,7 @@ FastStore::FastStore(NodeId n, std::int64_t num_edges, PairKeep k, std::uint64_t
 }
 
 void FastStore::merge(const FastStore& other) {
+  credits = credits || other.credits;
   for (int g = 0; g < kNumGraphlets; ++g) gcount[g] += other.gcount[g];
   for (std::size_t i = 0; i < ncount.size(); ++i) ncount[i] += other.ncount[i];
   for (std::size_t i = 0; i < ecount.size(); ++i) ecount[i] += other.ecount[i];

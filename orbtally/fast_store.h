@@ -89,6 +89,8 @@ class FastStore {
   void merge(const FastStore& other);
 
   PairKeep keep;
+  // Five-node counters hold credits, not yet divided by `settle` (fast_engine.h).
+  bool credits = false;
   std::array<Count, kNumGraphlets> gcount{};
   std::vector<Count> ncount;  // [v * 72 + ntype]
   std::vector<Count> ecount;  // [edge * 68 + etype]; empty when no pair counter is kept

@@ -29,10 +29,54 @@ bool same(const PatternClass& a, const PatternClass& b) {
   return a.gtype == b.gtype && a.ntype == b.ntype && a.orbit == b.orbit;
 }
 
+// Whether the shape stays connected without node `gone` (0-based).
+bool connected_without(const bool (&adj)[5][5], int k, int gone) {
+  int seen = 0, stack[5], top = 0;
+  const int start = gone == 0 ? 1 : 0;
+  seen |= 1 << start;
+  stack[top++] = start;
+  while (top > 0) {
+    const int x = stack[--top];
+    for (int y = 0; y < k; ++y) {
+      if (y == gone || !adj[x][y] || ((seen >> y) & 1)) continue;
+      seen |= 1 << y;
+      stack[top++] = y;
+    }
+  }
+  return seen == (((1 << k) - 1) & ~(1 << gone));
+}
+
+// Sets `slot` to `value`, or checks that it already holds it.
+void set_once(int& slot, int value, const char* what) {
+  if (slot != 0 && slot != value) throw std::logic_error(std::string("inconsistent ") + what);
+  slot = value;
+}
+
 }  // namespace
 
 PatternTables build_pattern_tables() {
   PatternTables tables;
+  for (int g = 0; g < kNumGraphlets; ++g) {
+    const Shape& s = kShapes[g];
+    if (s.nodes != 5) continue;
+    bool adj[5][5] = {};
+    for (int i = 0; i < s.num_edges; ++i) {
+      const int x = s.edges[i].first - 1, y = s.edges[i].second - 1;
+      adj[x][y] = adj[y][x] = true;
+    }
+    bool noncut[5];
+    int total = 0;
+    for (int i = 0; i < 5; ++i) total += noncut[i] = connected_without(adj, 5, i);
+    tables.noncut[g] = total;
+    for (int i = 0; i < 5; ++i)
+      set_once(tables.node_credit[shape_node_ntype(g, i + 1)], total - noncut[i], "node credit");
+    for (int i = 0; i < s.num_edges; ++i) {
+      const int x = s.edges[i].first - 1, y = s.edges[i].second - 1;
+      const int y_orbit = pair_orbit(g, true, shape_node_ntype(g, x + 1), shape_node_ntype(g, y + 1));
+      set_once(tables.edge_credit[y_orbit], total - noncut[x] - noncut[y], "edge credit");
+      if (tables.edge_credit[y_orbit] == 0) throw std::logic_error("edge without credit");
+    }
+  }
   for (int g = 0; g < kNumGraphlets; ++g) {
     const Shape& s = kShapes[g];
     const int k = s.nodes;

@@ -34,6 +34,14 @@ struct PatternTables {
   std::array<PatternClass, 8> three;
   std::array<PatternClass, 64> four;
   std::array<PatternClass, 1024> five;
+  // A connected five-node set T is the union of a connected four-node set S and one further
+  // node in as many ways as T has non-cut nodes. Counting T once per such S credits a node of
+  // T once per non-cut node other than itself, and an edge once per non-cut node off both its
+  // ends; these are those numbers, by graphlet, node orbit and edge orbit (five-node ones only,
+  // never zero).
+  std::array<int, kNumGraphlets> noncut{};
+  std::array<int, kNumNodeOrbits> node_credit{};
+  std::array<int, kNumEdgeOrbits> edge_credit{};
   const PatternClass& of(int k, int pattern) const {
     return k == 3 ? three[pattern] : k == 4 ? four[pattern] : five[pattern];
   }

@@ -81,7 +81,7 @@ int count(std::FILE* in, OutFile& out, const Options& options) {
     return write_results(g, WalkCounts(counts), out, options);
   }
 
-  const FastGraph fg(g);
+  const FastGraph fg(g, keep != PairKeep::kAll);
   const PatternTables patterns = build_pattern_tables();
   FastStore counts(n, fg.m, keep, pair_memory_limit());
   const int threads = thread_count(options.threads);
@@ -91,6 +91,7 @@ int count(std::FILE* in, OutFile& out, const Options& options) {
     count_in_parallel(fg, patterns, counts, threads, kPairFlushBytes,
                       [&](NodeId finished) { progress(finished, n, start); });
   }
+  settle(patterns, counts);
   std::fputs("\nCounting complete.\n", stderr);
   return write_results(g, FastCounts(fg, counts), out, options);
 }

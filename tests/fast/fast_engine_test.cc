@@ -184,19 +184,24 @@ TEST(FastEngine, SameFilesAsTheWalkOnRandomGraphs) {
       {40, 0.04}, {30, 0.08}, {25, 0.15}, {18, 0.3}, {14, 0.5}, {11, 0.75}, {9, 0.95}};
   std::uint32_t seed = 1;
   for (const auto& [n, p] : shapes)
-    for (int rep = 0; rep < 4; ++rep) cross_check(gnp(n, p, seed++), "all");
+    for (int rep = 0; rep < 4; ++rep) {
+      const TestGraph g = gnp(n, p, seed++);
+      // all: every five-node set met one by one; edges: counted from four-node sets.
+      cross_check(g, "all");
+      cross_check(g, "edges");
+    }
 }
 
 TEST(FastEngine, SameFilesAsTheWalkOnStructuredGraphs) {
-  for (const TestGraph& g : structured()) cross_check(g, "all");
+  for (const TestGraph& g : structured()) {
+    cross_check(g, "all");
+    cross_check(g, "edges");
+  }
 }
 
 TEST(FastEngine, SameFilesAsTheWalkUnderEachPairOption) {
   const std::vector<TestGraph> graphs = {gnp(20, 0.2, 101), gnp(12, 0.6, 102), structured()[6]};
-  for (const TestGraph& g : graphs) {
-    cross_check(g, "edges");
-    cross_check(g, "none");
-  }
+  for (const TestGraph& g : graphs) cross_check(g, "none");
 }
 
 // What each pair option writes: edges drops the unjoined-pair files and distributions 69 to
