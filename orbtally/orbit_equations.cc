@@ -265,6 +265,21 @@ void EquationCounter::count_root(NodeId x, Scratch& s, OrbitCounts& out) const {
         v = s.cx[t[second]];
       } else if (k == 2 && equations::code_adjacent(code, first, second)) {
         v = triangles(t[first], t[second]);
+      } else if (first == 0) {
+        // x in S: walk the shortest list of the others and test N(x) by its marker first.
+        int best = 1;
+        for (int i = 2; i < k; ++i)
+          if (g_.degree(set[i]) < g_.degree(set[best])) best = i;
+        const NodeId u = set[best];
+        v = 0;
+        for (std::int64_t p = offsets_[u]; p < offsets_[u + 1]; ++p) {
+          const NodeId w = sorted_[p];
+          if (s.pos[w] < 0) continue;
+          bool all = true;
+          for (int j = 1; j < k && all; ++j)
+            if (j != best) all = w != set[j] && g_.adjacent(w, set[j]);
+          v += all;
+        }
       } else {
         v = common(set, k);
       }
