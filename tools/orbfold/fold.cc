@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "line_tool.h"
+
 namespace orbfold {
 namespace {
 
@@ -47,28 +49,10 @@ constexpr bool every_bin_has_one_edge_column() {
 }
 static_assert(every_bin_has_one_edge_column());
 
-using Count = std::int64_t;
-static_assert(sizeof(long long) == sizeof(Count));
+using linetool::Count;
+using linetool::next_word;
+using linetool::parse_count;
 
-// Cuts the next word out of the line at *cursor, in place. Only the blank separates words and a
-// run of blanks counts as one; tabs and the line end belong to the words, so the last word keeps
-// the line end, which is harmless because a count is read only up to its last digit. A NUL byte
-// ends the line. Returns nullptr after the last word.
-char* next_word(char** cursor) {
-  char* p = *cursor;
-  while (*p == ' ') ++p;
-  if (*p == '\0') return nullptr;
-  char* word = p;
-  while (*p != ' ' && *p != '\0') ++p;
-  if (*p == ' ') *p++ = '\0';
-  *cursor = p;
-  return word;
-}
-
-// A count word reads as by strtoll: optional leading white space, an optional sign and decimal
-// digits, up to the first other character; a word that does not start with a number is 0. A count
-// beyond the signed 64-bit range saturates at the nearest end of it instead of wrapping.
-Count parse_count(const char* word) { return std::strtoll(word, nullptr, 10); }
 
 // A bin adds two counts that may each be saturated already; the sum saturates too.
 Count add_saturating(Count a, Count b) {
@@ -110,99 +94,15 @@ bool fold_line(char* line, std::string* text) {
   return true;
 }
 
-// Whole lines of any length, line end included, in one buffer that grows as needed.
-class LineReader {
- public:
-  explicit LineReader(std::FILE* in) : in_(in) {}
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
-  ~LineReader() { std::free(buf_); }
-
-  // The next line, valid until the next call; nullptr at the end of the input or on an error.
-  char* next() { return getline(&buf_, &cap_, in_) == -1 ? nullptr : buf_; }
-  // After next() returned nullptr: whether reading stopped for an error (errno tells which).
-  bool failed() const { return std::ferror(in_) || !std::feof(in_); }
-
- private:
-  std::FILE* in_;
-  char* buf_ = nullptr;
-  size_t cap_ = 0;
-};
-
-// The output stream. Every failure to write, flush or close is reported with the output name, so a
-// full disk never passes for success.
-class Output {
- public:
-  // Takes over `file`, named `name` in messages; it is closed at the end unless it is the
-  // standard output.
-  Output(std::FILE* file, const char* name) : name_(name), file_(file) {}
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-  ~Output() {
-    if (file_ && file_ != stdout) std::fclose(file_);
-  }
-
-  bool write(std::string_view text) {
-    return std::fwrite(text.data(), 1, text.size(), file_) == text.size() || fail();
-  }
-  // Flushes and, unless it is the standard output, closes the file.
-  bool close() {
-    std::FILE* file = file_;
-    file_ = nullptr;
-    if (file == stdout) return std::fflush(file) == 0 || fail();
-    return std::fclose(file) == 0 || fail();
-  }
-
- private:
-  bool fail() {
-    std::perror(name_);
-    return false;
-  }
-
-  const char* name_ = "";
-  std::FILE* file_ = nullptr;
-};
-
-struct CloseFile {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
 
 int fold_stream(std::FILE* in, const char* input_name, std::FILE* out, const char* output_name) {
-  Output output(out, output_name);
-  LineReader reader(in);
-  std::string text;
-  while (char* line = reader.next()) {
-    if (!fold_line(line, &text)) {
-      output.close();  // the lines folded so far stay
-      std::fputs("Error: invalid input file\n", stderr);
-      return 1;
-    }
-    if (!output.write(text)) return 1;
-  }
-  if (reader.failed()) {
-    std::perror(input_name);
-    output.close();
-    return 1;
-  }
-  return output.close() ? 0 : 1;
+  return linetool::convert_stream(in, input_name, out, output_name,
+                                  [](char* line, std::string* text) { return fold_line(line, text); });
 }
 
 int fold_file(const char* input_name, const char* output_name) {
-  std::unique_ptr<std::FILE, CloseFile> in(std::fopen(input_name, "r"));
-  if (!in) {
-    std::perror(input_name);
-    return 1;
-  }
-  std::FILE* out = std::string_view(output_name) == "-" ? stdout : std::fopen(output_name, "w");
-  if (!out) {
-    std::perror(output_name);
-    return 1;
-  }
-  // Writes go through one large stdio buffer.
-  std::setvbuf(out, nullptr, _IOFBF, 1 << 16);
-  return fold_stream(in.get(), input_name, out, output_name);
+  return linetool::convert_file(input_name, output_name, fold_stream);
 }
 
 }  // namespace orbfold
