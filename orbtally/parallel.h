@@ -40,7 +40,7 @@ void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work
   std::atomic<bool> stop{false};
   std::mutex m;
   std::condition_variable changed;
-  std::vector<char> done(static_cast<std::size_t>((n + chunk - 1) / chunk), 0);
+  NodeId finished = 0;  // roots of the chunks completed so far, under m
   std::exception_ptr failure;
   int running = threads;
 
@@ -54,7 +54,7 @@ void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work
         const NodeId end = std::min<NodeId>(n, begin + chunk);
         work(id, begin, end);
         std::lock_guard<std::mutex> lock(m);
-        done[static_cast<std::size_t>(begin / chunk)] = 1;
+        finished += end - begin;
         changed.notify_one();
       }
     } catch (...) {
@@ -73,20 +73,17 @@ void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work
 
   using Clock = std::chrono::steady_clock;
   constexpr auto kInterval = std::chrono::milliseconds(200);
-  std::size_t finished_chunks = 0;
   NodeId reported = -1;
   auto last = Clock::now() - kInterval;
   {
     std::unique_lock<std::mutex> lock(m);
     while (running > 0) {
       changed.wait_for(lock, kInterval);
-      while (finished_chunks < done.size() && done[finished_chunks]) ++finished_chunks;
-      const NodeId finished = std::min<NodeId>(n, static_cast<NodeId>(finished_chunks) * chunk);
       if (finished == reported || Clock::now() - last < kInterval) continue;
       reported = finished;
       last = Clock::now();
       lock.unlock();
-      progress(finished);
+      progress(reported);
       lock.lock();
     }
   }
@@ -97,7 +94,7 @@ void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work
 
 // Calls work(worker, begin, end) for chunks covering [0, n), on `threads` workers numbered from
 // 0; each chunk goes to one worker. `progress(finished)` is called on the calling thread with
-// the number of roots finished so far (in chunk order: every root below it is done), at most a
+// the number of roots finished so far (those of the completed chunks), at most a
 // few times a second and once more at the end. An exception thrown by a worker stops the other
 // workers at their next chunk and is rethrown here.
 template <typename Work, typename Progress>
