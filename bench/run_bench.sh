@@ -9,21 +9,22 @@
 #
 # Per network, in increasing edge count: both engines with the default pair output (all pairs),
 # each under its own time cap, then a check that every output file is identical; then the fast
-# engine with --pairs=edges (node and edge orbits). Wall time and peak resident memory come
+# engine with --pairs=edges (node and edge orbits). The fast engine runs on one thread
+# (--threads=1), like the walk. Wall time and peak resident memory come
 # from /usr/bin/time. A run that passes its cap is reported as "> cap"; one that stops because
 # the unjoined-pair counters would not fit is reported as "pair cap".
 #
 # Caps (seconds) and the memory cap of the unjoined-pair counters (MB), from the environment:
-#   WALK_CAP=60 FAST_CAP=60 EDGES_CAP=150 PAIR_MB=6144
+#   WALK_CAP=30 FAST_CAP=30 EDGES_CAP=270 PAIR_MB=6144
 # With the defaults the whole run takes under 30 minutes on the networks of the data folder.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/.." && pwd)"
 data="${1:-$repo/../shared/data}"
 build="${2:-$repo/build/bench}"
-WALK_CAP="${WALK_CAP:-60}"
-FAST_CAP="${FAST_CAP:-60}"
-EDGES_CAP="${EDGES_CAP:-150}"
+WALK_CAP="${WALK_CAP:-30}"
+FAST_CAP="${FAST_CAP:-30}"
+EDGES_CAP="${EDGES_CAP:-270}"
 PAIR_MB="${PAIR_MB:-6144}"
 
 if [ ! -d "$data" ]; then
@@ -84,7 +85,7 @@ for f in "${nets[@]}"; do
 
   run walk "$WALK_CAP" --engine=walk "$leda"
   walk_s="$secs" walk_mb="$peak_mb" walk_out="$outcome"
-  run fast "$FAST_CAP" "$leda"
+  run fast "$FAST_CAP" --threads=1 "$leda"
   fast_s="$secs" fast_mb="$peak_mb" fast_out="$outcome"
   files="-"
   ratio="-"
@@ -98,7 +99,7 @@ for f in "${nets[@]}"; do
   [ "$walk_out" = ok ] && walk_cell="$walk_s" || walk_cell="$walk_out"
   [ "$fast_out" = ok ] && fast_cell="$fast_s" || fast_cell="$fast_out"
 
-  run edges "$EDGES_CAP" --pairs=edges "$leda"
+  run edges "$EDGES_CAP" --threads=1 --pairs=edges "$leda"
   rm -rf "$work/edges"
   [ "$outcome" = ok ] && edges_cell="$secs" || edges_cell="$outcome"
   bpe=$(awk -v kb="$(( peak_mb * 1024 ))" -v m="$edges" 'BEGIN { printf "%.0f", kb * 1024 / (m > 0 ? m : 1) }')

@@ -122,6 +122,7 @@ class Grower {
   Count common_of_three(int members) const;
   void three_node_sums();
   void attach(NodeId w);
+  void release_held();
   void mark(int p, NodeId w);
   void unmark(int p, NodeId w);
   Count* non_edge(int q, NodeId w);
@@ -155,6 +156,12 @@ class Grower {
   std::array<std::array<int, 16>, 64> inside_{};
   // sums3_[C]: common neighbours of the members at positions in C, for C within {0, 1, 2}.
   std::array<Count, 8> sums3_{};
+  // Credits of the members at positions 0..2 and of their pairs (by pattern_pair), gathered
+  // over one loop of position 3.
+  struct Held {
+    std::array<std::array<Count, kNumNodeOrbits>, 3> node{};
+    std::array<std::array<Count, kNumEdgeOrbits>, 3> edge{};
+  } held_;
 };
 
 void Grower::mark(int p, NodeId w) {
@@ -272,6 +279,7 @@ void Grower::place(int p, const Candidates& cand) {
         leaves(child);
       } else {
         place(p + 1, child);
+        if (attach_ && p == 2) release_held();
       }
       unmark(p, w);
     }
@@ -343,6 +351,18 @@ void Grower::three_node_sums() {
   sums3_[7] = common_of_three(7);
 }
 
+// For a mask mm over positions 0..2: a one in the sixteen-bit field of every C within mm,
+// fields C = 1..4 in the low word and C = 5..7 in the high word.
+constexpr std::array<std::uint64_t, 8> field_table(bool high) {
+  std::array<std::uint64_t, 8> t{};
+  for (int mm = 0; mm < 8; ++mm)
+    for (int c = high ? 5 : 1; c < (high ? 8 : 5); ++c)
+      if ((mm & c) == c) t[mm] += std::uint64_t{1} << (16 * ((c - 1) % 4));
+  return t;
+}
+constexpr std::array<std::uint64_t, 8> kLowFields = field_table(false);
+constexpr std::array<std::uint64_t, 8> kHighFields = field_table(true);
+
 //   S = positions 0..3 (w at 3), x any node outside S
 //
 // No symmetry breaking on x: every five-node set T is met once per connected four-node subset
@@ -357,7 +377,19 @@ void Grower::attach(NodeId w) {
   const Count d012 = Count{g_.degree(v_[0])} + g_.degree(v_[1]) + g_.degree(v_[2]);
   int log_dw = 1;
   while ((Count{1} << log_dw) < dw) ++log_dw;
-  if (dw <= d012 * log_dw) {
+  std::array<Count, 8> with_w{};  // with_w[C]: neighbours of w whose mask contains C
+  const bool in_fields = dw <= d012 * log_dw && dw < 65536;
+  if (in_fields) {
+    // Sixteen-bit fields, one per C, summed in two registers: no store on the way.
+    std::uint64_t lo = 0, hi = 0;
+    for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) {
+      const int mm = mask_[*x] & 7;
+      lo += kLowFields[mm];
+      hi += kHighFields[mm];
+    }
+    for (int c = 1; c < 8; ++c)
+      with_w[c] = static_cast<Count>(((c < 5 ? lo : hi) >> (16 * ((c - 1) % 4))) & 0xffff);
+  } else if (dw <= d012 * log_dw) {
     for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) ++by_mask[mask_[*x] & 7];
   } else {
     // w's list is long: look the neighbours of the three others up in it.
@@ -369,15 +401,15 @@ void Grower::attach(NodeId w) {
       }
     }
   }
+  if (!in_fields) {
+    for (int c = 1; c < 8; ++c)
+      for (int mm = 1; mm < 8; ++mm)
+        if ((mm & c) == c) with_w[c] += by_mask[mm];
+  }
   std::array<Count, 16> f{};
   for (int b = 1; b < 8; ++b) f[b] = sums3_[b];
   f[8] = dw;
-  for (int c = 1; c < 8; ++c) {
-    Count with_w = 0;
-    for (int mm = 1; mm < 8; ++mm)
-      if ((mm & c) == c) with_w += by_mask[mm];
-    f[8 | c] = with_w;
-  }
+  for (int c = 1; c < 8; ++c) f[8 | c] = with_w[c];
   const int base = pat_[3];
   for (int b = 1; b < 16; ++b) f[b] -= inside_[base][b];
   for (int i = 0; i < 4; ++i)
@@ -388,13 +420,35 @@ void Grower::attach(NodeId w) {
     if (h == 0) continue;
     const PatternClass& c = t_.five[base | (m << 6)];
     s_.gcount[c.gtype] += h;
-    for (int q = 0; q < 4; ++q) s_.node(v_[q], c.ntype[q]) += h;
+    // Positions 0..2 stay for the whole loop over w: their credits gather in `held_`.
+    for (int q = 0; q < 3; ++q) held_.node[q][c.ntype[q]] += h;
+    s_.node(w, c.ntype[3]) += h;
     if (!edges_) continue;
-    for (int p = 1; p < 4; ++p)
-      for (int q = 0; q < p; ++q) {
-        const int i = pattern_pair(p, q);
-        if ((base >> i) & 1) s_.edge(pe_[p][q])[c.orbit[i]] += h;
-      }
+    for (int i = 0; i < 3; ++i)
+      if ((base >> i) & 1) held_.edge[i][c.orbit[i]] += h;
+    for (int q = 0; q < 3; ++q)
+      if ((base >> pattern_pair(3, q)) & 1) s_.edge(pe_[3][q])[c.orbit[pattern_pair(3, q)]] += h;
+  }
+}
+
+// Adds the credits gathered for positions 0..2 and their pairs, and clears them.
+void Grower::release_held() {
+  constexpr int kFirstFiveNtype = 14, kFirstFiveEtype = 12;
+  for (int q = 0; q < 3; ++q)
+    for (int j = kFirstFiveNtype; j < kNumNodeOrbits; ++j) {
+      if (held_.node[q][j] == 0) continue;
+      s_.node(v_[q], j) += held_.node[q][j];
+      held_.node[q][j] = 0;
+    }
+  if (!edges_) return;
+  constexpr int kP[3] = {1, 2, 2}, kQ[3] = {0, 0, 1};
+  for (int i = 0; i < 3; ++i) {
+    if (!((pat_[2] >> i) & 1)) continue;
+    Count* row = s_.edge(pe_[kP[i]][kQ[i]]);
+    for (int y = kFirstFiveEtype; y < kNumEdgeOrbits; ++y) {
+      row[y] += held_.edge[i][y];
+      held_.edge[i][y] = 0;
+    }
   }
 }
 
