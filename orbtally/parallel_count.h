@@ -21,6 +21,24 @@ inline constexpr std::uint64_t kPairFlushBytes = std::uint64_t{64} << 20;
 // large, are added into `total` and released whenever they pass `flush_bytes`, so the pair
 // memory is not multiplied by the number of workers. Integer sums do not depend on the order
 // in which they are added, so the result is the same for every thread count.
+// Bytes one extra worker adds: its node and edge counters and its per-node scratch.
+inline std::uint64_t worker_bytes(const FastGraph& fg, PairKeep keep) {
+  const std::uint64_t n = static_cast<std::uint64_t>(fg.n);
+  const std::uint64_t m = static_cast<std::uint64_t>(fg.m);
+  const std::uint64_t edges = keep == PairKeep::kNone ? 0 : m * kNumEdgeOrbits * sizeof(Count);
+  return n * kNumNodeOrbits * sizeof(Count) + edges + n * 48;
+}
+
+// How many of `threads` workers fit in half of the memory still available, at least one: each
+// worker holds its own node and edge counters, so a huge graph on many cores must not be killed
+// for memory it only needed to go faster.
+inline int affordable_workers(const FastGraph& fg, PairKeep keep, int threads) {
+  const std::uint64_t budget = pair_memory_limit() / 3 * 2;  // half of what is available
+  const std::uint64_t each = std::max<std::uint64_t>(1, worker_bytes(fg, keep));
+  return static_cast<int>(
+      std::clamp<std::uint64_t>(budget / each, 1, static_cast<std::uint64_t>(threads)));
+}
+
 template <typename Progress>
 void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastStore& total,
                        int threads, std::uint64_t flush_bytes, Progress progress) {

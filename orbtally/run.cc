@@ -84,7 +84,7 @@ int count(std::FILE* in, OutFile& out, const Options& options) {
   const FastGraph fg(g, keep != PairKeep::kAll);
   const PatternTables patterns = build_pattern_tables();
   FastStore counts(n, fg.m, keep, pair_memory_limit());
-  const int threads = thread_count(options.threads);
+  const int threads = affordable_workers(fg, keep, thread_count(options.threads));
   if (threads == 1 || n == 0) {
     count_roots(fg, patterns, 0, n, counts, [&](NodeId a) { progress(a, n, start); });
   } else {
