@@ -92,6 +92,8 @@ TEST(Parallel, RealNetworkGivesTheSameFilesForEveryThreadCount) {
 }
 
 TEST(Parallel, ProgressLineCountsFinishedRoots) {
+  // A build without threads counts on one thread whatever is asked, one line per root.
+  if (!ORBTALLY_THREADS) GTEST_SKIP();
   TempDir dir;
   fs::copy_file(EXAMPLE_NETWORK, dir / "g.gw");
   const auto r = run(dir, kBin, "--threads=4 g.gw out");
