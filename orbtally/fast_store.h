@@ -1,5 +1,6 @@
-// The count store of the fast engine. Every instance is met once, so all counters hold true
-// counts. Node counters are node-major (72 per node); edge counters are one row of 68 per
+// The count store of the fast engine. Counters hold true counts (every instance is met once),
+// except the five-node ones of a node-and-edge run until `settle` (fast_engine.h) has divided
+// their credits out. Node counters are node-major (72 per node); edge counters are one row of 68 per
 // undirected edge, indexed by the edge's number in `FastGraph`; non-edge counters live in a hash
 // map keyed by the unordered pair, created on first touch and sorted only at output.
 //
