@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Parallel counting: wall time and peak memory of the fast engine for 1, 2, 4 and all cores.
+#
+#   bench/threads_bench.sh [DATA_DIR] [BUILD_DIR]
+#
+# DATA_DIR holds plain `u v` edge lists (default: shared/data next to the repository); BUILD_DIR
+# a Release build (default build/bench, built when it holds no orbtally). Every run's output is
+# compared with the one-thread run. NETWORKS, PAIRS (default edges) and CAP (seconds per run,
+# default 600) come from the environment.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+data=${1:-$repo/../shared/data}
+[ ! -d "$data" ] || data=$(cd "$data" && pwd)
+build=${2:-$repo/build/bench}
+networks=${NETWORKS:-"ca-GrQc email-Eu-core facebook_combined ca-AstroPh"}
+pairs=${PAIRS:-edges}
+cap=${CAP:-600}
+if [ ! -d "$data" ]; then
+  echo "no data folder at $data; pass one as the first argument" >&2
+  exit 1
+fi
+if [ ! -x "$build/orbtally/orbtally" ]; then
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j --target orbtally >/dev/null
+fi
+bin=$(cd "$build" && pwd)/orbtally/orbtally
+cores=$(nproc)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "| network | edges | threads | wall s | speedup | peak MB | same files |"
+echo "|---|---|---|---|---|---|---|"
+for net in $networks; do
+  src=$data/$net.edges
+  [ -f "$src" ] || src=$src.gz
+  [ -f "$src" ] || { echo "| $net | missing |"; continue; }
+  python3 "$repo/bench/edges_to_leda.py" "$src" "$work/$net.gw" >"$work/info"
+  edges=$(awk '{print $2}' "$work/info")
+  base=""
+  for t in 1 2 4 "$cores"; do
+    dir=$work/$net-$t
+    mkdir -p "$dir"
+    if ! (cd "$dir" && /usr/bin/time -f "%e %M" -o ../time.$t timeout "$cap" "$bin" \
+          --pairs="$pairs" --threads="$t" "$work/$net.gw" out 2>/dev/null); then
+      echo "| $net | $edges | $t | over ${cap} s | | | |"
+      continue
+    fi
+    read -r wall kb <"$work/time.$t"
+    [ -n "$base" ] || base=$wall
+    same=yes
+    [ "$t" = 1 ] || diff -rq "$work/$net-1" "$dir" >/dev/null || same=NO
+    printf '| %s | %s | %s | %s | %.2f | %d | %s |\n' "$net" "$edges" "$t" "$wall" \
+      "$(echo "$base / $wall" | bc -l)" $((kb / 1024)) "$same"
+    [ "$t" = 1 ] || rm -rf "$dir"
+  done
+  rm -rf "$work/$net-1" "$work/$net.gw"
+done
