@@ -1,6 +1,7 @@
 #include "fast_engine.h"
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <utility>
 
@@ -108,7 +109,9 @@ class Grower {
     }
   }
 
-  void root(NodeId a);
+  // The sets rooted at a whose second member is one of the neighbours of a above a numbered
+  // lo..hi-1 (in increasing order); all of them by default.
+  void root(NodeId a, std::int64_t lo = 0, std::int64_t hi = std::numeric_limits<std::int64_t>::max());
 
  private:
   // The neighbours of w larger than the root: the only ones a set rooted there may contain.
@@ -127,7 +130,7 @@ class Grower {
   void unmark(int p, NodeId w);
   Count* non_edge(int q, NodeId w);
   void new_stay(int q);
-  void place(int p, const Candidates& cand);
+  void place(int p, const Candidates& cand, const NodeId* stop = nullptr);
   void leaves(const Candidates& cand);
   void record(int k);
 
@@ -226,24 +229,29 @@ void Grower::record(int k) {
 // Symmetry breaking: every member is larger than the root, and a node becomes a candidate only
 // when it is a neighbour of the newest member and of no earlier member; so a connected set is
 // produced once, from its smallest node, along one order of additions.
-void Grower::root(NodeId a) {
+void Grower::root(NodeId a, std::int64_t lo, std::int64_t hi) {
   root_ = a;
   v_[0] = a;
   new_stay(0);
   pat_[0] = 0;
   const NodeId* first = above_root(a);
-  if (first == g_.end(a)) return;
+  const std::int64_t size = g_.end(a) - first;
+  hi = std::min(hi, size);
+  if (lo >= hi) return;
   mark(0, a);
   Candidates cand;
-  cand.seg[0] = {first, g_.end(a)};
+  cand.seg[0] = {first + lo, g_.end(a)};
   cand.count = 1;
-  place(1, cand);
+  place(1, cand, first + hi);
   unmark(0, a);
 }
 
-void Grower::place(int p, const Candidates& cand) {
+void Grower::place(int p, const Candidates& cand, const NodeId* stop) {
   for (int si = 0; si < cand.count; ++si) {
-    for (const NodeId* it = cand.seg[si].begin; it != cand.seg[si].end; ++it) {
+    // `stop` ends the walk over the first segment early; the sets grown from the members
+    // walked still see the whole of it.
+    const NodeId* last = si == 0 && stop ? stop : cand.seg[si].end;
+    for (const NodeId* it = cand.seg[si].begin; it != last; ++it) {
       const NodeId w = *it;
       v_[p] = w;
       new_stay(p);
@@ -480,6 +488,8 @@ RootCounter::~RootCounter() = default;
 void RootCounter::count(NodeId first, NodeId last) {
   for (NodeId a = first; a < last; ++a) grower_->root(a);
 }
+
+void RootCounter::count_part(NodeId a, std::int64_t lo, std::int64_t hi) { grower_->root(a, lo, hi); }
 
 void count_roots(const FastGraph& g, const PatternTables& tables, NodeId first, NodeId last,
                  FastStore& store, const std::function<void(NodeId)>& before_root) {

@@ -108,6 +108,10 @@ class RootCounter {
 
   // Counts every subgraph whose smallest node lies in [first, last) into the store.
   void count(NodeId first, NodeId last);
+  // Counts the subgraphs rooted at a (its smallest node) whose second member is one of a's
+  // neighbours above a numbered lo..hi-1 in increasing order. The parts of a root add up to
+  // the whole root, so a hub's work can be split over several workers.
+  void count_part(NodeId a, std::int64_t lo, std::int64_t hi);
 
  private:
   std::unique_ptr<Grower> grower_;

@@ -13,6 +13,9 @@
 
 namespace orbtally {
 
+// Neighbours above a root handed to one task: roots with more are split.
+inline constexpr std::int64_t kPieceSize = 32;
+
 // What a worker's unjoined-pair counters may grow to before they are added into the total.
 inline constexpr std::uint64_t kPairFlushBytes = std::uint64_t{64} << 20;
 
@@ -48,20 +51,43 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
     local.push_back(std::make_unique<FastStore>(fg.n, fg.m, total.keep, pair_memory_limit()));
     counters.push_back(std::make_unique<RootCounter>(fg, patterns, *local.back()));
   }
+  // Tasks: a root with many neighbours above it is split by its second member, so one hub does
+  // not keep a single worker busy long after the others are done.
+  struct Task {
+    NodeId root;
+    std::int64_t lo, hi;
+  };
+  std::vector<Task> tasks;
+  std::vector<NodeId> roots_before;  // the root of each task: about the roots done before it
+  for (NodeId a = 0; a < fg.n; ++a) {
+    const std::int64_t above = fg.end(a) - std::upper_bound(fg.begin(a), fg.end(a), a);
+    const std::int64_t pieces = std::clamp<std::int64_t>(above / kPieceSize, 1, threads * 8);
+    const std::int64_t step = std::max<std::int64_t>(1, (above + pieces - 1) / pieces);
+    std::int64_t lo = 0;
+    do {
+      tasks.push_back({a, lo, lo + step});
+      roots_before.push_back(a);
+      lo += step;
+    } while (lo < above);
+  }
   std::mutex pairs_mutex;
+  const auto num_tasks = static_cast<NodeId>(tasks.size());
   // Small chunks keep the workers busy to the end: the first roots carry most of the work.
-  const NodeId chunk = std::clamp<NodeId>(fg.n / (threads * 64), 1, 256);
+  const NodeId chunk = std::clamp<NodeId>(num_tasks / (threads * 64), 1, 256);
   for_each_root_chunk(
-      fg.n, threads, chunk,
+      num_tasks, threads, chunk,
       [&](int id, NodeId begin, NodeId end) {
-        counters[id]->count(begin, end);
+        for (NodeId i = begin; i < end; ++i)
+          counters[id]->count_part(tasks[i].root, tasks[i].lo, tasks[i].hi);
         NonEdgeCounts& pairs = local[id]->necount;
         if (pairs.bytes() < flush_bytes) return;
         std::lock_guard<std::mutex> lock(pairs_mutex);
         total.necount.merge(pairs);
         pairs.clear();
       },
-      progress);
+      [&](NodeId finished_tasks) {
+        progress(finished_tasks == num_tasks ? fg.n : roots_before[finished_tasks]);
+      });
   counters.clear();
   for (auto& store : local) {
     total.merge(*store);

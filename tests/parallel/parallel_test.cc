@@ -124,32 +124,39 @@ TEST(Parallel, OneThreadKeepsTheLinePerRoot) {
 namespace orbtally {
 namespace {
 
-TEST(ParallelCount, WorkersFlushingPairCountersAddUpToOneWorker) {
+TEST(ParallelCount, WorkersAddUpToOneWorker) {
   using namespace oracle;
-  const Graph g = with_hub(with_dense_core(gnp(120, 0.05, 11), 15, 0.6, 12), 60, 13);
+  // The hub has more neighbours above it than one task takes, so its work is split.
+  const Graph g = with_hub(with_dense_core(gnp(120, 0.05, 11), 15, 0.6, 12), 110, 13);
   std::vector<std::string> names(static_cast<std::size_t>(g.n));
   const GraphStore store =
       GraphStore::build(std::move(names), static_cast<std::int64_t>(g.edges.size()), g.edges);
-  const FastGraph fg(store);
+  ASSERT_GT(store.degree(0), 2 * kPieceSize);
   const PatternTables patterns = build_pattern_tables();
-  FastStore one(fg.n, fg.m, PairKeep::kAll);
-  count_roots(fg, patterns, 0, fg.n, one);
-  for (std::uint64_t flush : {std::uint64_t{0}, kPairFlushBytes}) {
-    FastStore many(fg.n, fg.m, PairKeep::kAll);
-    NodeId last = -1;
-    count_in_parallel(fg, patterns, many, 3, flush, [&](NodeId finished) {
-      EXPECT_GE(finished, last);
-      last = finished;
-    });
-    EXPECT_EQ(last, fg.n);
-    EXPECT_EQ(many.gcount, one.gcount);
-    EXPECT_EQ(many.ncount, one.ncount);
-    EXPECT_EQ(many.ecount, one.ecount);
-    const auto a = one.necount.sorted(), b = many.necount.sorted();
-    ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      ASSERT_EQ(a[i].first, b[i].first);
-      for (int k = 0; k < kNumNonEdgeOrbits; ++k) ASSERT_EQ(a[i].second[k], b[i].second[k]);
+  for (PairKeep keep : {PairKeep::kAll, PairKeep::kEdges}) {
+    const FastGraph fg(store, keep != PairKeep::kAll);
+    FastStore one(fg.n, fg.m, keep);
+    count_roots(fg, patterns, 0, fg.n, one);
+    settle(patterns, one);
+    // Pair counters handed over after every chunk, and only when they grow large.
+    for (std::uint64_t flush : {std::uint64_t{0}, kPairFlushBytes}) {
+      FastStore many(fg.n, fg.m, keep);
+      NodeId last = -1;
+      count_in_parallel(fg, patterns, many, 3, flush, [&](NodeId finished) {
+        EXPECT_GE(finished, last);
+        last = finished;
+      });
+      settle(patterns, many);
+      EXPECT_EQ(last, fg.n);
+      EXPECT_EQ(many.gcount, one.gcount);
+      EXPECT_EQ(many.ncount, one.ncount);
+      EXPECT_EQ(many.ecount, one.ecount);
+      const auto a = one.necount.sorted(), b = many.necount.sorted();
+      ASSERT_EQ(a.size(), b.size());
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(a[i].first, b[i].first);
+        for (int k = 0; k < kNumNonEdgeOrbits; ++k) ASSERT_EQ(a[i].second[k], b[i].second[k]);
+      }
     }
   }
 }
