@@ -75,11 +75,11 @@ Counts the graphlets of 3, 4 and 5 nodes of an undirected network and the orbits
 node, every edge and every non-adjacent pair takes in them.
 
 Options (before the two arguments):
-  --format=leda|edges   input format: LEDA native graph (default) or an edge list
-  --engine=walk|fast    counting engine: fast (default) or the reference walk
+  --format=leda|edges     input format: LEDA native graph (default) or an edge list
+  --engine=walk|fast      counting engine: fast (default) or the reference walk
   --pairs=all|edges|none  pair output: everything (default), edges only, or none
-  --threads=N           number of threads (default: one per core)
-  --help                print this text and exit
+  --threads=N             number of threads (default: one per core)
+  --help                  print this text and exit
 
 Edge list (--format=edges): one edge per line, two node names separated by blanks or tabs;
 further columns, empty lines and lines starting with # or % are ignored; gzip-compressed input
