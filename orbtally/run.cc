@@ -1,10 +1,6 @@
 #include "run.h"
 
-#include <algorithm>
 #include <ctime>
-#include <memory>
-#include <mutex>
-#include <vector>
 
 #include "count_store.h"
 #include "edge_list_reader.h"
