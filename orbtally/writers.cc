@@ -172,19 +172,21 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
 
   // The distributions count ordered pairs, so every unordered pair enters twice.
   std::array<Distribution, kNumEdgeOrbits + kNumNonEdgeOrbits> dists;
+  // "<label of u> <label of x>", the head of every pair line.
+  auto labels = [&g](OutFile& out, NodeId u, NodeId x) {
+    out.put(g.name(u));
+    out.put(' ');
+    out.put(g.name(x));
+  };
   counts.pairs(all, [&](NodeId u, NodeId x, bool joined, const Count* v) {
     if (joined) {
       format_values(v, kNumEdgeOrbits);
-      ecounts.put(g.name(u));
-      ecounts.put(' ');
-      ecounts.put(g.name(x));
+      labels(ecounts, u, x);
       ecounts.put(" 1");
       ecounts.put(values);
       ecounts.put('\n');
       if (all) {
-        orbtallys.put(g.name(u));
-        orbtallys.put(' ');
-        orbtallys.put(g.name(x));
+        labels(orbtallys, u, x);
         orbtallys.put(" 1");
         orbtallys.put(values);
         orbtallys.put(zeros_non_edge);
@@ -194,14 +196,10 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
         if (v[k] > 0) dists[k][v[k]] += 2;
     } else {
       format_values(v, kNumNonEdgeOrbits);
-      necounts.put(g.name(u));
-      necounts.put(' ');
-      necounts.put(g.name(x));
+      labels(necounts, u, x);
       necounts.put(values);
       necounts.put('\n');
-      orbtallys.put(g.name(u));
-      orbtallys.put(' ');
-      orbtallys.put(g.name(x));
+      labels(orbtallys, u, x);
       orbtallys.put(" 1");
       orbtallys.put(zeros_edge);
       orbtallys.put(values);
