@@ -160,7 +160,7 @@ class Grower {
   // sums3_[C]: common neighbours of the members at positions in C, for C within {0, 1, 2}.
   std::array<Count, 8> sums3_{};
   // Credits of the members at positions 0..2 and of their pairs (by pattern_pair), gathered
-  // over one loop of position 3.
+  // over one loop of position 3 (four-node sets and, by attachment, five-node sets).
   struct Held {
     std::array<std::array<Count, kNumNodeOrbits>, 3> node{};
     std::array<std::array<Count, kNumEdgeOrbits>, 3> edge{};
@@ -210,12 +210,25 @@ void Grower::record(int k) {
   const int pattern = pat_[k - 1];
   const PatternClass& c = t_.of(k, pattern);
   ++s_.gcount[c.gtype];
-  for (int i = 0; i < k; ++i) ++s_.node(v_[i], c.ntype[i]);
+  if (attach_ && k == 4) {
+    // Positions 0..2 stay for the whole loop over position 3: their credits gather in `held_`.
+    for (int q = 0; q < 3; ++q) ++held_.node[q][c.ntype[q]];
+    s_.add_node(v_[3], c.ntype[3], 1);
+    if (!edges_) return;
+    for (int i = 0; i < 3; ++i)
+      if ((pattern >> i) & 1) ++held_.edge[i][c.orbit[i]];
+    for (int q = 0; q < 3; ++q) {
+      const int i = pattern_pair(3, q);
+      if ((pattern >> i) & 1) s_.add_edge(pe_[3][q], c.orbit[i], 1);
+    }
+    return;
+  }
+  for (int i = 0; i < k; ++i) s_.add_node(v_[i], c.ntype[i], 1);
   for (int p = 1; p < k; ++p) {
     for (int q = 0; q < p; ++q) {
       const int i = pattern_pair(p, q);
       if ((pattern >> i) & 1) {
-        if (edges_) ++s_.edge(pe_[p][q])[c.orbit[i]];
+        if (edges_) s_.add_edge(pe_[p][q], c.orbit[i], 1);
       } else if (non_edges_) {
         ++pn_[p][q][c.orbit[i]];
       }
@@ -306,11 +319,11 @@ void Grower::leaves(const Candidates& cand) {
       const int m = mask_[w] & 15;
       ++hist[m];
       const PatternClass& c = t_.five[base | (m << 6)];
-      ++s_.node(w, c.ntype[4]);
+      s_.add_node(w, c.ntype[4], 1);
       if (!edges_) continue;
       for (int q = 0; q < 4; ++q) {
         if ((m >> q) & 1) {
-          ++s_.edge(edge_to_[w][q])[c.orbit[6 + q]];
+          s_.add_edge(edge_to_[w][q], c.orbit[6 + q], 1);
         } else if (non_edges_) {
           ++non_edge(q, w)[c.orbit[6 + q]];
         }
@@ -322,12 +335,12 @@ void Grower::leaves(const Candidates& cand) {
     if (h == 0) continue;
     const PatternClass& c = t_.five[base | (m << 6)];
     s_.gcount[c.gtype] += h;
-    for (int q = 0; q < 4; ++q) s_.node(v_[q], c.ntype[q]) += h;
+    for (int q = 0; q < 4; ++q) s_.add_node(v_[q], c.ntype[q], h);
     for (int p = 1; p < 4; ++p) {
       for (int q = 0; q < p; ++q) {
         const int i = pattern_pair(p, q);
         if ((base >> i) & 1) {
-          if (edges_) s_.edge(pe_[p][q])[c.orbit[i]] += h;
+          if (edges_) s_.add_edge(pe_[p][q], c.orbit[i], h);
         } else if (non_edges_) {
           pn_[p][q][c.orbit[i]] += h;
         }
@@ -430,31 +443,32 @@ void Grower::attach(NodeId w) {
     s_.gcount[c.gtype] += h;
     // Positions 0..2 stay for the whole loop over w: their credits gather in `held_`.
     for (int q = 0; q < 3; ++q) held_.node[q][c.ntype[q]] += h;
-    s_.node(w, c.ntype[3]) += h;
+    s_.add_node(w, c.ntype[3], h);
     if (!edges_) continue;
     for (int i = 0; i < 3; ++i)
       if ((base >> i) & 1) held_.edge[i][c.orbit[i]] += h;
     for (int q = 0; q < 3; ++q)
-      if ((base >> pattern_pair(3, q)) & 1) s_.edge(pe_[3][q])[c.orbit[pattern_pair(3, q)]] += h;
+      if ((base >> pattern_pair(3, q)) & 1)
+        s_.add_edge(pe_[3][q], c.orbit[pattern_pair(3, q)], h);
   }
 }
 
 // Adds the credits gathered for positions 0..2 and their pairs, and clears them.
 void Grower::release_held() {
-  constexpr int kFirstFiveNtype = 14, kFirstFiveEtype = 12;
   for (int q = 0; q < 3; ++q)
-    for (int j = kFirstFiveNtype; j < kNumNodeOrbits; ++j) {
+    for (int j = 0; j < kNumNodeOrbits; ++j) {
       if (held_.node[q][j] == 0) continue;
-      s_.node(v_[q], j) += held_.node[q][j];
+      s_.add_node(v_[q], j, held_.node[q][j]);
       held_.node[q][j] = 0;
     }
   if (!edges_) return;
   constexpr int kP[3] = {1, 2, 2}, kQ[3] = {0, 0, 1};
   for (int i = 0; i < 3; ++i) {
     if (!((pat_[2] >> i) & 1)) continue;
-    Count* row = s_.edge(pe_[kP[i]][kQ[i]]);
-    for (int y = kFirstFiveEtype; y < kNumEdgeOrbits; ++y) {
-      row[y] += held_.edge[i][y];
+    const std::uint32_t e = pe_[kP[i]][kQ[i]];
+    for (int y = 0; y < kNumEdgeOrbits; ++y) {
+      if (held_.edge[i][y] == 0) continue;
+      s_.add_edge(e, y, held_.edge[i][y]);
       held_.edge[i][y] = 0;
     }
   }

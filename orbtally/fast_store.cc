@@ -115,9 +115,120 @@ FastStore::FastStore(NodeId n, std::int64_t num_edges, PairKeep k, std::uint64_t
     ecount.assign(static_cast<std::size_t>(num_edges) * kNumEdgeOrbits, 0);
 }
 
+CounterExchange::CounterExchange(FastStore& total, int workers)
+    : total_(&total),
+      workers_(std::clamp(workers, 1, 65535)),
+      node_cells_(total.ncount.size()),
+      mail_(std::make_unique<Mailbox[]>(static_cast<std::size_t>(workers_))) {
+  const std::uint64_t cells = total.ncount.size() + total.ecount.size();
+  while ((cells >> block_shift_) >= static_cast<std::uint64_t>(kMaxBlocks)) ++block_shift_;
+  const std::uint64_t blocks = (cells >> block_shift_) + 1;
+  owner_.resize(blocks);
+  for (std::uint64_t b = 0; b < blocks; ++b)
+    owner_[b] = static_cast<std::uint16_t>(b * static_cast<std::uint64_t>(workers_) / blocks);
+}
+
+void CounterExchange::finish() {
+  for (int w = 0; w < workers_; ++w) {
+    Mailbox& mail = mail_[static_cast<std::size_t>(w)];
+    for (const auto& batch : mail.batches)
+      for (std::uint32_t i = 0; i < batch.count; ++i) {
+        const FastStore::Add& a = batch.adds[i];
+        (a.at < node_cells_ ? total_->ncount[a.at] : total_->ecount[a.at - node_cells_]) += a.h;
+      }
+    mail.batches.clear();
+    mail.any.store(false, std::memory_order_relaxed);
+  }
+}
+
+FastStore FastStore::worker(CounterExchange& exchange, int id, std::uint64_t pair_limit_bytes) {
+  FastStore s(exchange.total_->keep, pair_limit_bytes);
+  s.exchange_ = &exchange;
+  s.id_ = id;
+  s.node_cells_ = exchange.node_cells_;
+  s.nodes_ = exchange.total_->ncount.data();
+  s.edges_ = exchange.total_->ecount.data();
+  s.owner_ = exchange.owner_.data();
+  s.block_shift_ = exchange.block_shift_;
+  s.outbox_.resize(static_cast<std::size_t>(exchange.workers_));
+  for (auto& box : s.outbox_) {
+    box.adds.reset(new Add[kBatchAdds]);
+    s.boxes_.push_back(box.adds.get());
+  }
+  s.filled_.assign(static_cast<std::size_t>(exchange.workers_), 0);
+  return s;
+}
+
+void FastStore::send(int to) {
+  Batch fresh;
+  if (spare_.empty()) {
+    fresh.adds.reset(new Add[kBatchAdds]);
+  } else {
+    fresh = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  // The full box goes as it is; an empty one takes its place.
+  const auto w = static_cast<std::size_t>(to);
+  Batch full = std::move(outbox_[w]);
+  full.count = filled_[w];
+  outbox_[w] = std::move(fresh);
+  boxes_[w] = outbox_[w].adds.get();
+  filled_[w] = 0;
+  {
+    CounterExchange::Mailbox& mail = exchange_->mail_[w];
+    std::lock_guard<std::mutex> lock(mail.lock);
+    mail.batches.push_back(std::move(full));
+    mail.any.store(true, std::memory_order_release);
+  }
+  // Whoever sends also receives: every worker keeps its mailbox short.
+  receive();
+}
+
+void FastStore::apply(const Add* adds, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t at = adds[i].at;
+    (at < node_cells_ ? nodes_[at] : edges_[at - node_cells_]) += adds[i].h;
+  }
+}
+
+void FastStore::receive() {
+  if (exchange_ == nullptr) return;
+  CounterExchange::Mailbox& mail = exchange_->mail_[static_cast<std::size_t>(id_)];
+  if (!mail.any.load(std::memory_order_acquire)) return;
+  std::vector<Batch> batches;
+  {
+    std::lock_guard<std::mutex> lock(mail.lock);
+    batches.swap(mail.batches);
+    mail.any.store(false, std::memory_order_relaxed);
+  }
+  for (auto& batch : batches) {
+    apply(batch.adds.get(), batch.count);
+    // Keep a few empty batches for sending; let the rest go.
+    if (spare_.size() < filled_.size()) spare_.push_back(std::move(batch));
+  }
+}
+
+void FastStore::send_all() {
+  if (exchange_ == nullptr) return;
+  for (std::size_t to = 0; to < filled_.size(); ++to) {
+    if (filled_[to] == 0) continue;
+    outbox_[to].count = filled_[to];
+    filled_[to] = 0;
+    CounterExchange::Mailbox& mail = exchange_->mail_[to];
+    std::lock_guard<std::mutex> lock(mail.lock);
+    mail.batches.push_back(std::move(outbox_[to]));
+    boxes_[to] = nullptr;
+  }
+}
+
 void FastStore::merge(const FastStore& other) {
   credits = credits || other.credits;
   for (int g = 0; g < kNumGraphlets; ++g) gcount[g] += other.gcount[g];
+  // A store sharing this one's node and edge counters adds into them itself (see `flush`).
+  if (other.exchange_ != nullptr && other.exchange_->total_ == this) {
+    necount.merge(other.necount);
+    return;
+  }
   for (std::size_t i = 0; i < ncount.size(); ++i) ncount[i] += other.ncount[i];
   for (std::size_t i = 0; i < ecount.size(); ++i) ecount[i] += other.ecount[i];
   necount.merge(other.necount);

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "count_store.h"
@@ -76,15 +78,47 @@ class NonEdgeCounts {
   std::vector<std::unique_ptr<Count[]>> blocks_;
 };
 
+class CounterExchange;
+
 class FastStore {
  public:
   FastStore(NodeId n, std::int64_t num_edges, PairKeep keep,
             std::uint64_t pair_limit_bytes = ~std::uint64_t{0});
+  // Worker `id`'s store under `exchange`: it adds into the node and edge counters of the
+  // exchange's total store (see CounterExchange); its graphlet totals and unjoined-pair counters
+  // are its own, added into the total by `merge`.
+  static FastStore worker(CounterExchange& exchange, int id, std::uint64_t pair_limit_bytes);
   FastStore(FastStore&&) = default;
   FastStore& operator=(FastStore&&) = default;
 
-  Count& node(NodeId v, int ntype) { return ncount[static_cast<std::size_t>(v) * kNumNodeOrbits + ntype]; }
-  Count* edge(std::uint32_t e) { return ecount.data() + static_cast<std::size_t>(e) * kNumEdgeOrbits; }
+  // Adds h to counter `ntype` of node v, or to counter `etype` of edge e.
+  void add_node(NodeId v, int ntype, Count h) {
+    const std::size_t at = static_cast<std::size_t>(v) * kNumNodeOrbits + ntype;
+    if (exchange_ != nullptr) {
+      route(at, h);
+    } else {
+      ncount[at] += h;
+    }
+  }
+  void add_edge(std::uint32_t e, int etype, Count h) {
+    const std::size_t at = static_cast<std::size_t>(e) * kNumEdgeOrbits + etype;
+    if (exchange_ != nullptr) {
+      route(node_cells_ + at, h);
+    } else {
+      ecount[at] += h;
+    }
+  }
+  // The counters of this store's own node v and edge e.
+  Count node(NodeId v, int ntype) const {
+    return ncount[static_cast<std::size_t>(v) * kNumNodeOrbits + ntype];
+  }
+  const Count* edge(std::uint32_t e) const {
+    return ecount.data() + static_cast<std::size_t>(e) * kNumEdgeOrbits;
+  }
+  // A worker's store: applies the adds other workers have sent it.
+  void receive();
+  // A worker's store, once every worker has stopped: sends whatever it still holds.
+  void send_all();
 
   // Adds the counters of a store of the same graph filled from other roots.
   void merge(const FastStore& other);
@@ -96,6 +130,80 @@ class FastStore {
   std::vector<Count> ncount;  // [v * 72 + ntype]
   std::vector<Count> ecount;  // [edge * 68 + etype]; empty when no pair counter is kept
   NonEdgeCounts necount;      // empty unless every pair counter is kept
+
+ private:
+  friend class CounterExchange;
+  struct Add {
+    std::uint64_t at;  // node counters first, then edge counters
+    Count h;
+  };
+  // kBatchAdds adds, the first `count` of them in use.
+  struct Batch {
+    std::unique_ptr<Add[]> adds;
+    std::uint32_t count = 0;
+  };
+  FastStore(PairKeep k, std::uint64_t pair_limit_bytes) : keep(k), necount(pair_limit_bytes) {}
+  static constexpr std::uint32_t kBatchAdds = 4096;  // adds sent to another worker at once
+  void route(std::uint64_t at, Count h);
+  void send(int to);
+  void apply(const Add* adds, std::size_t count);
+
+  CounterExchange* exchange_ = nullptr;
+  int id_ = 0;
+  std::size_t node_cells_ = 0;  // where the edge counters start in the shared numbering
+  Count* nodes_ = nullptr;      // the shared counters
+  Count* edges_ = nullptr;
+  const std::uint16_t* owner_ = nullptr;  // worker owning each block of counters
+  int block_shift_ = 0;
+  std::vector<Batch> outbox_;          // adds waiting for each worker's counters
+  std::vector<Add*> boxes_;            // outbox_[w].adds
+  std::vector<std::uint32_t> filled_;  // outbox_[w].count while it fills
+  std::vector<Batch> spare_;           // empty batches to reuse
+};
+
+inline void FastStore::route(std::uint64_t at, Count h) {
+  const int to = owner_[at >> block_shift_];
+  if (to == id_) {
+    (at < node_cells_ ? nodes_[at] : edges_[at - node_cells_]) += h;
+    return;
+  }
+  Add* box = boxes_[static_cast<std::size_t>(to)];
+  std::uint32_t& filled = filled_[static_cast<std::size_t>(to)];
+  if (filled > 0 && box[filled - 1].at == at) {  // the same counter again
+    box[filled - 1].h += h;
+    return;
+  }
+  box[filled++] = {at, h};
+  if (filled == kBatchAdds) send(to);
+}
+
+// The node and edge counters of one store, split among workers that add to them at once.
+// Worker i owns a contiguous range of the counters (node counters, then edge counters, in
+// blocks of 2^block_shift_) and is the only one to write it: its adds to its own range go straight in, its adds to another
+// worker's range are collected and sent in batches, which the owner applies when it next
+// receives. No counter line moves between cores, no atomic instruction is needed per add, and
+// the counters are held once whatever the number of workers.
+class CounterExchange {
+ public:
+  CounterExchange(FastStore& total, int workers);
+  // Once every worker has stopped and sent what it held: applies every batch still waiting.
+  void finish();
+
+ private:
+  friend class FastStore;
+  struct Mailbox {
+    std::mutex lock;
+    std::vector<FastStore::Batch> batches;
+    std::atomic<bool> any{false};
+  };
+  static constexpr int kMaxBlocks = 1 << 16;
+
+  FastStore* total_;
+  int workers_;
+  std::size_t node_cells_;
+  int block_shift_ = 3;  // at least a 64-byte line per block
+  std::vector<std::uint16_t> owner_;
+  std::unique_ptr<Mailbox[]> mail_;
 };
 
 }  // namespace orbtally

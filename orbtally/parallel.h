@@ -33,9 +33,9 @@ inline int thread_count(int requested) {
   return cores == 0 ? 1 : static_cast<int>(cores);
 }
 
-template <typename Work, typename Progress>
+template <typename Work, typename Progress, typename Idle>
 void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work,
-                                  Progress progress) {
+                                  Progress progress, Idle idle) {
   std::atomic<std::int64_t> next{0};  // wide: every worker overshoots n once
   std::atomic<bool> stop{false};
   std::mutex m;
@@ -43,6 +43,7 @@ void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work
   NodeId finished = 0;  // roots of the chunks completed so far, under m
   std::exception_ptr failure;
   int running = threads;
+  std::atomic<int> working{threads};  // workers still taking chunks
 
   auto worker = [&](int id) {
     try {
@@ -56,6 +57,18 @@ void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work
         std::lock_guard<std::mutex> lock(m);
         finished += end - begin;
         changed.notify_one();
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(m);
+      if (!failure) failure = std::current_exception();
+      stop = true;
+    }
+    // A worker out of chunks stays at hand for the others until they are all done.
+    working.fetch_sub(1);
+    try {
+      while (working.load() > 0) {
+        idle(id);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
     } catch (...) {
       std::lock_guard<std::mutex> lock(m);
@@ -95,18 +108,25 @@ void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work
 // Calls work(worker, begin, end) for chunks covering [0, n), on `threads` workers numbered from
 // 0; each chunk goes to one worker. `progress(finished)` is called on the calling thread with
 // the number of roots finished so far (those of the completed chunks), at most a
-// few times a second and once more at the end. An exception thrown by a worker stops the other
+// few times a second and once more at the end. A worker out of chunks calls idle(worker) every
+// so often until every worker is out of chunks. An exception thrown by a worker stops the other
 // workers at their next chunk and is rethrown here.
-template <typename Work, typename Progress>
-void for_each_root_chunk(NodeId n, int threads, NodeId chunk, Work work, Progress progress) {
+template <typename Work, typename Progress, typename Idle>
+void for_each_root_chunk(NodeId n, int threads, NodeId chunk, Work work, Progress progress,
+                         Idle idle) {
   if constexpr (kThreadsEnabled) {
-    for_each_root_chunk_threaded(n, threads, chunk, work, progress);
+    for_each_root_chunk_threaded(n, threads, chunk, work, progress, idle);
   } else {
     for (NodeId begin = 0; begin < n; begin += chunk) {
       work(0, begin, std::min<NodeId>(n, begin + chunk));
       progress(std::min<NodeId>(n, begin + chunk));
     }
   }
+}
+
+template <typename Work, typename Progress>
+void for_each_root_chunk(NodeId n, int threads, NodeId chunk, Work work, Progress progress) {
+  for_each_root_chunk(n, threads, chunk, work, progress, [](int) {});
 }
 
 }  // namespace orbtally

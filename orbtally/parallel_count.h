@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "fast_engine.h"
@@ -19,36 +20,64 @@ inline constexpr std::int64_t kPieceSize = 32;
 // What a worker's unjoined-pair counters may grow to before they are added into the total.
 inline constexpr std::uint64_t kPairFlushBytes = std::uint64_t{64} << 20;
 
-// Counts every root of `fg` into `total` on `threads` workers. Each worker keeps its own node
-// and edge counters, added into `total` at the end; its unjoined-pair counters, which can be
-// large, are added into `total` and released whenever they pass `flush_bytes`, so the pair
-// memory is not multiplied by the number of workers. Integer sums do not depend on the order
-// in which they are added, so the result is the same for every thread count.
-// Bytes one extra worker adds: its node and edge counters and its per-node scratch.
-inline std::uint64_t worker_bytes(const FastGraph& fg, PairKeep keep) {
+// Bytes of the node and edge counters of one store.
+inline std::uint64_t counter_bytes(const FastGraph& fg, PairKeep keep) {
+  const auto n = static_cast<std::uint64_t>(fg.n);
+  const auto m = static_cast<std::uint64_t>(fg.m);
+  return (n * kNumNodeOrbits + (keep == PairKeep::kNone ? 0 : m * kNumEdgeOrbits)) * sizeof(Count);
+}
+
+// Bytes one extra worker adds besides counters of its own: its per-node scratch (marks, edge
+// numbers, pair caches) and its batches of adds on their way to other workers.
+inline std::uint64_t worker_bytes(const FastGraph& fg, PairKeep keep, int threads) {
   const std::uint64_t n = static_cast<std::uint64_t>(fg.n);
-  const std::uint64_t m = static_cast<std::uint64_t>(fg.m);
-  const std::uint64_t edges = keep == PairKeep::kNone ? 0 : m * kNumEdgeOrbits * sizeof(Count);
-  return n * kNumNodeOrbits * sizeof(Count) + edges + n * 48;
+  return n * (keep == PairKeep::kAll ? 56 : 24) + std::uint64_t(threads) * 3 * (64 << 10);
 }
 
-// How many of `threads` workers fit in half of the memory still available, at least one: each
-// worker holds its own node and edge counters, so a huge graph on many cores must not be killed
-// for memory it only needed to go faster.
+// Half of the memory available: what the workers' own state may take.
+inline std::uint64_t worker_budget() { return pair_memory_limit() / 3 * 2; }
+
+// How many of `threads` workers fit in the budget, at least one.
 inline int affordable_workers(const FastGraph& fg, PairKeep keep, int threads) {
-  const std::uint64_t budget = pair_memory_limit() / 3 * 2;  // half of what is available
-  const std::uint64_t each = std::max<std::uint64_t>(1, worker_bytes(fg, keep));
+  const std::uint64_t each = std::max<std::uint64_t>(1, worker_bytes(fg, keep, threads));
   return static_cast<int>(
-      std::clamp<std::uint64_t>(budget / each, 1, static_cast<std::uint64_t>(threads)));
+      std::clamp<std::uint64_t>(worker_budget() / each, 1, static_cast<std::uint64_t>(threads)));
 }
 
+// How the workers hold node and edge counters.
+enum class WorkerCounters {
+  kOwn,     // each its own copy, added up at the end: fastest, memory times the workers
+  kShared,  // one copy split among them (CounterExchange): memory once, slower
+};
+
+// Own copies while they fit in the budget, one shared copy beyond.
+inline WorkerCounters choose_worker_counters(const FastGraph& fg, PairKeep keep, int threads) {
+  const std::uint64_t own = counter_bytes(fg, keep) + worker_bytes(fg, keep, threads);
+  return own * static_cast<std::uint64_t>(threads) <= worker_budget() ? WorkerCounters::kOwn
+                                                                       : WorkerCounters::kShared;
+}
+
+// Counts every root of `fg` into `total` on `threads` workers. With WorkerCounters::kOwn every
+// worker fills node and edge counters of its own, added into `total` at the end; with kShared
+// the node and edge counters of `total` are split among the workers (CounterExchange): each
+// writes its own share and sends its adds to the others' shares in batches, so these counters
+// are held once whatever the number of threads. Each worker keeps its own graphlet totals and
+// unjoined-pair counters; the pair counters, which can be large, are added into `total` and
+// released whenever they pass `flush_bytes`. Integer sums do not depend on the order in which
+// they are added, so the result is the same for every thread count and either way of holding
+// the counters.
 template <typename Progress>
 void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastStore& total,
-                       int threads, std::uint64_t flush_bytes, Progress progress) {
+                       int threads, WorkerCounters held, std::uint64_t flush_bytes,
+                       Progress progress) {
+  std::optional<CounterExchange> exchange;
+  if (held == WorkerCounters::kShared) exchange.emplace(total, threads);
   std::vector<std::unique_ptr<FastStore>> local;
   std::vector<std::unique_ptr<RootCounter>> counters;
   for (int id = 0; id < threads; ++id) {
-    local.push_back(std::make_unique<FastStore>(fg.n, fg.m, total.keep, pair_memory_limit()));
+    local.push_back(std::make_unique<FastStore>(
+        exchange ? FastStore::worker(*exchange, id, pair_memory_limit())
+                 : FastStore(fg.n, fg.m, total.keep, pair_memory_limit())));
     counters.push_back(std::make_unique<RootCounter>(fg, patterns, *local.back()));
   }
   // Tasks: a root with many neighbours above it is split by its second member, so one hub does
@@ -79,6 +108,7 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
       [&](int id, NodeId begin, NodeId end) {
         for (NodeId i = begin; i < end; ++i)
           counters[id]->count_part(tasks[i].root, tasks[i].lo, tasks[i].hi);
+        local[id]->receive();
         NonEdgeCounts& pairs = local[id]->necount;
         if (pairs.bytes() < flush_bytes) return;
         std::lock_guard<std::mutex> lock(pairs_mutex);
@@ -87,8 +117,12 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
       },
       [&](NodeId finished_tasks) {
         progress(finished_tasks == num_tasks ? fg.n : roots_before[finished_tasks]);
-      });
+      },
+      // The workers still counting send adds to this one's share of the counters.
+      [&](int id) { local[id]->receive(); });
   counters.clear();
+  for (auto& store : local) store->send_all();
+  if (exchange) exchange->finish();
   for (auto& store : local) {
     total.merge(*store);
     store.reset();

@@ -84,7 +84,8 @@ int count(std::FILE* in, OutFile& out, const Options& options) {
   if (threads == 1 || n == 0) {
     count_roots(fg, patterns, 0, n, counts, [&](NodeId a) { progress(a, n, start); });
   } else {
-    count_in_parallel(fg, patterns, counts, threads, kPairFlushBytes,
+    count_in_parallel(fg, patterns, counts, threads, choose_worker_counters(fg, keep, threads),
+                      kPairFlushBytes,
                       [&](NodeId finished) { progress(finished, n, start); });
   }
   settle(patterns, counts);

@@ -138,11 +138,17 @@ TEST(ParallelCount, WorkersAddUpToOneWorker) {
     FastStore one(fg.n, fg.m, keep);
     count_roots(fg, patterns, 0, fg.n, one);
     settle(patterns, one);
-    // Pair counters handed over after every chunk, and only when they grow large.
-    for (std::uint64_t flush : {std::uint64_t{0}, kPairFlushBytes}) {
+    // Pair counters handed over after every chunk, and only when they grow large; node and
+    // edge counters of each worker's own, or one copy split among the workers.
+    for (const auto& [flush, held] :
+         {std::pair{std::uint64_t{0}, WorkerCounters::kOwn},
+          std::pair{kPairFlushBytes, WorkerCounters::kOwn},
+          std::pair{std::uint64_t{0}, WorkerCounters::kShared},
+          std::pair{kPairFlushBytes, WorkerCounters::kShared}}) {
+      SCOPED_TRACE(held == WorkerCounters::kOwn ? "own counters" : "shared counters");
       FastStore many(fg.n, fg.m, keep);
       NodeId last = -1;
-      count_in_parallel(fg, patterns, many, 3, flush, [&](NodeId finished) {
+      count_in_parallel(fg, patterns, many, 3, held, flush, [&](NodeId finished) {
         EXPECT_GE(finished, last);
         last = finished;
       });
