@@ -159,6 +159,22 @@ FastStore FastStore::worker(CounterExchange& exchange, int id, std::uint64_t pai
   return s;
 }
 
+void FastStore::route(std::uint64_t at, Count h) {
+  const int to = owner_[at >> block_shift_];
+  if (to == id_) {
+    (at < node_cells_ ? nodes_[at] : edges_[at - node_cells_]) += h;
+    return;
+  }
+  Add* box = boxes_[static_cast<std::size_t>(to)];
+  std::uint32_t& filled = filled_[static_cast<std::size_t>(to)];
+  if (filled > 0 && box[filled - 1].at == at) {  // the same counter again
+    box[filled - 1].h += h;
+    return;
+  }
+  box[filled++] = {at, h};
+  if (filled == kBatchAdds) send(to);
+}
+
 void FastStore::send(int to) {
   Batch fresh;
   if (spare_.empty()) {

@@ -94,7 +94,7 @@ class FastStore {
   // Adds h to counter `ntype` of node v, or to counter `etype` of edge e.
   void add_node(NodeId v, int ntype, Count h) {
     const std::size_t at = static_cast<std::size_t>(v) * kNumNodeOrbits + ntype;
-    if (exchange_ != nullptr) {
+    if (exchange_ != nullptr) [[unlikely]] {
       route(at, h);
     } else {
       ncount[at] += h;
@@ -102,7 +102,7 @@ class FastStore {
   }
   void add_edge(std::uint32_t e, int etype, Count h) {
     const std::size_t at = static_cast<std::size_t>(e) * kNumEdgeOrbits + etype;
-    if (exchange_ != nullptr) {
+    if (exchange_ != nullptr) [[unlikely]] {
       route(node_cells_ + at, h);
     } else {
       ecount[at] += h;
@@ -144,7 +144,8 @@ class FastStore {
   };
   FastStore(PairKeep k, std::uint64_t pair_limit_bytes) : keep(k), necount(pair_limit_bytes) {}
   static constexpr std::uint32_t kBatchAdds = 4096;  // adds sent to another worker at once
-  void route(std::uint64_t at, Count h);
+  // Out of line, so that the adds of a store of its own stay small where they are inlined.
+  [[gnu::noinline]] void route(std::uint64_t at, Count h);
   void send(int to);
   void apply(const Add* adds, std::size_t count);
 
@@ -160,22 +161,6 @@ class FastStore {
   std::vector<std::uint32_t> filled_;  // outbox_[w].count while it fills
   std::vector<Batch> spare_;           // empty batches to reuse
 };
-
-inline void FastStore::route(std::uint64_t at, Count h) {
-  const int to = owner_[at >> block_shift_];
-  if (to == id_) {
-    (at < node_cells_ ? nodes_[at] : edges_[at - node_cells_]) += h;
-    return;
-  }
-  Add* box = boxes_[static_cast<std::size_t>(to)];
-  std::uint32_t& filled = filled_[static_cast<std::size_t>(to)];
-  if (filled > 0 && box[filled - 1].at == at) {  // the same counter again
-    box[filled - 1].h += h;
-    return;
-  }
-  box[filled++] = {at, h};
-  if (filled == kBatchAdds) send(to);
-}
 
 // The node and edge counters of one store, split among workers that add to them at once.
 // Worker i owns a contiguous range of the counters (node counters, then edge counters, in
