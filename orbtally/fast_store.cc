@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "errors.h"
 
@@ -160,6 +161,11 @@ FastStore FastStore::worker(CounterExchange& exchange, int id, std::uint64_t pai
 }
 
 void FastStore::route(std::uint64_t at, Count h) {
+  // Look at the mailbox every so often, also while adding to this worker's own range only.
+  if (--until_receive_ == 0) {
+    until_receive_ = kBatchAdds;
+    receive();
+  }
   const int to = owner_[at >> block_shift_];
   if (to == id_) {
     (at < node_cells_ ? nodes_[at] : edges_[at - node_cells_]) += h;
@@ -194,10 +200,19 @@ void FastStore::send(int to) {
     CounterExchange::Mailbox& mail = exchange_->mail_[w];
     std::lock_guard<std::mutex> lock(mail.lock);
     mail.batches.push_back(std::move(full));
+    mail.waiting.store(static_cast<std::uint32_t>(mail.batches.size()), std::memory_order_relaxed);
     mail.any.store(true, std::memory_order_release);
   }
   // Whoever sends also receives: every worker keeps its mailbox short.
   receive();
+  // An owner far behind holds the sender back (which keeps receiving meanwhile), so batches in
+  // flight stay few.
+  constexpr std::uint32_t kMaxWaiting = 64;
+  CounterExchange::Mailbox& mail = exchange_->mail_[w];
+  while (mail.waiting.load(std::memory_order_relaxed) > kMaxWaiting) {
+    std::this_thread::yield();
+    receive();
+  }
 }
 
 void FastStore::apply(const Add* adds, std::size_t count) {
@@ -216,6 +231,7 @@ void FastStore::receive() {
     std::lock_guard<std::mutex> lock(mail.lock);
     batches.swap(mail.batches);
     mail.any.store(false, std::memory_order_relaxed);
+    mail.waiting.store(0, std::memory_order_relaxed);
   }
   for (auto& batch : batches) {
     apply(batch.adds.get(), batch.count);

@@ -160,6 +160,7 @@ class FastStore {
   std::vector<Add*> boxes_;            // outbox_[w].adds
   std::vector<std::uint32_t> filled_;  // outbox_[w].count while it fills
   std::vector<Batch> spare_;           // empty batches to reuse
+  std::uint32_t until_receive_ = kBatchAdds;  // adds before the mailbox is looked at again
 };
 
 // The node and edge counters of one store, split among workers that add to them at once.
@@ -180,6 +181,7 @@ class CounterExchange {
     std::mutex lock;
     std::vector<FastStore::Batch> batches;
     std::atomic<bool> any{false};
+    std::atomic<std::uint32_t> waiting{0};  // batches.size()
   };
   static constexpr int kMaxBlocks = 1 << 16;
 
