@@ -133,12 +133,9 @@ void CounterExchange::finish() {
   for (int w = 0; w < workers_; ++w) {
     Mailbox& mail = mail_[static_cast<std::size_t>(w)];
     for (const auto& batch : mail.batches)
-      for (std::uint32_t i = 0; i < batch.count; ++i) {
-        const FastStore::Add& a = batch.adds[i];
-        (a.at < node_cells_ ? total_->ncount[a.at] : total_->ecount[a.at - node_cells_]) += a.h;
-      }
+      for (std::uint32_t i = 0; i < batch.count; ++i) apply(batch.adds[i]);
     mail.batches.clear();
-    mail.any.store(false, std::memory_order_relaxed);
+    mail.waiting.store(0, std::memory_order_relaxed);
   }
 }
 
@@ -147,16 +144,8 @@ FastStore FastStore::worker(CounterExchange& exchange, int id, std::uint64_t pai
   s.exchange_ = &exchange;
   s.id_ = id;
   s.node_cells_ = exchange.node_cells_;
-  s.nodes_ = exchange.total_->ncount.data();
-  s.edges_ = exchange.total_->ecount.data();
-  s.owner_ = exchange.owner_.data();
-  s.block_shift_ = exchange.block_shift_;
   s.outbox_.resize(static_cast<std::size_t>(exchange.workers_));
-  for (auto& box : s.outbox_) {
-    box.adds.reset(new Add[kBatchAdds]);
-    s.boxes_.push_back(box.adds.get());
-  }
-  s.filled_.assign(static_cast<std::size_t>(exchange.workers_), 0);
+  for (auto& box : s.outbox_) box.adds.reset(new Add[kBatchAdds]);
   return s;
 }
 
@@ -166,90 +155,72 @@ void FastStore::route(std::uint64_t at, Count h) {
     until_receive_ = kBatchAdds;
     receive();
   }
-  const int to = owner_[at >> block_shift_];
+  const int to = exchange_->owner(at);
   if (to == id_) {
-    (at < node_cells_ ? nodes_[at] : edges_[at - node_cells_]) += h;
+    exchange_->apply({at, h});
     return;
   }
-  Add* box = boxes_[static_cast<std::size_t>(to)];
-  std::uint32_t& filled = filled_[static_cast<std::size_t>(to)];
-  if (filled > 0 && box[filled - 1].at == at) {  // the same counter again
-    box[filled - 1].h += h;
+  Batch& box = outbox_[static_cast<std::size_t>(to)];
+  if (box.count > 0 && box.adds[box.count - 1].at == at) {  // the same counter again
+    box.adds[box.count - 1].h += h;
     return;
   }
-  box[filled++] = {at, h};
-  if (filled == kBatchAdds) send(to);
+  box.adds[box.count++] = {at, h};
+  if (box.count == kBatchAdds) send(to);
 }
 
 void FastStore::send(int to) {
-  Batch fresh;
+  // The full box goes as it is; an empty one takes its place.
+  Batch& box = outbox_[static_cast<std::size_t>(to)];
+  Batch full = std::move(box);
   if (spare_.empty()) {
-    fresh.adds.reset(new Add[kBatchAdds]);
+    box.adds.reset(new Add[kBatchAdds]);
   } else {
-    fresh = std::move(spare_.back());
+    box = std::move(spare_.back());
     spare_.pop_back();
   }
-  // The full box goes as it is; an empty one takes its place.
-  const auto w = static_cast<std::size_t>(to);
-  Batch full = std::move(outbox_[w]);
-  full.count = filled_[w];
-  outbox_[w] = std::move(fresh);
-  boxes_[w] = outbox_[w].adds.get();
-  filled_[w] = 0;
+  box.count = 0;
+  CounterExchange::Mailbox& mail = exchange_->mail_[static_cast<std::size_t>(to)];
   {
-    CounterExchange::Mailbox& mail = exchange_->mail_[w];
     std::lock_guard<std::mutex> lock(mail.lock);
     mail.batches.push_back(std::move(full));
-    mail.waiting.store(static_cast<std::uint32_t>(mail.batches.size()), std::memory_order_relaxed);
-    mail.any.store(true, std::memory_order_release);
+    mail.waiting.store(static_cast<std::uint32_t>(mail.batches.size()), std::memory_order_release);
   }
   // Whoever sends also receives: every worker keeps its mailbox short.
   receive();
   // An owner far behind holds the sender back (which keeps receiving meanwhile), so batches in
   // flight stay few.
   constexpr std::uint32_t kMaxWaiting = 64;
-  CounterExchange::Mailbox& mail = exchange_->mail_[w];
   while (mail.waiting.load(std::memory_order_relaxed) > kMaxWaiting) {
     std::this_thread::yield();
     receive();
   }
 }
 
-void FastStore::apply(const Add* adds, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint64_t at = adds[i].at;
-    (at < node_cells_ ? nodes_[at] : edges_[at - node_cells_]) += adds[i].h;
-  }
-}
-
 void FastStore::receive() {
   if (exchange_ == nullptr) return;
   CounterExchange::Mailbox& mail = exchange_->mail_[static_cast<std::size_t>(id_)];
-  if (!mail.any.load(std::memory_order_acquire)) return;
+  if (mail.waiting.load(std::memory_order_acquire) == 0) return;
   std::vector<Batch> batches;
   {
     std::lock_guard<std::mutex> lock(mail.lock);
     batches.swap(mail.batches);
-    mail.any.store(false, std::memory_order_relaxed);
     mail.waiting.store(0, std::memory_order_relaxed);
   }
   for (auto& batch : batches) {
-    apply(batch.adds.get(), batch.count);
+    for (std::uint32_t i = 0; i < batch.count; ++i) exchange_->apply(batch.adds[i]);
     // Keep a few empty batches for sending; let the rest go.
-    if (spare_.size() < filled_.size()) spare_.push_back(std::move(batch));
+    if (spare_.size() < outbox_.size()) spare_.push_back(std::move(batch));
   }
 }
 
 void FastStore::send_all() {
   if (exchange_ == nullptr) return;
-  for (std::size_t to = 0; to < filled_.size(); ++to) {
-    if (filled_[to] == 0) continue;
-    outbox_[to].count = filled_[to];
-    filled_[to] = 0;
+  for (std::size_t to = 0; to < outbox_.size(); ++to) {
+    if (outbox_[to].count == 0) continue;
     CounterExchange::Mailbox& mail = exchange_->mail_[to];
     std::lock_guard<std::mutex> lock(mail.lock);
     mail.batches.push_back(std::move(outbox_[to]));
-    boxes_[to] = nullptr;
   }
 }
 

@@ -10,8 +10,8 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -147,27 +147,20 @@ class FastStore {
   // Out of line, so that the adds of a store of its own stay small where they are inlined.
   [[gnu::noinline]] void route(std::uint64_t at, Count h);
   void send(int to);
-  void apply(const Add* adds, std::size_t count);
 
   CounterExchange* exchange_ = nullptr;
   int id_ = 0;
   std::size_t node_cells_ = 0;  // where the edge counters start in the shared numbering
-  Count* nodes_ = nullptr;      // the shared counters
-  Count* edges_ = nullptr;
-  const std::uint16_t* owner_ = nullptr;  // worker owning each block of counters
-  int block_shift_ = 0;
-  std::vector<Batch> outbox_;          // adds waiting for each worker's counters
-  std::vector<Add*> boxes_;            // outbox_[w].adds
-  std::vector<std::uint32_t> filled_;  // outbox_[w].count while it fills
-  std::vector<Batch> spare_;           // empty batches to reuse
+  std::vector<Batch> outbox_;   // adds waiting for each worker's counters
+  std::vector<Batch> spare_;    // empty batches to reuse
   std::uint32_t until_receive_ = kBatchAdds;  // adds before the mailbox is looked at again
 };
 
 // The node and edge counters of one store, split among workers that add to them at once.
 // Worker i owns a contiguous range of the counters (node counters, then edge counters, in
-// blocks of 2^block_shift_) and is the only one to write it: its adds to its own range go straight in, its adds to another
-// worker's range are collected and sent in batches, which the owner applies when it next
-// receives. No counter line moves between cores, no atomic instruction is needed per add, and
+// blocks of 2^block_shift_) and is the only one to write it: its adds to its own range go
+// straight in, its adds to another worker's range are collected and sent in batches, which the
+// owner applies when it next receives. No counter line moves between cores, no atomic instruction is needed per add, and
 // the counters are held once whatever the number of workers.
 class CounterExchange {
  public:
@@ -180,10 +173,14 @@ class CounterExchange {
   struct Mailbox {
     std::mutex lock;
     std::vector<FastStore::Batch> batches;
-    std::atomic<bool> any{false};
-    std::atomic<std::uint32_t> waiting{0};  // batches.size()
+    std::atomic<std::uint32_t> waiting{0};  // batches.size(), read without the lock
   };
   static constexpr int kMaxBlocks = 1 << 16;
+
+  int owner(std::uint64_t at) const { return owner_[at >> block_shift_]; }
+  void apply(const FastStore::Add& a) {
+    (a.at < node_cells_ ? total_->ncount[a.at] : total_->ecount[a.at - node_cells_]) += a.h;
+  }
 
   FastStore* total_;
   int workers_;
