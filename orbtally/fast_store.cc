@@ -35,7 +35,8 @@ void NonEdgeCounts::too_large() const {
   char text[512];
   std::snprintf(text, sizeof text,
                 "\nERROR: the counters of non-adjacent pairs need more memory than is available "
-                "(%zu pairs so far, %" PRIu64 " MB cap). Rerun with --pairs=edges (edge orbits "
+                "(%zu pairs so far, %" PRIu64
+                " MB cap). Rerun with --pairs=edges (edge orbits "
                 "only) or --pairs=none (node orbits only).\n",
                 size_, limit_ >> 20);
   throw RunError(text, 1);
@@ -86,8 +87,7 @@ std::vector<std::pair<std::uint64_t, const Count*>> NonEdgeCounts::sorted() cons
   out.reserve(size_);
   for (std::size_t i = 0; i < keys_.size(); ++i)
     if (keys_[i] != kEmpty) out.emplace_back(keys_[i], record(slots_[i]));
-  std::sort(out.begin(), out.end(),
-            [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   return out;
 }
 
@@ -109,9 +109,7 @@ void NonEdgeCounts::clear() {
 }
 
 FastStore::FastStore(NodeId n, std::int64_t num_edges, PairKeep k, std::uint64_t pair_limit_bytes)
-    : keep(k),
-      ncount(static_cast<std::size_t>(n) * kNumNodeOrbits, 0),
-      necount(pair_limit_bytes) {
+    : keep(k), ncount(static_cast<std::size_t>(n) * kNumNodeOrbits, 0), necount(pair_limit_bytes) {
   if (keep != PairKeep::kNone)
     ecount.assign(static_cast<std::size_t>(num_edges) * kNumEdgeOrbits, 0);
 }

@@ -1,16 +1,16 @@
 // The count store of the fast engine. Counters hold true counts (every instance is met once),
 // except the five-node ones of a node-and-edge run until `settle` (fast_engine.h) has divided
-// their credits out. Node counters are node-major (72 per node); edge counters are one row of 68 per
-// undirected edge, indexed by the edge's number in `FastGraph`; non-edge counters live in a hash
-// map keyed by the unordered pair, created on first touch and sorted only at output.
+// their credits out. Node counters are node-major (72 per node); edge counters are one row of 68
+// per undirected edge, indexed by the edge's number in `FastGraph`; non-edge counters live in a
+// hash map keyed by the unordered pair, created on first touch and sorted only at output.
 //
 // A store covers whatever range of roots it was filled from; stores of disjoint root ranges
 // add up with `merge`.
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -160,8 +160,8 @@ class FastStore {
 // Worker i owns a contiguous range of the counters (node counters, then edge counters, in
 // blocks of 2^block_shift_) and is the only one to write it: its adds to its own range go
 // straight in, its adds to another worker's range are collected and sent in batches, which the
-// owner applies when it next receives. No counter line moves between cores, no atomic instruction is needed per add, and
-// the counters are held once whatever the number of workers.
+// owner applies when it next receives. No counter line moves between cores, no atomic instruction
+// is needed per add, and the counters are held once whatever the number of workers.
 class CounterExchange {
  public:
   CounterExchange(FastStore& total, int workers);

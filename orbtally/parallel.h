@@ -34,8 +34,8 @@ inline int thread_count(int requested) {
 }
 
 template <typename Work, typename Progress, typename Idle>
-void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work,
-                                  Progress progress, Idle idle) {
+void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work, Progress progress,
+                                  Idle idle) {
   std::atomic<std::int64_t> next{0};  // wide: every worker overshoots n once
   std::atomic<bool> stop{false};
   std::mutex m;
