@@ -11,8 +11,8 @@ namespace {
 
 using e2e::leda;
 using e2e::run;
-using e2e::slurp;
-using e2e::spit;
+using e2e::read_file;
+using e2e::write_file;
 using e2e::TempDir;
 namespace fs = std::filesystem;
 
@@ -39,76 +39,76 @@ std::string numbered(const std::string& stem, const char* kind, int k) {
 
 TEST(Orbtally, TriangleFilesByteForByte) {
   TempDir dir;
-  spit(dir / "g.gw", leda({"p", "q", "r"}, {{1, 2}, {2, 3}, {1, 3}}));
+  write_file(dir / "g.gw", leda({"p", "q", "r"}, {{1, 2}, {2, 3}, {1, 3}}));
   // On one thread the progress line has one step per root.
   const auto r = run(dir, kBin, "--threads=1 g.gw out");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
             "\rnode #     0 (0.0%) [0 min elapsed]\rnode #     1 (33.3%) [0 min elapsed]"
             "\rnode #     2 (66.7%) [0 min elapsed]\nCounting complete.\n");
-  EXPECT_EQ(slurp(dir / "out"), totals(2, 1));
-  EXPECT_EQ(slurp(dir / "out.gr_freq"), totals(2, 1));
+  EXPECT_EQ(read_file(dir / "out"), totals(2, 1));
+  EXPECT_EQ(read_file(dir / "out.gr_freq"), totals(2, 1));
   for (int k = 1; k <= 72; ++k)
-    EXPECT_EQ(slurp(dir / numbered("out", "cl", k)), k == 3 ? "1\t3\n" : "0\t0\n") << k;
-  EXPECT_EQ(slurp(dir / "out.cl_00_freq"), "2\t3\n");
+    EXPECT_EQ(read_file(dir / numbered("out", "cl", k)), k == 3 ? "1\t3\n" : "0\t0\n") << k;
+  EXPECT_EQ(read_file(dir / "out.cl_00_freq"), "2\t3\n");
   std::string dump;
   for (const char* l : {"p", "q", "r"}) dump += std::string(l) + " 2 0 0 1" + zeros(69) + "\n";
-  EXPECT_EQ(slurp(dir / "out.ndump2"), dump);
+  EXPECT_EQ(read_file(dir / "out.ndump2"), dump);
   const std::string edge = " 1 0 1" + zeros(66);
-  EXPECT_EQ(slurp(dir / "out.ecounts"), "p q" + edge + "\np r" + edge + "\nq r" + edge + "\n");
-  EXPECT_EQ(slurp(dir / "out.necounts"), "");
+  EXPECT_EQ(read_file(dir / "out.ecounts"), "p q" + edge + "\np r" + edge + "\nq r" + edge + "\n");
+  EXPECT_EQ(read_file(dir / "out.necounts"), "");
   const std::string tally = edge + zeros(49) + "\n";
-  EXPECT_EQ(slurp(dir / "out.orbtallys"), "p q" + tally + "p r" + tally + "q r" + tally);
-  EXPECT_EQ(slurp(dir / "out.e_00_freq"), "1 3");
+  EXPECT_EQ(read_file(dir / "out.orbtallys"), "p q" + tally + "p r" + tally + "q r" + tally);
+  EXPECT_EQ(read_file(dir / "out.e_00_freq"), "1 3");
   for (int k = 1; k <= 117; ++k)
-    EXPECT_EQ(slurp(dir / numbered("out", "e", k)), k == 2 ? "1\t6\n" : "0\t0\n") << k;
+    EXPECT_EQ(read_file(dir / numbered("out", "e", k)), k == 2 ? "1\t6\n" : "0\t0\n") << k;
   EXPECT_TRUE(fs::exists(dir / "out.e_117_freq"));
 }
 
 TEST(Orbtally, PathPairFiles) {
   TempDir dir;
-  spit(dir / "g.gw", leda({"p", "q", "r"}, {{1, 2}, {2, 3}}));
+  write_file(dir / "g.gw", leda({"p", "q", "r"}, {{1, 2}, {2, 3}}));
   ASSERT_EQ(run(dir, kBin, "g.gw out").status, 0);
-  EXPECT_EQ(slurp(dir / "out"), totals(1, 1));
-  EXPECT_EQ(slurp(dir / "out.orbtallys"),
+  EXPECT_EQ(read_file(dir / "out"), totals(1, 1));
+  EXPECT_EQ(read_file(dir / "out.orbtallys"),
             "p q 1 1" + zeros(67) + zeros(49) + "\n" +  //
                 "p r 1" + zeros(68) + " 1" + zeros(48) + "\n" +  //
                 "q r 1 1" + zeros(67) + zeros(49) + "\n");
-  EXPECT_EQ(slurp(dir / "out.necounts"), "p r 1" + zeros(48) + "\n");
-  EXPECT_EQ(slurp(dir / "out.cl_01_freq"), "1\t2\n");
-  EXPECT_EQ(slurp(dir / "out.cl_02_freq"), "1\t1\n");
-  EXPECT_EQ(slurp(dir / "out.cl_00_freq"), "1\t2\n2\t1\n");
-  EXPECT_EQ(slurp(dir / "out.e_01_freq"), "1\t4\n");
-  EXPECT_EQ(slurp(dir / "out.e_69_freq"), "1\t2\n");
-  EXPECT_EQ(slurp(dir / "out.e_00_freq"), "1 2");
+  EXPECT_EQ(read_file(dir / "out.necounts"), "p r 1" + zeros(48) + "\n");
+  EXPECT_EQ(read_file(dir / "out.cl_01_freq"), "1\t2\n");
+  EXPECT_EQ(read_file(dir / "out.cl_02_freq"), "1\t1\n");
+  EXPECT_EQ(read_file(dir / "out.cl_00_freq"), "1\t2\n2\t1\n");
+  EXPECT_EQ(read_file(dir / "out.e_01_freq"), "1\t4\n");
+  EXPECT_EQ(read_file(dir / "out.e_69_freq"), "1\t2\n");
+  EXPECT_EQ(read_file(dir / "out.e_00_freq"), "1 2");
 }
 
 TEST(Orbtally, EdgeOfTwoNodesHasNoPairLineButCounts) {
   TempDir dir;
-  spit(dir / "g.gw", leda({"a", "b", "c"}, {{1, 2}, {2, 1}, {3, 3}}));
+  write_file(dir / "g.gw", leda({"a", "b", "c"}, {{1, 2}, {2, 1}, {3, 3}}));
   ASSERT_EQ(run(dir, kBin, "g.gw out").status, 0);
-  EXPECT_EQ(slurp(dir / "out.orbtallys"), "");
-  EXPECT_EQ(slurp(dir / "out.e_00_freq"), "1 3");
-  EXPECT_EQ(slurp(dir / "out.cl_00_freq"), "0\t1\n1\t2\n");
-  EXPECT_EQ(slurp(dir / "out.ndump2"), "a 1" + zeros(72) + "\nb 1" + zeros(72) + "\nc 0" + zeros(72) + "\n");
+  EXPECT_EQ(read_file(dir / "out.orbtallys"), "");
+  EXPECT_EQ(read_file(dir / "out.e_00_freq"), "1 3");
+  EXPECT_EQ(read_file(dir / "out.cl_00_freq"), "0\t1\n1\t2\n");
+  EXPECT_EQ(read_file(dir / "out.ndump2"), "a 1" + zeros(72) + "\nb 1" + zeros(72) + "\nc 0" + zeros(72) + "\n");
 }
 
 TEST(Orbtally, GraphWithoutNodes) {
   TempDir dir;
-  spit(dir / "g.gw", "LEDA.GRAPH\nstring\nint\n-2\n0\n0\n");
+  write_file(dir / "g.gw", "LEDA.GRAPH\nstring\nint\n-2\n0\n0\n");
   const auto r = run(dir, kBin, "g.gw out");
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "\nCounting complete.\n");
-  EXPECT_EQ(slurp(dir / "out"), totals());
-  EXPECT_EQ(slurp(dir / "out.cl_72_freq"), "0\t0\n");
-  EXPECT_EQ(slurp(dir / "out.cl_00_freq"), "");
-  EXPECT_EQ(slurp(dir / "out.ndump2"), "");
-  EXPECT_EQ(slurp(dir / "out.e_00_freq"), "1 0");
+  EXPECT_EQ(read_file(dir / "out"), totals());
+  EXPECT_EQ(read_file(dir / "out.cl_72_freq"), "0\t0\n");
+  EXPECT_EQ(read_file(dir / "out.cl_00_freq"), "");
+  EXPECT_EQ(read_file(dir / "out.ndump2"), "");
+  EXPECT_EQ(read_file(dir / "out.e_00_freq"), "1 0");
 }
 
 TEST(Orbtally, StandardOutputMode) {
   TempDir dir;
-  spit(dir / "g.gw", leda({"p", "q", "r"}, {{1, 2}, {2, 3}, {1, 3}}));
+  write_file(dir / "g.gw", leda({"p", "q", "r"}, {{1, 2}, {2, 3}, {1, 3}}));
   const auto r = run(dir, kBin, "g.gw -");
   ASSERT_EQ(r.status, 0);
   std::string want = totals(2, 1);
@@ -123,16 +123,16 @@ TEST(Orbtally, StandardOutputMode) {
 
 TEST(Orbtally, DirectoryInTheWayOfTheTotalsCopyDoesNotStopTheRun) {
   TempDir dir;
-  spit(dir / "g.gw", leda({"p", "q", "r"}, {{1, 2}, {2, 3}}));
+  write_file(dir / "g.gw", leda({"p", "q", "r"}, {{1, 2}, {2, 3}}));
   fs::create_directory(dir / "out.gr_freq");
   fs::create_directory(dir / "out.necounts");
   const auto r = run(dir, kBin, "g.gw out");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(slurp(dir / "out"), totals(1, 1));
+  EXPECT_EQ(read_file(dir / "out"), totals(1, 1));
   EXPECT_TRUE(fs::exists(dir / "out.cl_00_freq"));
   // One pair file failed: the other two exist but stay empty, no pair distribution is written.
-  EXPECT_EQ(slurp(dir / "out.ecounts"), "");
-  EXPECT_EQ(slurp(dir / "out.orbtallys"), "");
+  EXPECT_EQ(read_file(dir / "out.ecounts"), "");
+  EXPECT_EQ(read_file(dir / "out.orbtallys"), "");
   EXPECT_FALSE(fs::exists(dir / "out.e_00_freq"));
   EXPECT_FALSE(fs::exists(dir / "out.e_01_freq"));
 }
@@ -145,13 +145,13 @@ TEST(Orbtally, DirectoryInTheWayOfADistributionStopsTheRun) {
   for (const Case& c : {Case{"out.cl_05_freq", "out.cl_04_freq"},
                         Case{"out.e_100_freq", "out.e_99_freq"}}) {
     TempDir dir;
-    spit(dir / "g.gw", leda({"p", "q", "r"}, {{1, 2}, {2, 3}}));
+    write_file(dir / "g.gw", leda({"p", "q", "r"}, {{1, 2}, {2, 3}}));
     fs::create_directory(dir / c.blocked);
     const auto r = run(dir, kBin, "g.gw out");
     EXPECT_EQ(r.status, 1) << c.blocked;
     EXPECT_NE(r.err.find(std::string(c.blocked) + ": Is a directory\n"), std::string::npos) << r.err;
-    EXPECT_EQ(slurp(dir / c.last_written), "0\t0\n") << c.blocked;
-    EXPECT_EQ(slurp(dir / "out"), totals(1, 1));
+    EXPECT_EQ(read_file(dir / c.last_written), "0\t0\n") << c.blocked;
+    EXPECT_EQ(read_file(dir / "out"), totals(1, 1));
   }
 }
 
@@ -175,9 +175,9 @@ TEST(Orbtally, FailuresAndTheirExitStatus) {
                 "Error: node numbers must be greater than zero.\n"},
        }) {
     TempDir dir;
-    spit(dir / "g.gw", triangle);
-    spit(dir / "bad.gw", "LEDA.GRAPH\nstring\nint\n2\n|{a}|\nb\n");
-    spit(dir / "zero.gw", "LEDA.GRAPH\nstring\nint\n2\n|{a}|\n|{b}|\n1\n0 1 0 |{}|\n");
+    write_file(dir / "g.gw", triangle);
+    write_file(dir / "bad.gw", "LEDA.GRAPH\nstring\nint\n2\n|{a}|\nb\n");
+    write_file(dir / "zero.gw", "LEDA.GRAPH\nstring\nint\n2\n|{a}|\n|{b}|\n1\n0 1 0 |{}|\n");
     const auto r = run(dir, kBin, c.args);
     EXPECT_EQ(r.status, c.status) << c.name;
     ASSERT_GE(r.err.size(), c.err.size()) << c.name << ": " << r.err;

@@ -3,7 +3,6 @@
 // tables against the walk's own five-node classification, root-range merging and the pair
 // memory cap.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +11,6 @@
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +24,7 @@
 #include "options.h"
 #include "out_file.h"
 #include "run.h"
+#include "scratch.h"
 
 namespace orbtally {
 namespace {
@@ -100,25 +99,8 @@ std::vector<TestGraph> structured() {
   return out;
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "orbtally-fast-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using scratch::read_file;
+using scratch::TempDir;
 
 void write_leda(const TestGraph& g, const fs::path& p) {
   std::ofstream f(p);
@@ -147,15 +129,8 @@ int run(const fs::path& input, const fs::path& dir, const std::string& stem,
   return status;
 }
 
-// Every file of one directory, by name.
-std::map<std::string, std::string> files_of(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out[e.path().filename().string()] = slurp(e.path());
-  return out;
-}
-
 void expect_same_files(const fs::path& a, const fs::path& b, const std::string& what) {
-  const auto fa = files_of(a), fb = files_of(b);
+  const auto fa = scratch::files_in(a), fb = scratch::files_in(b);
   ASSERT_EQ(fa.size(), fb.size()) << what;
   for (const auto& [name, text] : fa) {
     const auto it = fb.find(name);
@@ -213,7 +188,7 @@ TEST(FastEngine, PairOptionsWriteTheirSubsetOfTheFiles) {
   ASSERT_EQ(run(input, tmp.path() / "all", "out", {}), 0);
   ASSERT_EQ(run(input, tmp.path() / "edges", "out", {"--pairs=edges"}), 0);
   ASSERT_EQ(run(input, tmp.path() / "none", "out", {"--pairs=none"}), 0);
-  const auto all = files_of(tmp.path() / "all");
+  const auto all = scratch::files_in(tmp.path() / "all");
   auto pair_file = [](const std::string& f) {
     return f == "out.ecounts" || f == "out.necounts" || f == "out.orbtallys" ||
            f.rfind("out.e_", 0) == 0;
@@ -227,7 +202,7 @@ TEST(FastEngine, PairOptionsWriteTheirSubsetOfTheFiles) {
     std::set<std::string> expected, names;
     for (const auto& [name, text] : all)
       if (!(mode == "edges" ? non_edge_file(name) : pair_file(name))) expected.insert(name);
-    for (const auto& [name, text] : files_of(tmp.path() / mode)) {
+    for (const auto& [name, text] : scratch::files_in(tmp.path() / mode)) {
       names.insert(name);
       ASSERT_TRUE(all.count(name)) << mode << ": " << name;
       EXPECT_TRUE(text == all.at(name)) << mode << ": " << name;

@@ -2,9 +2,7 @@
 // LEDA file gives byte-identical output files; errors end with their message and status 1; and
 // the help text and usage line of the command line.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -21,35 +19,18 @@ namespace orbtally {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_files::slurp;
-using testing_files::spit;
-using testing_files::spit_gzip;
+using testing_files::read_file;
 using testing_files::TempDir;
+using testing_files::write_file;
+using testing_files::write_gzip;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using scratch::files_in;
+using scratch::Result;
 
-// Runs orbtally with `args` (passed to the shell as written) inside `tmp / dir`; what it writes
-// to the standard streams is caught in `tmp` itself.
-Result run(const TempDir& tmp, const std::string& dir, const std::string& args) {
+// Runs orbtally with `args` (passed to the shell as written) inside `tmp / dir`.
+Result run_in(const TempDir& tmp, const std::string& dir, const std::string& args) {
   fs::create_directories(tmp / dir);
-  const std::string cmd = "cd '" + (tmp / dir).string() + "' && '" ORBTALLY_BIN "' " + args +
-                          " >'" + (tmp / "stdout").string() + "' 2>'" + (tmp / "stderr").string() +
-                          "'";
-  const int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), slurp(tmp / "stdout"),
-          slurp(tmp / "stderr")};
-}
-
-// Every file in `dir` by name.
-std::map<std::string, std::string> files_in(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir))
-    files[entry.path().filename().string()] = slurp(entry.path());
-  return files;
+  return scratch::run(tmp / dir, ORBTALLY_BIN, args);
 }
 
 // The graph an edge list describes, worked out line by line in the plainest way: names in order
@@ -118,15 +99,15 @@ TEST_P(SameOutputAsLeda, EveryFileIdentical) {
   const Graph& c = GetParam();
   const Parsed parsed = parse(c.edge_list);
   TempDir tmp;
-  spit(tmp / "net.gw", leda_text(parsed));
+  write_file(tmp / "net.gw", leda_text(parsed));
   if (c.gzipped)
-    spit_gzip(tmp / "net.txt", c.edge_list);
+    write_gzip(tmp / "net.txt", c.edge_list);
   else
-    spit(tmp / "net.txt", c.edge_list);
+    write_file(tmp / "net.txt", c.edge_list);
 
   // One thread: the progress line then has one step per root, the same in both runs.
-  const Result leda = run(tmp, "leda", "--threads=1 ../net.gw out");
-  const Result edges = run(tmp, "edges", "--threads=1 --format=edges ../net.txt out");
+  const Result leda = run_in(tmp, "leda", "--threads=1 ../net.gw out");
+  const Result edges = run_in(tmp, "edges", "--threads=1 --format=edges ../net.txt out");
   ASSERT_EQ(leda.status, 0) << leda.err;
   ASSERT_EQ(edges.status, 0) << edges.err;
   // The summary line is the only difference on the standard error stream.
@@ -174,13 +155,13 @@ TEST_P(EdgeListFailure, EndsWithMessageAndStatus1) {
   const Failure& c = GetParam();
   TempDir tmp;
   if (c.gzipped) {
-    spit_gzip(tmp / "full.gz", c.input);
-    const std::string bytes = slurp(tmp / "full.gz");
-    spit(tmp / "in.txt", bytes.substr(0, bytes.size() / 2));
+    write_gzip(tmp / "full.gz", c.input);
+    const std::string bytes = read_file(tmp / "full.gz");
+    write_file(tmp / "in.txt", bytes.substr(0, bytes.size() / 2));
   } else {
-    spit(tmp / "in.txt", c.input);
+    write_file(tmp / "in.txt", c.input);
   }
-  const Result r = run(tmp, "run", "--format=edges ../in.txt out");
+  const Result r = run_in(tmp, "run", "--format=edges ../in.txt out");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, c.message);
 }
@@ -196,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, EdgeListFailure,
 
 TEST(CommandLine, HelpDescribesTheEdgeListAndExits0) {
   TempDir tmp;
-  const Result r = run(tmp, ".", "--help");
+  const Result r = run_in(tmp, ".", "--help");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("Usage: ", 0), 0u);
   EXPECT_NE(r.out.find("--format=leda|edges"), std::string::npos);
@@ -206,9 +187,9 @@ TEST(CommandLine, HelpDescribesTheEdgeListAndExits0) {
 
 TEST(CommandLine, UnknownOptionGetsTheUsageLineAndStatus1) {
   TempDir tmp;
-  spit(tmp / "net.txt", "a b\n");
+  write_file(tmp / "net.txt", "a b\n");
   for (const char* args : {"--bogus net.txt out", "--format=csv net.txt out", "--format=edges"}) {
-    const Result r = run(tmp, ".", args);
+    const Result r = run_in(tmp, ".", args);
     EXPECT_EQ(r.status, 1) << args;
     EXPECT_EQ(r.err, "Usage: " ORBTALLY_BIN " <input graph> <output name>\n") << args;
     EXPECT_EQ(r.out, "") << args;

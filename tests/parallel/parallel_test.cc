@@ -16,8 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::run;
-using e2e::slurp;
-using e2e::spit;
+using e2e::write_file;
 using e2e::TempDir;
 using orbtally::oracle::Graph;
 
@@ -33,11 +32,8 @@ std::string leda_of(const Graph& g) {
 
 // Every file of a directory but the input, by name.
 std::map<std::string, std::string> outputs(const TempDir& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(dir.path())) {
-    const std::string name = e.path().filename().string();
-    if (name != "g.gw") files[name] = slurp(e.path());
-  }
+  auto files = scratch::files_in(dir.path());
+  files.erase("g.gw");
   return files;
 }
 
@@ -82,7 +78,7 @@ TEST(Parallel, RandomGraphsGiveTheSameFilesForEveryThreadCount) {
   int i = 0;
   for (const Graph& g : graphs) {
     TempDir src;
-    spit(src / "in.gw", leda_of(g));
+    write_file(src / "in.gw", leda_of(g));
     expect_same_for_thread_counts((src / "in.gw").string(), "random graph " + std::to_string(i++));
   }
 }

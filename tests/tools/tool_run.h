@@ -1,10 +1,11 @@
 // Running the built programs from the tests, and the scratch files they read and write.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "scratch.h"
 
 namespace tools_test {
 
@@ -19,23 +20,9 @@ struct RunResult {
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::string& stdout_path = "");
 
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-void write_file(const std::string& path, const std::string& text);
-std::string read_file(const std::string& path);
+using scratch::read_file;
+using scratch::TempDir;
+using scratch::write_file;
 
 // Count words of one pair line: `n` times "0", except the given columns (numbered from 0).
 std::vector<std::string> count_words(int n, const std::vector<std::pair<int, std::string>>& set);
