@@ -139,12 +139,28 @@ void CounterExchange::finish() {
 
 FastStore FastStore::worker(CounterExchange& exchange, int id, std::uint64_t pair_limit_bytes) {
   FastStore s(exchange.total_->keep, pair_limit_bytes);
+  s.routed_ = true;
   s.exchange_ = &exchange;
   s.id_ = id;
   s.node_cells_ = exchange.node_cells_;
   s.outbox_.resize(static_cast<std::size_t>(exchange.workers_));
   for (auto& box : s.outbox_) box.adds.reset(new Add[kBatchAdds]);
   return s;
+}
+
+FastStore FastStore::small(FastStore& total, std::uint64_t pair_limit_bytes) {
+  FastStore s(total.keep, pair_limit_bytes);
+  s.carry_to_ = &total;
+  s.node_cells_ = total.ncount.size();
+  s.low_.assign(total.ncount.size() + total.ecount.size(), 0);
+  s.low_data_ = s.low_.data();
+  return s;
+}
+
+void FastStore::carry(std::uint64_t at, Count sum) {
+  Count& cell = at < node_cells_ ? carry_to_->ncount[at] : carry_to_->ecount[at - node_cells_];
+  std::atomic_ref<Count>(cell).fetch_add(sum & ~Count{0xffff}, std::memory_order_relaxed);
+  low_[at] = static_cast<std::uint16_t>(sum & 0xffff);
 }
 
 void FastStore::route(std::uint64_t at, Count h) {
@@ -227,6 +243,13 @@ void FastStore::merge(const FastStore& other) {
   for (int g = 0; g < kNumGraphlets; ++g) gcount[g] += other.gcount[g];
   // A store sharing this one's node and edge counters adds into them itself (see `flush`).
   if (other.exchange_ != nullptr && other.exchange_->total_ == this) {
+    necount.merge(other.necount);
+    return;
+  }
+  // Small counters over this store: their carries are in already.
+  if (other.carry_to_ == this) {
+    for (std::size_t i = 0; i < ncount.size(); ++i) ncount[i] += other.low_[i];
+    for (std::size_t i = 0; i < ecount.size(); ++i) ecount[i] += other.low_[ncount.size() + i];
     necount.merge(other.necount);
     return;
   }

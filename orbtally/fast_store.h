@@ -88,13 +88,21 @@ class FastStore {
   // exchange's total store (see CounterExchange); its graphlet totals and unjoined-pair counters
   // are its own, added into the total by `merge`.
   static FastStore worker(CounterExchange& exchange, int id, std::uint64_t pair_limit_bytes);
+  // A worker's store of small counters over `total`: it keeps the low sixteen bits of each of
+  // its node and edge counters and carries whole multiples of 65536 into `total` with an
+  // atomic add when a counter passes one; `merge` into `total` adds the remainders. A quarter
+  // of the memory of a full copy and of the cache lines an add touches; the shared counters
+  // see one add per 65536 counted.
+  static FastStore small(FastStore& total, std::uint64_t pair_limit_bytes);
   FastStore(FastStore&&) = default;
   FastStore& operator=(FastStore&&) = default;
 
   // Adds h to counter `ntype` of node v, or to counter `etype` of edge e.
   void add_node(NodeId v, int ntype, Count h) {
     const std::size_t at = static_cast<std::size_t>(v) * kNumNodeOrbits + ntype;
-    if (exchange_ != nullptr) [[unlikely]] {
+    if (low_data_ != nullptr) {
+      add_low(at, h);
+    } else if (routed_) [[unlikely]] {
       route(at, h);
     } else {
       ncount[at] += h;
@@ -102,7 +110,9 @@ class FastStore {
   }
   void add_edge(std::uint32_t e, int etype, Count h) {
     const std::size_t at = static_cast<std::size_t>(e) * kNumEdgeOrbits + etype;
-    if (exchange_ != nullptr) [[unlikely]] {
+    if (low_data_ != nullptr) {
+      add_low(node_cells_ + at, h);
+    } else if (routed_) [[unlikely]] {
       route(node_cells_ + at, h);
     } else {
       ecount[at] += h;
@@ -146,9 +156,23 @@ class FastStore {
   static constexpr std::uint32_t kBatchAdds = 4096;  // adds sent to another worker at once
   // Out of line, so that the adds of a store of its own stay small where they are inlined.
   [[gnu::noinline]] void route(std::uint64_t at, Count h);
+  void add_low(std::uint64_t at, Count h) {
+    const Count sum = Count{low_data_[at]} + h;
+    if ((sum >> 16) != 0) [[unlikely]] {
+      carry(at, sum);
+      return;
+    }
+    low_data_[at] = static_cast<std::uint16_t>(sum);
+  }
+  [[gnu::noinline]] void carry(std::uint64_t at, Count sum);
   void send(int to);
 
+  // Adds go to small counters (`low_data_` set) or through `route` to a counter exchange.
+  bool routed_ = false;
   CounterExchange* exchange_ = nullptr;
+  FastStore* carry_to_ = nullptr;
+  std::vector<std::uint16_t> low_;  // small counters: node counters, then edge counters
+  std::uint16_t* low_data_ = nullptr;
   int id_ = 0;
   std::size_t node_cells_ = 0;  // where the edge counters start in the shared numbering
   std::vector<Batch> outbox_;   // adds waiting for each worker's counters

@@ -20,15 +20,15 @@ inline constexpr std::int64_t kPieceSize = 32;
 // What a worker's unjoined-pair counters may grow to before they are added into the total.
 inline constexpr std::uint64_t kPairFlushBytes = std::uint64_t{64} << 20;
 
-// Bytes of the node and edge counters of one store.
-inline std::uint64_t counter_bytes(const FastGraph& fg, PairKeep keep) {
+// Node and edge counter cells of one store.
+inline std::uint64_t counter_cells(const FastGraph& fg, PairKeep keep) {
   const auto n = static_cast<std::uint64_t>(fg.n);
   const auto m = static_cast<std::uint64_t>(fg.m);
-  return (n * kNumNodeOrbits + (keep == PairKeep::kNone ? 0 : m * kNumEdgeOrbits)) * sizeof(Count);
+  return n * kNumNodeOrbits + (keep == PairKeep::kNone ? 0 : m * kNumEdgeOrbits);
 }
 
-// Bytes one extra worker adds besides counters of its own: its per-node scratch (marks, edge
-// numbers, pair caches) and its batches of adds on their way to other workers.
+// Bytes one extra worker adds besides its node and edge counters: its per-node scratch (marks,
+// edge numbers, pair caches) and its batches of adds on their way to other workers.
 inline std::uint64_t worker_bytes(const FastGraph& fg, PairKeep keep, int threads) {
   const std::uint64_t n = static_cast<std::uint64_t>(fg.n);
   return n * (keep == PairKeep::kAll ? 56 : 24) + std::uint64_t(threads) * 3 * (64 << 10);
@@ -46,19 +46,22 @@ inline int affordable_workers(const FastGraph& fg, PairKeep keep, int threads) {
 
 // How the workers hold node and edge counters.
 enum class WorkerCounters {
-  kOwn,     // each its own copy, added up at the end: fastest, memory times the workers
+  kSmall,   // each its own copy of sixteen-bit counters carrying into the total: fastest,
+            // a quarter of a full copy per worker
   kShared,  // one copy split among them (CounterExchange): memory once, slower
 };
 
-// Own copies while they fit in the budget, one shared copy beyond.
+// Small copies while they fit in the budget, one shared copy beyond.
 inline WorkerCounters choose_worker_counters(const FastGraph& fg, PairKeep keep, int threads) {
-  const std::uint64_t own = counter_bytes(fg, keep) + worker_bytes(fg, keep, threads);
-  return own * static_cast<std::uint64_t>(threads) <= worker_budget() ? WorkerCounters::kOwn
-                                                                       : WorkerCounters::kShared;
+  const std::uint64_t each =
+      counter_cells(fg, keep) * sizeof(std::uint16_t) + worker_bytes(fg, keep, threads);
+  return each * static_cast<std::uint64_t>(threads) <= worker_budget() ? WorkerCounters::kSmall
+                                                                        : WorkerCounters::kShared;
 }
 
-// Counts every root of `fg` into `total` on `threads` workers. With WorkerCounters::kOwn every
-// worker fills node and edge counters of its own, added into `total` at the end; with kShared
+// Counts every root of `fg` into `total` on `threads` workers. With WorkerCounters::kSmall every
+// worker keeps the low sixteen bits of node and edge counters of its own and carries the rest
+// into `total` as it goes, adding its remainders at the end; with kShared
 // the node and edge counters of `total` are split among the workers (CounterExchange): each
 // writes its own share and sends its adds to the others' shares in batches, so these counters
 // are held once whatever the number of threads. Each worker keeps its own graphlet totals and
@@ -77,7 +80,7 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
   for (int id = 0; id < threads; ++id) {
     local.push_back(std::make_unique<FastStore>(
         exchange ? FastStore::worker(*exchange, id, pair_memory_limit())
-                 : FastStore(fg.n, fg.m, total.keep, pair_memory_limit())));
+                 : FastStore::small(total, pair_memory_limit())));
     counters.push_back(std::make_unique<RootCounter>(fg, patterns, *local.back()));
   }
   // Tasks: a root with many neighbours above it is split by its second member, so one hub does

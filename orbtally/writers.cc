@@ -8,11 +8,12 @@
 
 #include "errors.h"
 #include "fast_engine.h"
+#include "value_tally.h"
 
 namespace orbtally {
 namespace {
 
-using Distribution = std::map<Count, Count>;
+using Distribution = ValueTally;
 
 void open_or_fail(OutFile& f, const std::string& path) {
   if (!f.open(path)) fail_system(path, errno);
@@ -21,7 +22,7 @@ void open_or_fail(OutFile& f, const std::string& path) {
 // "%lld\t%lld\n" per entry, or "0\t0\n" when empty. Returns the sum of value x number.
 Count write_distribution(OutFile& out, const Distribution& dist) {
   Count found = 0;
-  for (const auto& [value, number] : dist) {
+  for (const auto& [value, number] : dist.sorted()) {
     out.put_int(value);
     out.put('\t');
     out.put_int(number);
@@ -103,7 +104,7 @@ int write_node_results(const GraphStore& g, const Counts& counts, const std::str
     Distribution dist;
     for (NodeId v = 0; v < n; ++v) {
       const Count x = counts.node_value(j, v);
-      if (x > 0) ++dist[x];
+      if (x > 0) dist.add(x, 1);
     }
     const Count found = write_distribution(out, dist);
     const Count expected = counts.graphlets(gt) * klcount[j];
@@ -193,7 +194,7 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
         orbtallys.put('\n');
       }
       for (int k = 0; k < kNumEdgeOrbits; ++k)
-        if (v[k] > 0) dists[k][v[k]] += 2;
+        if (v[k] > 0) dists[k].add(v[k], 2);
     } else {
       format_values(v, kNumNonEdgeOrbits);
       labels(necounts, u, x);
@@ -205,7 +206,7 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
       orbtallys.put(values);
       orbtallys.put('\n');
       for (int k = 0; k < kNumNonEdgeOrbits; ++k)
-        if (v[k] > 0) dists[kNumEdgeOrbits + k][v[k]] += 2;
+        if (v[k] > 0) dists[kNumEdgeOrbits + k].add(v[k], 2);
     }
   });
   ecounts.close();

@@ -2,6 +2,7 @@
 // every pair option, and the progress line stays whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -134,14 +135,18 @@ TEST(ParallelCount, WorkersAddUpToOneWorker) {
     FastStore one(fg.n, fg.m, keep);
     count_roots(fg, patterns, 0, fg.n, one);
     settle(patterns, one);
+    // Some node and edge counters pass what a worker's sixteen-bit counters hold, so carries
+    // into the total are taken.
+    ASSERT_GT(*std::max_element(one.ncount.begin(), one.ncount.end()), Count{1} << 16);
+    ASSERT_GT(*std::max_element(one.ecount.begin(), one.ecount.end()), Count{1} << 16);
     // Pair counters handed over after every chunk, and only when they grow large; node and
-    // edge counters of each worker's own, or one copy split among the workers.
+    // edge counters of small copies of each worker's own, or one copy split among the workers.
     for (const auto& [flush, held] :
-         {std::pair{std::uint64_t{0}, WorkerCounters::kOwn},
-          std::pair{kPairFlushBytes, WorkerCounters::kOwn},
+         {std::pair{std::uint64_t{0}, WorkerCounters::kSmall},
+          std::pair{kPairFlushBytes, WorkerCounters::kSmall},
           std::pair{std::uint64_t{0}, WorkerCounters::kShared},
           std::pair{kPairFlushBytes, WorkerCounters::kShared}}) {
-      SCOPED_TRACE(held == WorkerCounters::kOwn ? "own counters" : "shared counters");
+      SCOPED_TRACE(held == WorkerCounters::kSmall ? "small counters" : "shared counters");
       FastStore many(fg.n, fg.m, keep);
       NodeId last = -1;
       count_in_parallel(fg, patterns, many, 3, held, flush, [&](NodeId finished) {
