@@ -63,6 +63,16 @@ class GraphStore {
     return u == v || hashed_contains(edge_key(u, v));
   }
 
+  // Releases the structure behind `adjacent()` for a run that no longer asks it (the fast
+  // engine has sorted neighbour lists of its own): up to kDenseLimitBytes. After this,
+  // `adjacent(u, v)` is true only for u == v.
+  void drop_adjacency() {
+    std::vector<std::uint64_t>().swap(bits_);
+    row_words_ = 0;
+    slots_.assign(1, kEmptySlot);
+    mask_ = 0;
+  }
+
   // Whether adjacency is a dense bit matrix (small graphs) or a hash set of edges.
   bool dense_adjacency() const { return !bits_.empty(); }
   // Largest bit matrix, in bytes, that the store builds; above it edges are hashed.

@@ -60,7 +60,7 @@ int write_results(const GraphStore& g, const Counts& counts, OutFile& out, const
 int count(std::FILE* in, OutFile& out, const Options& options) {
   const std::time_t start = std::time(nullptr);
   const PairTables tables = build_pair_tables();
-  const GraphStore g =
+  GraphStore g =
       options.format == InputFormat::kEdges ? read_edge_list(in, stderr) : read_leda(in);
   const NodeId n = g.num_nodes();
   const PairKeep keep = options.pairs == PairOutput::kAll     ? PairKeep::kAll
@@ -78,6 +78,7 @@ int count(std::FILE* in, OutFile& out, const Options& options) {
   }
 
   const FastGraph fg(g, keep != PairKeep::kAll);
+  g.drop_adjacency();
   const PatternTables patterns = build_pattern_tables();
   FastStore counts(n, fg.m, keep, pair_memory_limit());
   const int threads = affordable_workers(fg, keep, thread_count(options.threads));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -45,6 +46,18 @@ void check_against_set(NodeId n, int lines, bool want_dense) {
     }
   }
   EXPECT_FALSE(g.adjacent(n - 1, 0));
+
+  // Without the adjacency structure the neighbour lists stay as they were.
+  GraphStore dropped = GraphStore::build(std::vector<std::string>(static_cast<std::size_t>(n)),
+                                         lines, edges);
+  dropped.drop_adjacency();
+  EXPECT_FALSE(dropped.dense_adjacency());
+  EXPECT_TRUE(dropped.adjacent(5, 5));
+  EXPECT_FALSE(dropped.adjacent(5, 6));
+  for (NodeId u = 0; u < n; ++u) {
+    const auto a = g.neighbors(u), b = dropped.neighbors(u);
+    ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << u;
+  }
 }
 
 TEST(GraphStore, DenseBitsAnswerLikeASetOfPairs) { check_against_set(1000, 5000, true); }
