@@ -5,7 +5,7 @@
 #
 # DATA_DIR holds plain `u v` edge lists (*.edges, *.edges.gz); default: shared/data next to the
 # repository. BUILD_DIR is a Release build of the project (configured and built when it has no
-# orbtally binary); default: build/bench in the repository.
+# orbtally binary); default: build-bench in the repository.
 #
 # Per network, in increasing edge count: both engines with the default pair output (all pairs),
 # each under its own time cap, then a check that every output file is identical; then the fast
@@ -21,7 +21,7 @@ set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/.." && pwd)"
 data="${1:-$repo/../shared/data}"
-build="${2:-$repo/build/bench}"
+build="${2:-$repo/build-bench}"
 WALK_CAP="${WALK_CAP:-30}"
 FAST_CAP="${FAST_CAP:-30}"
 EDGES_CAP="${EDGES_CAP:-270}"

@@ -4,14 +4,14 @@
 #   bench/threads_bench.sh [DATA_DIR] [BUILD_DIR]
 #
 # DATA_DIR holds plain `u v` edge lists (default: shared/data next to the repository); BUILD_DIR
-# a Release build (default build/bench, built when it holds no orbtally). Every run's output is
+# a Release build (default build-bench, built when it holds no orbtally). Every run's output is
 # compared with the one-thread run. NETWORKS, PAIRS (default edges) and CAP (seconds per run,
 # default 600) come from the environment.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 data=${1:-$repo/../shared/data}
 [ ! -d "$data" ] || data=$(cd "$data" && pwd)
-build=${2:-$repo/build/bench}
+build=${2:-$repo/build-bench}
 networks=${NETWORKS:-"ca-GrQc email-Eu-core facebook_combined ca-AstroPh"}
 pairs=${PAIRS:-edges}
 cap=${CAP:-600}

@@ -56,7 +56,7 @@ inline WorkerCounters choose_worker_counters(const FastGraph& fg, PairKeep keep,
   const std::uint64_t each =
       counter_cells(fg, keep) * sizeof(std::uint16_t) + worker_bytes(fg, keep, threads);
   return each * static_cast<std::uint64_t>(threads) <= worker_budget() ? WorkerCounters::kSmall
-                                                                        : WorkerCounters::kShared;
+                                                                       : WorkerCounters::kShared;
 }
 
 // Counts every root of `fg` into `total` on `threads` workers. With WorkerCounters::kSmall every
@@ -78,9 +78,9 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
   std::vector<std::unique_ptr<FastStore>> local;
   std::vector<std::unique_ptr<RootCounter>> counters;
   for (int id = 0; id < threads; ++id) {
-    local.push_back(std::make_unique<FastStore>(
-        exchange ? FastStore::worker(*exchange, id, pair_memory_limit())
-                 : FastStore::small(total, pair_memory_limit())));
+    local.push_back(
+        std::make_unique<FastStore>(exchange ? FastStore::worker(*exchange, id, pair_memory_limit())
+                                             : FastStore::small(total, pair_memory_limit())));
     counters.push_back(std::make_unique<RootCounter>(fg, patterns, *local.back()));
   }
   // Tasks: a root with many neighbours above it is split by its second member, so one hub does

@@ -60,8 +60,7 @@ int write_results(const GraphStore& g, const Counts& counts, OutFile& out, const
 int count(std::FILE* in, OutFile& out, const Options& options) {
   const std::time_t start = std::time(nullptr);
   const PairTables tables = build_pair_tables();
-  GraphStore g =
-      options.format == InputFormat::kEdges ? read_edge_list(in, stderr) : read_leda(in);
+  GraphStore g = options.format == InputFormat::kEdges ? read_edge_list(in, stderr) : read_leda(in);
   const NodeId n = g.num_nodes();
   const PairKeep keep = options.pairs == PairOutput::kAll     ? PairKeep::kAll
                         : options.pairs == PairOutput::kEdges ? PairKeep::kEdges
@@ -86,8 +85,7 @@ int count(std::FILE* in, OutFile& out, const Options& options) {
     count_roots(fg, patterns, 0, n, counts, [&](NodeId a) { progress(a, n, start); });
   } else {
     count_in_parallel(fg, patterns, counts, threads, choose_worker_counters(fg, keep, threads),
-                      kPairFlushBytes,
-                      [&](NodeId finished) { progress(finished, n, start); });
+                      kPairFlushBytes, [&](NodeId finished) { progress(finished, n, start); });
   }
   settle(patterns, counts);
   std::fputs("\nCounting complete.\n", stderr);

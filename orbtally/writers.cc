@@ -233,13 +233,12 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
   }
 }
 
-#define ORBTALLY_WRITERS_FOR(Counts)                                                          \
-  template void write_totals<Counts>(const Counts&, OutFile&, OutFile&);                      \
-  template int write_node_results<Counts>(const GraphStore&, const Counts&, const std::string&, \
-                                          OutFile&, OutFile&);                                \
-  template void write_pair_results<Counts>(const GraphStore&, const Counts&,                  \
-                                           const std::string&, PairFiles, OutFile&, OutFile&, \
-                                           OutFile&);
+#define ORBTALLY_WRITERS_FOR(Counts)                                                             \
+  template void write_totals<Counts>(const Counts&, OutFile&, OutFile&);                         \
+  template int write_node_results<Counts>(const GraphStore&, const Counts&, const std::string&,  \
+                                          OutFile&, OutFile&);                                   \
+  template void write_pair_results<Counts>(const GraphStore&, const Counts&, const std::string&, \
+                                           PairFiles, OutFile&, OutFile&, OutFile&);
 ORBTALLY_WRITERS_FOR(WalkCounts)
 ORBTALLY_WRITERS_FOR(FastCounts)
 #undef ORBTALLY_WRITERS_FOR

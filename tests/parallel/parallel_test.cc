@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::run;
-using e2e::write_file;
 using e2e::TempDir;
+using e2e::write_file;
 using orbtally::oracle::Graph;
 
 const std::string kBin = ORBTALLY_BIN;
@@ -27,7 +27,8 @@ std::string leda_of(const Graph& g) {
   std::string s = "LEDA.GRAPH\nstring\nint\n-2\n" + std::to_string(g.n) + "\n";
   for (int v = 0; v < g.n; ++v) s += "|{n" + std::to_string(v) + "}|\n";
   s += std::to_string(g.edges.size()) + "\n";
-  for (const auto& [u, v] : g.edges) s += std::to_string(u + 1) + " " + std::to_string(v + 1) + " 0 |{}|\n";
+  for (const auto& [u, v] : g.edges)
+    s += std::to_string(u + 1) + " " + std::to_string(v + 1) + " 0 |{}|\n";
   return s;
 }
 
@@ -44,9 +45,9 @@ void expect_same_for_thread_counts(const std::string& input, const std::string& 
     for (int threads : {1, 2, 3, 8}) {
       TempDir dir;
       fs::copy_file(input, dir / "g.gw");
-      const auto r = run(dir, kBin,
-                         std::string("--pairs=") + pairs + " --threads=" + std::to_string(threads) +
-                             " g.gw out");
+      const auto r = run(
+          dir, kBin,
+          std::string("--pairs=") + pairs + " --threads=" + std::to_string(threads) + " g.gw out");
       ASSERT_EQ(r.status, 0) << what << " " << pairs << " threads " << threads << ": " << r.err;
       EXPECT_EQ(r.err.find("Sanity failure"), std::string::npos) << what;
       ASSERT_GE(r.err.size(), 20u);
@@ -141,11 +142,10 @@ TEST(ParallelCount, WorkersAddUpToOneWorker) {
     ASSERT_GT(*std::max_element(one.ecount.begin(), one.ecount.end()), Count{1} << 16);
     // Pair counters handed over after every chunk, and only when they grow large; node and
     // edge counters of small copies of each worker's own, or one copy split among the workers.
-    for (const auto& [flush, held] :
-         {std::pair{std::uint64_t{0}, WorkerCounters::kSmall},
-          std::pair{kPairFlushBytes, WorkerCounters::kSmall},
-          std::pair{std::uint64_t{0}, WorkerCounters::kShared},
-          std::pair{kPairFlushBytes, WorkerCounters::kShared}}) {
+    for (const auto& [flush, held] : {std::pair{std::uint64_t{0}, WorkerCounters::kSmall},
+                                      std::pair{kPairFlushBytes, WorkerCounters::kSmall},
+                                      std::pair{std::uint64_t{0}, WorkerCounters::kShared},
+                                      std::pair{kPairFlushBytes, WorkerCounters::kShared}}) {
       SCOPED_TRACE(held == WorkerCounters::kSmall ? "small counters" : "shared counters");
       FastStore many(fg.n, fg.m, keep);
       NodeId last = -1;

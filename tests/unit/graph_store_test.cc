@@ -42,14 +42,15 @@ void check_against_set(NodeId n, int lines, bool want_dense) {
     EXPECT_TRUE(g.adjacent(u, u));
     for (NodeId x = 0; x < 300; ++x) {
       if (u == x) continue;
-      ASSERT_EQ(g.adjacent(u, x), pairs.count({std::min(u, x), std::max(u, x)}) == 1) << u << " " << x;
+      ASSERT_EQ(g.adjacent(u, x), pairs.count({std::min(u, x), std::max(u, x)}) == 1)
+          << u << " " << x;
     }
   }
   EXPECT_FALSE(g.adjacent(n - 1, 0));
 
   // Without the adjacency structure the neighbour lists stay as they were.
-  GraphStore dropped = GraphStore::build(std::vector<std::string>(static_cast<std::size_t>(n)),
-                                         lines, edges);
+  GraphStore dropped =
+      GraphStore::build(std::vector<std::string>(static_cast<std::size_t>(n)), lines, edges);
   dropped.drop_adjacency();
   EXPECT_FALSE(dropped.dense_adjacency());
   EXPECT_TRUE(dropped.adjacent(5, 5));
