@@ -15,7 +15,7 @@
 namespace orbtally {
 
 // Neighbours above a root handed to one task: roots with more are split.
-inline constexpr std::int64_t kPieceSize = 32;
+inline constexpr std::int64_t kPieceSize = 8;
 
 // What a worker's unjoined-pair counters may grow to before they are added into the total.
 inline constexpr std::uint64_t kPairFlushBytes = std::uint64_t{64} << 20;
@@ -93,7 +93,7 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
   std::vector<NodeId> roots_before;  // the root of each task: about the roots done before it
   for (NodeId a = 0; a < fg.n; ++a) {
     const std::int64_t above = fg.end(a) - std::upper_bound(fg.begin(a), fg.end(a), a);
-    const std::int64_t pieces = std::clamp<std::int64_t>(above / kPieceSize, 1, threads * 8);
+    const std::int64_t pieces = std::clamp<std::int64_t>(above / kPieceSize, 1, threads * 32);
     const std::int64_t step = std::max<std::int64_t>(1, (above + pieces - 1) / pieces);
     std::int64_t lo = 0;
     do {
@@ -104,10 +104,10 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
   }
   std::mutex pairs_mutex;
   const auto num_tasks = static_cast<NodeId>(tasks.size());
-  // Small chunks keep the workers busy to the end: the first roots carry most of the work.
-  const NodeId chunk = std::clamp<NodeId>(num_tasks / (threads * 64), 1, 256);
+  // One task at a time keeps the workers busy to the end: the first roots carry most of the
+  // work, and a task is long against taking the next one.
   for_each_root_chunk(
-      num_tasks, threads, chunk,
+      num_tasks, threads, 1,
       [&](int id, NodeId begin, NodeId end) {
         for (NodeId i = begin; i < end; ++i)
           counters[id]->count_part(tasks[i].root, tasks[i].lo, tasks[i].hi);
