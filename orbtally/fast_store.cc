@@ -49,7 +49,7 @@ void NonEdgeCounts::grow() {
   const std::uint64_t mask = capacity - 1;
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     if (keys_[i] == kEmpty) continue;
-    std::uint64_t j = hash(keys_[i]) & mask;
+    std::uint64_t j = mix_key(keys_[i]) & mask;
     while (keys[j] != kEmpty) j = (j + 1) & mask;
     keys[j] = keys_[i];
     slots[j] = slots_[i];
@@ -61,7 +61,7 @@ void NonEdgeCounts::grow() {
 
 Count* NonEdgeCounts::at(std::uint64_t k) {
   if (!keys_.empty()) {
-    for (std::uint64_t i = hash(k) & mask_;; i = (i + 1) & mask_) {
+    for (std::uint64_t i = mix_key(k) & mask_;; i = (i + 1) & mask_) {
       if (keys_[i] == k) return record(slots_[i]);
       if (keys_[i] == kEmpty) break;
     }
@@ -74,7 +74,7 @@ Count* NonEdgeCounts::at(std::uint64_t k) {
     if (bytes() + (std::uint64_t{1} << kBlockShift) * kWidth * sizeof(Count) > limit_) too_large();
     blocks_.emplace_back(new Count[(std::size_t{1} << kBlockShift) * kWidth]());
   }
-  std::uint64_t i = hash(k) & mask_;
+  std::uint64_t i = mix_key(k) & mask_;
   while (keys_[i] != kEmpty) i = (i + 1) & mask_;
   keys_[i] = k;
   const auto r = static_cast<std::uint32_t>(size_++);
@@ -139,7 +139,6 @@ void CounterExchange::finish() {
 
 FastStore FastStore::worker(CounterExchange& exchange, int id, std::uint64_t pair_limit_bytes) {
   FastStore s(exchange.total_->keep, pair_limit_bytes);
-  s.routed_ = true;
   s.exchange_ = &exchange;
   s.id_ = id;
   s.node_cells_ = exchange.node_cells_;
@@ -153,7 +152,6 @@ FastStore FastStore::small(FastStore& total, std::uint64_t pair_limit_bytes) {
   s.carry_to_ = &total;
   s.node_cells_ = total.ncount.size();
   s.low_.assign(total.ncount.size() + total.ecount.size(), 0);
-  s.low_data_ = s.low_.data();
   return s;
 }
 
@@ -241,7 +239,7 @@ void FastStore::send_all() {
 void FastStore::merge(const FastStore& other) {
   credits = credits || other.credits;
   for (int g = 0; g < kNumGraphlets; ++g) gcount[g] += other.gcount[g];
-  // A store sharing this one's node and edge counters adds into them itself (see `flush`).
+  // A store sharing this one's node and edge counters adds into them itself (see `route`).
   if (other.exchange_ != nullptr && other.exchange_->total_ == this) {
     necount.merge(other.necount);
     return;

@@ -58,12 +58,6 @@ class NonEdgeCounts {
  private:
   static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
   static constexpr int kBlockShift = 12;  // records per block: 4096
-  static std::uint64_t hash(std::uint64_t k) {
-    k ^= k >> 33;
-    k *= 0xff51afd7ed558ccdULL;
-    k ^= k >> 33;
-    return k;
-  }
   Count* record(std::uint32_t i) const {
     return blocks_[i >> kBlockShift].get() + (i & ((1u << kBlockShift) - 1)) * kWidth;
   }
@@ -100,9 +94,9 @@ class FastStore {
   // Adds h to counter `ntype` of node v, or to counter `etype` of edge e.
   void add_node(NodeId v, int ntype, Count h) {
     const std::size_t at = static_cast<std::size_t>(v) * kNumNodeOrbits + ntype;
-    if (low_data_ != nullptr) {
+    if (carry_to_ != nullptr) {
       add_low(at, h);
-    } else if (routed_) [[unlikely]] {
+    } else if (exchange_ != nullptr) [[unlikely]] {
       route(at, h);
     } else {
       ncount[at] += h;
@@ -110,9 +104,9 @@ class FastStore {
   }
   void add_edge(std::uint32_t e, int etype, Count h) {
     const std::size_t at = static_cast<std::size_t>(e) * kNumEdgeOrbits + etype;
-    if (low_data_ != nullptr) {
+    if (carry_to_ != nullptr) {
       add_low(node_cells_ + at, h);
-    } else if (routed_) [[unlikely]] {
+    } else if (exchange_ != nullptr) [[unlikely]] {
       route(node_cells_ + at, h);
     } else {
       ecount[at] += h;
@@ -157,22 +151,21 @@ class FastStore {
   // Out of line, so that the adds of a store of its own stay small where they are inlined.
   [[gnu::noinline]] void route(std::uint64_t at, Count h);
   void add_low(std::uint64_t at, Count h) {
-    const Count sum = Count{low_data_[at]} + h;
+    const Count sum = Count{low_[at]} + h;
     if ((sum >> 16) != 0) [[unlikely]] {
       carry(at, sum);
       return;
     }
-    low_data_[at] = static_cast<std::uint16_t>(sum);
+    low_[at] = static_cast<std::uint16_t>(sum);
   }
   [[gnu::noinline]] void carry(std::uint64_t at, Count sum);
   void send(int to);
 
-  // Adds go to small counters (`low_data_` set) or through `route` to a counter exchange.
-  bool routed_ = false;
+  // Adds go to small counters carrying into `carry_to_` when it is set, through `route` to a
+  // counter exchange when `exchange_` is set, else to this store's own counters.
   CounterExchange* exchange_ = nullptr;
   FastStore* carry_to_ = nullptr;
   std::vector<std::uint16_t> low_;  // small counters: node counters, then edge counters
-  std::uint16_t* low_data_ = nullptr;
   int id_ = 0;
   std::size_t node_cells_ = 0;  // where the edge counters start in the shared numbering
   std::vector<Batch> outbox_;   // adds waiting for each worker's counters

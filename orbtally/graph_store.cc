@@ -32,7 +32,7 @@ GraphStore GraphStore::build(std::vector<std::string> names, std::int64_t declar
         continue;
       }
       const std::uint64_t key = edge_key(s, t);
-      std::uint64_t i = hash(key) & mask;
+      std::uint64_t i = mix_key(key) & mask;
       while (seen[i] != kEmptySlot && seen[i] != key) i = (i + 1) & mask;
       if (seen[i] == key) {
         ++repeats;

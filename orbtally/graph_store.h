@@ -84,14 +84,8 @@ class GraphStore {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(u)) << 32) |
            static_cast<std::uint32_t>(v);
   }
-  static std::uint64_t hash(std::uint64_t k) {
-    k ^= k >> 33;
-    k *= 0xff51afd7ed558ccdULL;
-    k ^= k >> 33;
-    return k;
-  }
   bool hashed_contains(std::uint64_t key) const {
-    for (std::uint64_t i = hash(key) & mask_;; i = (i + 1) & mask_) {
+    for (std::uint64_t i = mix_key(key) & mask_;; i = (i + 1) & mask_) {
       if (slots_[i] == key) return true;
       if (slots_[i] == kEmptySlot) return false;
     }

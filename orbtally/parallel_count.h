@@ -1,4 +1,4 @@
-// The fast engine on several threads: root chunks handed out dynamically, one store per worker.
+// The fast engine on several threads: root tasks handed out dynamically, one store per worker.
 #pragma once
 
 #include <algorithm>

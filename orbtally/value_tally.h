@@ -46,11 +46,7 @@ class ValueTally {
     Count number = 0;  // 0: free (every added number is positive)
   };
   std::size_t slot(Count value) const {
-    std::uint64_t k = static_cast<std::uint64_t>(value);
-    k ^= k >> 33;
-    k *= 0xff51afd7ed558ccdULL;
-    k ^= k >> 33;
-    return static_cast<std::size_t>(k) & mask_;
+    return static_cast<std::size_t>(mix_key(static_cast<std::uint64_t>(value))) & mask_;
   }
   void grow() {
     std::vector<Slot> old;

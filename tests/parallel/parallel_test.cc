@@ -117,7 +117,7 @@ TEST(Parallel, OneThreadKeepsTheLinePerRoot) {
 
 }  // namespace
 
-// The engine's stores directly: several workers, pair counters handed over after every chunk,
+// The engine's stores directly: several workers, pair counters handed over after every task,
 // against one worker.
 namespace orbtally {
 namespace {
@@ -140,7 +140,7 @@ TEST(ParallelCount, WorkersAddUpToOneWorker) {
     // into the total are taken.
     ASSERT_GT(*std::max_element(one.ncount.begin(), one.ncount.end()), Count{1} << 16);
     ASSERT_GT(*std::max_element(one.ecount.begin(), one.ecount.end()), Count{1} << 16);
-    // Pair counters handed over after every chunk, and only when they grow large; node and
+    // Pair counters handed over after every task, and only when they grow large; node and
     // edge counters of small copies of each worker's own, or one copy split among the workers.
     for (const auto& [flush, held] : {std::pair{std::uint64_t{0}, WorkerCounters::kSmall},
                                       std::pair{kPairFlushBytes, WorkerCounters::kSmall},
