@@ -1,10 +1,11 @@
 #include "fast_engine.h"
 
 #include <algorithm>
-#include <limits>
 #include <array>
+#include <limits>
 #include <utility>
 
+#include "catalogue.h"
 #include "errors.h"
 
 namespace orbtally {
@@ -111,7 +112,8 @@ class Grower {
 
   // The sets rooted at a whose second member is one of the neighbours of a above a numbered
   // lo..hi-1 (in increasing order); all of them by default.
-  void root(NodeId a, std::int64_t lo = 0, std::int64_t hi = std::numeric_limits<std::int64_t>::max());
+  void root(NodeId a, std::int64_t lo = 0,
+            std::int64_t hi = std::numeric_limits<std::int64_t>::max());
 
  private:
   // The neighbours of w larger than the root: the only ones a set rooted there may contain.
@@ -131,6 +133,9 @@ class Grower {
   Count* non_edge(int q, NodeId w);
   void new_stay(int q);
   void place(int p, const Candidates& cand, const NodeId* stop = nullptr);
+  void fourth(const Candidates& cand);
+  void fourth_from_centre(Segment seg, int centre);
+  void close(NodeId w);
   void leaves(const Candidates& cand);
   void record(int k);
 
@@ -151,8 +156,8 @@ class Grower {
   std::array<std::vector<std::uint32_t>, 3> pair_stamp_;
   std::array<std::vector<Count*>, 3> pair_cache_;
 
-  std::array<NodeId, 5> v_{};  // members by position
-  std::array<int, 5> pat_{};   // pattern of positions 0..p
+  std::array<NodeId, 5> v_{};    // members by position
+  std::array<int, 5> pat_{};     // pattern of positions 0..p
   std::uint32_t pe_[5][4] = {};  // edge number of joined pair (p, q)
   Count* pn_[5][4] = {};         // counters of unjoined pair (p, q)
   std::array<std::vector<NodeId>, 4> excl_;
@@ -278,10 +283,6 @@ void Grower::place(int p, const Candidates& cand, const NodeId* stop) {
         }
       }
       if (p >= 2) record(p + 1);
-      if (attach_ && p == 3) {
-        attach(w);
-        continue;
-      }
 
       Candidates child;
       child.seg[0] = {it + 1, cand.seg[si].end};
@@ -295,16 +296,75 @@ void Grower::place(int p, const Candidates& cand, const NodeId* stop) {
       child.seg[child.count++] = {excl.data(), excl.data() + excl.size()};
 
       mark(p, w);
-      if (attach_ && p == 2) three_node_sums();
-      if (p == 3) {
+      if (attach_ && p == 2) {
+        three_node_sums();
+        fourth(child);
+        release_held();
+      } else if (p == 3) {
         leaves(child);
       } else {
         place(p + 1, child);
-        if (attach_ && p == 2) release_held();
       }
       unmark(p, w);
     }
   }
+}
+
+// The fourth member when the engine counts attachments: every candidate closes a four-node
+// set S, whose outside nodes are then counted by `attach`. Three-leaf stars are left out (their
+// counters, and those of the four-leaf stars, come from degrees in `settle`). When positions
+// 0..2 form a path, its centre's candidates all lie in the first segment, and all but those
+// joined to an end of the path close stars: they are skipped, or, where the ends' lists above
+// position 2 are shorter than the segment, only those are walked.
+void Grower::fourth(const Candidates& cand) {
+  // Position 1 is always joined to the root, so a path's centre is at position 0 or 1.
+  const int centre = pat_[2] == 0b011 ? 0 : pat_[2] == 0b101 ? 1 : -1;
+  for (int si = 0; si < cand.count; ++si) {
+    if (si == 0 && centre >= 0) {
+      fourth_from_centre(cand.seg[0], centre);
+      continue;
+    }
+    for (const NodeId* it = cand.seg[si].begin; it != cand.seg[si].end; ++it) close(*it);
+  }
+}
+
+//   centre 0: the segment holds the root's neighbours above position 2; ends at 1 and 2
+//   centre 1: it holds the neighbours of position 1 above position 2 not joined to the root
+//             (position 1's exclusive list); the only end that can join them is position 2
+void Grower::fourth_from_centre(Segment seg, int centre) {
+  const NodeId last = v_[2];
+  const int below = (2 << centre) - 1, want = 1 << centre;  // segment members: mask & below
+  auto above_last = [&](int q) { return std::upper_bound(g_.begin(v_[q]), g_.end(v_[q]), last); };
+  const NodeId* from1 = centre == 0 ? above_last(1) : g_.end(v_[1]);
+  const NodeId* from2 = above_last(2);
+  const std::int64_t walk_ends = (g_.end(v_[1]) - from1) + (g_.end(v_[2]) - from2);
+  if (seg.end - seg.begin <= walk_ends) {
+    for (const NodeId* it = seg.begin; it != seg.end; ++it)
+      if ((mask_[*it] & 7) != want) close(*it);
+    return;
+  }
+  if (centre == 0) {
+    for (const NodeId* x = from1; x != g_.end(v_[1]); ++x)
+      if ((mask_[*x] & below) == want) close(*x);
+  }
+  for (const NodeId* x = from2; x != g_.end(v_[2]); ++x) {
+    const int m = mask_[*x];
+    // Met through position 1 already when joined to it (centre 0).
+    if ((m & below) == want && !(centre == 0 && (m & 2))) close(*x);
+  }
+}
+
+// The four-node set of positions 0..2 and w.
+void Grower::close(NodeId w) {
+  const int m = mask_[w] & 7;
+  const int pattern = pat_[2] | (m << pattern_shift(3));
+  if (t_.four[pattern].gtype == kStarFour) return;
+  v_[3] = w;
+  pat_[3] = pattern;
+  for (int q = 0; q < 3; ++q)
+    if ((m >> q) & 1) pe_[3][q] = edge_to_[w][q];
+  record(4);
+  attach(w);
 }
 
 // The fifth member: every candidate completes one five-node set. Its own counters and those of
@@ -366,8 +426,8 @@ void Grower::three_node_sums() {
   sums3_[3] = g_.triangles[pe_[1][0]];
   for (const auto& [p, q] : {std::pair{2, 0}, std::pair{2, 1}}) {
     const int members = (1 << p) | (1 << q);
-    sums3_[members] = ((pat_[2] >> pattern_pair(p, q)) & 1) ? g_.triangles[pe_[p][q]]
-                                                             : common_of_three(members);
+    sums3_[members] =
+        ((pat_[2] >> pattern_pair(p, q)) & 1) ? g_.triangles[pe_[p][q]] : common_of_three(members);
   }
   sums3_[7] = common_of_three(7);
 }
@@ -448,8 +508,7 @@ void Grower::attach(NodeId w) {
     for (int i = 0; i < 3; ++i)
       if ((base >> i) & 1) held_.edge[i][c.orbit[i]] += h;
     for (int q = 0; q < 3; ++q)
-      if ((base >> pattern_pair(3, q)) & 1)
-        s_.add_edge(pe_[3][q], c.orbit[pattern_pair(3, q)], h);
+      if ((base >> pattern_pair(3, q)) & 1) s_.add_edge(pe_[3][q], c.orbit[pattern_pair(3, q)], h);
   }
 }
 
@@ -474,24 +533,100 @@ void Grower::release_held() {
   }
 }
 
-void settle(const PatternTables& tables, FastStore& store) {
+namespace {
+
+// C(d, k) modulo 2^64, for k <= 4: the counts built from it are exact whenever they fit.
+std::uint64_t choose(std::int64_t d, int k) {
+  if (d < k) return 0;
+  __extension__ using Wide = unsigned __int128;
+  Wide product = 1;
+  for (int i = 0; i < k; ++i) product *= static_cast<Wide>(d - i);
+  for (int i = 2; i <= k; ++i) product /= static_cast<Wide>(i);
+  return static_cast<std::uint64_t>(product);
+}
+
+// The counters of the k-leaf star from degrees (k = 3, 4). Every other graphlet of k + 1 nodes
+// must be counted already. For a node v and an edge uv, over the (k+1)-node sets T:
+//   C(d_v, k)                = sum over T of [v is joined to all of T]
+//   sum over u ~ v of C(d_u - 1, k - 1) = sum over T of (members other than v joined to all of T)
+//   C(d_u - 1, k - 1) + C(d_v - 1, k - 1) = sum over T of (ends of uv joined to all of T)
+// The star's centre, its leaves and its edges are the only orbits that the first, second and
+// third sums see among the star's own; the other terms are known counts, subtracted (modulo
+// 2^64 on the way, so that large intermediate sums cannot overflow).
+void count_star(const FastGraph& g, const PatternTables& tables, int star, FastStore& store) {
+  const int k = kShapes[star].nodes - 1;
+  const int leaf = first_ntype(star), centre = leaf + 1;
+  int first_node = -1, last_node = -1, star_edge = -1, first_edge = -1, last_edge = -1;
+  for (int j = 0; j < kNumNodeOrbits; ++j) {
+    if (kShapes[ntype2gtype[j]].nodes != k + 1) continue;
+    if (first_node < 0) first_node = j;
+    last_node = j;
+  }
+  for (int y = 0; y < kNumEdgeOrbits; ++y) {
+    if (kShapes[etype2gtype[y]].nodes != k + 1) continue;
+    if (first_edge < 0) first_edge = y;
+    last_edge = y;
+    if (etype2gtype[y] == star) star_edge = y;
+  }
+  // below[v]: C(d_v - 1, k - 1), the sets in which v is joined to all and one neighbour is given.
+  std::vector<std::uint64_t> below(static_cast<std::size_t>(g.n));
+  for (NodeId v = 0; v < g.n; ++v) below[v] = choose(g.degree(v) - 1, k - 1);
+  Count centres = 0;
+  for (NodeId v = 0; v < g.n; ++v) {
+    std::uint64_t as_centre = choose(g.degree(v), k), as_leaf = 0;
+    for (const NodeId* u = g.begin(v); u != g.end(v); ++u) as_leaf += below[*u];
+    for (int j = first_node; j <= last_node; ++j) {
+      const auto have = static_cast<std::uint64_t>(store.node(v, j));
+      if (j != centre && tables.dominates[j]) as_centre -= have;
+      if (j != leaf) as_leaf -= have * static_cast<std::uint64_t>(tables.others_dominating[j]);
+    }
+    store.ncount[static_cast<std::size_t>(v) * kNumNodeOrbits + centre] =
+        static_cast<Count>(as_centre);
+    store.ncount[static_cast<std::size_t>(v) * kNumNodeOrbits + leaf] = static_cast<Count>(as_leaf);
+    centres += static_cast<Count>(as_centre);
+  }
+  store.gcount[star] = centres;
+  if (store.ecount.empty()) return;
+  for (NodeId u = 0; u < g.n; ++u) {
+    for (std::int64_t i = g.offsets[u]; i < g.offsets[u + 1]; ++i) {
+      const NodeId v = g.neighbors[i];
+      if (v < u) continue;
+      Count* e = store.ecount.data() + static_cast<std::size_t>(g.edge_of[i]) * kNumEdgeOrbits;
+      std::uint64_t as_star = below[u] + below[v];
+      for (int y = first_edge; y <= last_edge; ++y)
+        if (y != star_edge)
+          as_star -= static_cast<std::uint64_t>(e[y]) *
+                     static_cast<std::uint64_t>(tables.ends_dominating[y]);
+      e[star_edge] = static_cast<Count>(as_star);
+    }
+  }
+}
+
+}  // namespace
+
+void settle(const FastGraph& g, const PatternTables& tables, FastStore& store) {
   if (!store.credits) return;
   store.credits = false;
   constexpr int kFirstFiveGtype = 8, kFirstFiveNtype = 14, kFirstFiveEtype = 12;
-  for (int g = kFirstFiveGtype; g < kNumGraphlets; ++g) {
-    ORBTALLY_CHECK(store.gcount[g] % tables.noncut[g] == 0);
-    store.gcount[g] /= tables.noncut[g];
+  for (int g5 = kFirstFiveGtype; g5 < kNumGraphlets; ++g5) {
+    if (tables.noncut[g5] == 0) continue;  // the four-leaf star
+    ORBTALLY_CHECK(store.gcount[g5] % tables.noncut[g5] == 0);
+    store.gcount[g5] /= tables.noncut[g5];
   }
   for (std::size_t i = 0; i < store.ncount.size(); i += kNumNodeOrbits)
     for (int j = kFirstFiveNtype; j < kNumNodeOrbits; ++j) {
+      if (tables.node_credit[j] == 0) continue;
       ORBTALLY_CHECK(store.ncount[i + j] % tables.node_credit[j] == 0);
       store.ncount[i + j] /= tables.node_credit[j];
     }
   for (std::size_t i = 0; i < store.ecount.size(); i += kNumEdgeOrbits)
     for (int y = kFirstFiveEtype; y < kNumEdgeOrbits; ++y) {
+      if (tables.edge_credit[y] == 0) continue;
       ORBTALLY_CHECK(store.ecount[i + y] % tables.edge_credit[y] == 0);
       store.ecount[i + y] /= tables.edge_credit[y];
     }
+  count_star(g, tables, kStarFour, store);
+  count_star(g, tables, kStarFive, store);
 }
 
 RootCounter::RootCounter(const FastGraph& g, const PatternTables& tables, FastStore& store)
@@ -503,7 +638,9 @@ void RootCounter::count(NodeId first, NodeId last) {
   for (NodeId a = first; a < last; ++a) grower_->root(a);
 }
 
-void RootCounter::count_part(NodeId a, std::int64_t lo, std::int64_t hi) { grower_->root(a, lo, hi); }
+void RootCounter::count_part(NodeId a, std::int64_t lo, std::int64_t hi) {
+  grower_->root(a, lo, hi);
+}
 
 void count_roots(const FastGraph& g, const PatternTables& tables, NodeId first, NodeId last,
                  FastStore& store, const std::function<void(NodeId)>& before_root) {

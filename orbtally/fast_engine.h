@@ -33,9 +33,9 @@ struct FastGraph {
 
   NodeId n = 0;
   std::int64_t m = 0;
-  std::vector<std::int64_t> offsets;  // n + 1
-  std::vector<NodeId> neighbors;      // 2m, each list ascending
-  std::vector<std::uint32_t> edge_of;  // 2m: edge number of each list entry
+  std::vector<std::int64_t> offsets;    // n + 1
+  std::vector<NodeId> neighbors;        // 2m, each list ascending
+  std::vector<std::uint32_t> edge_of;   // 2m: edge number of each list entry
   std::vector<std::int32_t> triangles;  // m, by edge number, when asked for
   bool has_triangles = false;
 
@@ -83,17 +83,18 @@ class FastCounts {
 // `before_root(a)` ahead of each root a when it is set.
 //
 // When the store keeps every pair, every five-node set is met one by one. Otherwise (node and
-// edge orbits only) the engine stops at four-node sets S: for each S it counts, by inclusion and
-// exclusion over common-neighbour counts, the outside nodes joined to each subset of S, and
-// credits S's nodes and edges with the five-node sets they form. Those credits are exact
-// multiples of the true counts (fast_tables.h); `settle` divides them out, once, after all
-// root ranges are merged. Without triangle counts in `g` every set is met one by one.
+// edge orbits only) the engine stops at four-node sets S other than three-leaf stars: for each S
+// it counts, by inclusion and exclusion over common-neighbour counts, the outside nodes joined
+// to each subset of S, and credits S's nodes and edges with the five-node sets they form. Those
+// credits are exact multiples of the true counts (fast_tables.h); `settle` divides them out, once,
+// after all root ranges are merged. Without triangle counts in `g` every set is met one by one.
 void count_roots(const FastGraph& g, const PatternTables& tables, NodeId first, NodeId last,
                  FastStore& store, const std::function<void(NodeId)>& before_root = {});
 
-// Turns the credits of a node-and-edge store into true counts (no effect when the store keeps
-// every pair). Call once, after merging.
-void settle(const PatternTables& tables, FastStore& store);
+// Turns the credits of a node-and-edge store into true counts and fills in the counters of the
+// stars, which such a store does not meet (no effect when the store keeps every pair). Call
+// once, after merging.
+void settle(const FastGraph& g, const PatternTables& tables, FastStore& store);
 
 class Grower;
 

@@ -7,6 +7,17 @@
 #include "catalogue.h"
 
 namespace orbtally {
+
+// Every edge of a star's shape ends at its last node, the centre.
+constexpr bool is_star(int g) {
+  const Shape& s = kShapes[g];
+  for (int i = 0; i < s.num_edges; ++i)
+    if (s.edges[i].second != s.nodes) return false;
+  return s.num_edges == s.nodes - 1;
+}
+static_assert(is_star(kStarFour) && kShapes[kStarFour].nodes == 4);
+static_assert(is_star(kStarFive) && kShapes[kStarFive].nodes == 5);
+
 namespace {
 
 // The orbit of a pair of graphlet g whose nodes take node orbits t and u.
@@ -46,6 +57,19 @@ bool connected_without(const bool (&adj)[5][5], int k, int gone) {
   return seen == (((1 << k) - 1) & ~(1 << gone));
 }
 
+// Whether the shape without node `gone` is a three-leaf star.
+bool star_without(const bool (&adj)[5][5], int gone) {
+  int edges = 0, widest = 0;
+  for (int x = 0; x < 5; ++x) {
+    if (x == gone) continue;
+    int degree = 0;
+    for (int y = 0; y < 5; ++y) degree += y != gone && adj[x][y];
+    edges += degree;
+    widest = std::max(widest, degree);
+  }
+  return edges == 6 && widest == 3;
+}
+
 // Sets `slot` to `value`, or checks that it already holds it.
 void set_once(int& slot, int value, const char* what) {
   if (slot != 0 && slot != value) throw std::logic_error(std::string("inconsistent ") + what);
@@ -64,17 +88,45 @@ PatternTables build_pattern_tables() {
       const int x = s.edges[i].first - 1, y = s.edges[i].second - 1;
       adj[x][y] = adj[y][x] = true;
     }
-    bool noncut[5];
+    // counted[i]: the shape without node i is a connected four-node set that is not a star.
+    bool counted[5];
     int total = 0;
-    for (int i = 0; i < 5; ++i) total += noncut[i] = connected_without(adj, 5, i);
+    for (int i = 0; i < 5; ++i)
+      total += counted[i] = connected_without(adj, 5, i) && !star_without(adj, i);
     tables.noncut[g] = total;
     for (int i = 0; i < 5; ++i)
-      set_once(tables.node_credit[shape_node_ntype(g, i + 1)], total - noncut[i], "node credit");
+      set_once(tables.node_credit[shape_node_ntype(g, i + 1)], total - counted[i], "node credit");
     for (int i = 0; i < s.num_edges; ++i) {
       const int x = s.edges[i].first - 1, y = s.edges[i].second - 1;
-      const int y_orbit = pair_orbit(g, true, shape_node_ntype(g, x + 1), shape_node_ntype(g, y + 1));
-      set_once(tables.edge_credit[y_orbit], total - noncut[x] - noncut[y], "edge credit");
-      if (tables.edge_credit[y_orbit] == 0) throw std::logic_error("edge without credit");
+      const int y_orbit =
+          pair_orbit(g, true, shape_node_ntype(g, x + 1), shape_node_ntype(g, y + 1));
+      set_once(tables.edge_credit[y_orbit], total - counted[x] - counted[y], "edge credit");
+      if (tables.edge_credit[y_orbit] == 0 && g != kStarFive)
+        throw std::logic_error("edge without credit");
+    }
+  }
+  // Which nodes join every other node of their graphlet.
+  for (int g = 0; g < kNumGraphlets; ++g) {
+    const Shape& s = kShapes[g];
+    int degree[5] = {};
+    for (int i = 0; i < s.num_edges; ++i) {
+      ++degree[s.edges[i].first - 1];
+      ++degree[s.edges[i].second - 1];
+    }
+    int dominating = 0;
+    for (int i = 0; i < s.nodes; ++i) dominating += degree[i] == s.nodes - 1;
+    for (int i = 0; i < s.nodes; ++i) {
+      const bool self = degree[i] == s.nodes - 1;
+      const int j = shape_node_ntype(g, i + 1);
+      tables.dominates[j] = self;
+      tables.others_dominating[j] = static_cast<std::int8_t>(dominating - self);
+    }
+    for (int i = 0; i < s.num_edges; ++i) {
+      const int x = s.edges[i].first - 1, y = s.edges[i].second - 1;
+      const int y_orbit =
+          pair_orbit(g, true, shape_node_ntype(g, x + 1), shape_node_ntype(g, y + 1));
+      tables.ends_dominating[y_orbit] =
+          static_cast<std::int8_t>((degree[x] == s.nodes - 1) + (degree[y] == s.nodes - 1));
     }
   }
   for (int g = 0; g < kNumGraphlets; ++g) {
@@ -91,7 +143,8 @@ PatternTables build_pattern_tables() {
       PatternClass c;
       c.gtype = static_cast<std::int8_t>(g);
       int pattern = 0;
-      for (int p = 0; p < k; ++p) c.ntype[p] = static_cast<std::int8_t>(shape_node_ntype(g, perm[p] + 1));
+      for (int p = 0; p < k; ++p)
+        c.ntype[p] = static_cast<std::int8_t>(shape_node_ntype(g, perm[p] + 1));
       for (int p = 1; p < k; ++p) {
         for (int q = 0; q < p; ++q) {
           const bool joined = adj[perm[p]][perm[q]];
@@ -100,7 +153,7 @@ PatternTables build_pattern_tables() {
               static_cast<std::int8_t>(pair_orbit(g, joined, c.ntype[p], c.ntype[q]));
         }
       }
-      PatternClass& slot = k == 3 ? tables.three[pattern]
+      PatternClass& slot = k == 3   ? tables.three[pattern]
                            : k == 4 ? tables.four[pattern]
                                     : tables.five[pattern];
       if (slot.gtype == -1) {

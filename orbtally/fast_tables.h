@@ -17,13 +17,16 @@
 
 namespace orbtally {
 
+// The stars: CLAW (three leaves) and X11 (four leaves).
+inline constexpr int kStarFour = 3, kStarFive = 10;
+
 // Bit offset of the pairs of position p with the positions before it.
 constexpr int pattern_shift(int p) { return p * (p - 1) / 2; }
 // Index of pair (p, q), q < p, in a pattern and in `PatternClass::orbit`.
 constexpr int pattern_pair(int p, int q) { return pattern_shift(p) + q; }
 
 struct PatternClass {
-  std::int8_t gtype = -1;            // -1: the pattern is not connected
+  std::int8_t gtype = -1;              // -1: the pattern is not connected
   std::array<std::int8_t, 5> ntype{};  // node orbit of each position
   // Orbit of each position pair by `pattern_pair`: an etype when the pattern bit is set, a
   // netype when it is not.
@@ -35,13 +38,21 @@ struct PatternTables {
   std::array<PatternClass, 64> four;
   std::array<PatternClass, 1024> five;
   // A connected five-node set T is the union of a connected four-node set S and one further
-  // node in as many ways as T has non-cut nodes. Counting T once per such S credits a node of
-  // T once per non-cut node other than itself, and an edge once per non-cut node off both its
-  // ends; these are those numbers, by graphlet, node orbit and edge orbit (five-node ones only,
-  // never zero).
+  // node in as many ways as T has non-cut nodes. The node-and-edge engine meets every such S
+  // except the three-leaf stars (CLAW), whose nodes and edges, and those of the four-leaf star
+  // X11, it counts from degrees instead (`settle`). Counting T once per S that it meets credits
+  // a node of T once per such S containing it, and an edge once per such S containing both its
+  // ends; these are those numbers, by graphlet, node orbit and edge orbit (five-node ones
+  // only; zero for X11 alone, every connected four-node subset of which is a star).
   std::array<int, kNumGraphlets> noncut{};
   std::array<int, kNumNodeOrbits> node_credit{};
   std::array<int, kNumEdgeOrbits> edge_credit{};
+  // For a node of each orbit: whether it is joined to every other node of its graphlet, and
+  // how many other nodes of the graphlet are; for an edge of each orbit, how many of its two
+  // ends are.
+  std::array<bool, kNumNodeOrbits> dominates{};
+  std::array<std::int8_t, kNumNodeOrbits> others_dominating{};
+  std::array<std::int8_t, kNumEdgeOrbits> ends_dominating{};
   const PatternClass& of(int k, int pattern) const {
     return k == 3 ? three[pattern] : k == 4 ? four[pattern] : five[pattern];
   }

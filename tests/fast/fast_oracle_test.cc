@@ -25,7 +25,7 @@ void expect_matches_brute_force(const oracle::Graph& graph, const std::string& w
   const PatternTables tables = build_pattern_tables();
   FastStore s(fg.n, fg.m, keep);
   count_roots(fg, tables, 0, fg.n, s);
-  settle(tables, s);
+  settle(fg, tables, s);
   const oracle::BruteForceResult want = oracle::brute_force(graph);
 
   EXPECT_EQ(s.gcount, want.gcount) << what;

@@ -135,7 +135,7 @@ TEST(ParallelCount, WorkersAddUpToOneWorker) {
     const FastGraph fg(store, keep != PairKeep::kAll);
     FastStore one(fg.n, fg.m, keep);
     count_roots(fg, patterns, 0, fg.n, one);
-    settle(patterns, one);
+    settle(fg, patterns, one);
     // Some node and edge counters pass what a worker's sixteen-bit counters hold, so carries
     // into the total are taken.
     ASSERT_GT(*std::max_element(one.ncount.begin(), one.ncount.end()), Count{1} << 16);
@@ -153,7 +153,7 @@ TEST(ParallelCount, WorkersAddUpToOneWorker) {
         EXPECT_GE(finished, last);
         last = finished;
       });
-      settle(patterns, many);
+      settle(fg, patterns, many);
       EXPECT_EQ(last, fg.n);
       EXPECT_EQ(many.gcount, one.gcount);
       EXPECT_EQ(many.ncount, one.ncount);
