@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 #include <utility>
 
@@ -169,6 +170,9 @@ class Grower {
   struct Held {
     std::array<std::array<Count, kNumNodeOrbits>, 3> node{};
     std::array<std::array<Count, kNumEdgeOrbits>, 3> edge{};
+    // five[wm][m]: five-node sets of the loop so far whose fourth member joins positions wm
+    // of 0..2 and whose fifth joins positions m of 0..3; credited to positions 0..2 at release.
+    std::array<std::array<Count, 16>, 8> five{};
   } held_;
 };
 
@@ -496,17 +500,19 @@ void Grower::attach(NodeId w) {
   for (int i = 0; i < 4; ++i)
     for (int b = 0; b < 16; ++b)
       if ((b >> i) & 1) f[b ^ (1 << i)] -= f[b];
+  // Positions 0..2 stay for the whole loop over w: their share waits in `held_`.
+  std::array<Count, 16>& later = held_.five[base >> pattern_shift(3)];
+  unsigned present = 0;
   for (int m = 1; m < 16; ++m) {
+    later[m] += f[m];
+    present |= static_cast<unsigned>(f[m] != 0) << m;
+  }
+  for (; present != 0; present &= present - 1) {
+    const int m = std::countr_zero(present);
     const Count h = f[m];
-    if (h == 0) continue;
     const PatternClass& c = t_.five[base | (m << 6)];
-    s_.gcount[c.gtype] += h;
-    // Positions 0..2 stay for the whole loop over w: their credits gather in `held_`.
-    for (int q = 0; q < 3; ++q) held_.node[q][c.ntype[q]] += h;
     s_.add_node(w, c.ntype[3], h);
     if (!edges_) continue;
-    for (int i = 0; i < 3; ++i)
-      if ((base >> i) & 1) held_.edge[i][c.orbit[i]] += h;
     for (int q = 0; q < 3; ++q)
       if ((base >> pattern_pair(3, q)) & 1) s_.add_edge(pe_[3][q], c.orbit[pattern_pair(3, q)], h);
   }
@@ -514,6 +520,20 @@ void Grower::attach(NodeId w) {
 
 // Adds the credits gathered for positions 0..2 and their pairs, and clears them.
 void Grower::release_held() {
+  for (int wm = 1; wm < 8; ++wm) {
+    const int base = pat_[2] | (wm << pattern_shift(3));
+    for (int m = 1; m < 16; ++m) {
+      const Count h = held_.five[wm][m];
+      if (h == 0) continue;
+      held_.five[wm][m] = 0;
+      const PatternClass& c = t_.five[base | (m << 6)];
+      s_.gcount[c.gtype] += h;
+      for (int q = 0; q < 3; ++q) held_.node[q][c.ntype[q]] += h;
+      if (!edges_) continue;
+      for (int i = 0; i < 3; ++i)
+        if ((base >> i) & 1) held_.edge[i][c.orbit[i]] += h;
+    }
+  }
   for (int q = 0; q < 3; ++q)
     for (int j = 0; j < kNumNodeOrbits; ++j) {
       if (held_.node[q][j] == 0) continue;
