@@ -10,8 +10,7 @@ CountStore::CountStore(NodeId n, PairKeep keep)
   for (auto& per_node : ncount) per_node.assign(static_cast<std::size_t>(n), 0);
 }
 
-void CountStore::record_discovery(int g, int k, const NodeId* v, const int* t,
-                                  const PairOrbit* p) {
+void CountStore::record_discovery(int g, int k, const NodeId* v, const int* t, const PairOrbit* p) {
   gcount[g] += 1;
   for (int i = 0; i < k; ++i) ncount[t[i]][v[i]] += 1;
   int pair = 0;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "catalogue.h"
+#include "derived_orbits.h"
 #include "errors.h"
 
 namespace orbtally {
@@ -368,7 +369,8 @@ void Grower::close(NodeId w) {
   for (int q = 0; q < 3; ++q)
     if ((m >> q) & 1) pe_[3][q] = edge_to_[w][q];
   record(4);
-  attach(w);
+  // A tree's five-node sets are met again through the sets with a cycle, or derived.
+  if (t_.four[pattern].gtype != kPathFour) attach(w);
 }
 
 // The fifth member: every candidate completes one five-node set. Its own counters and those of
@@ -624,7 +626,7 @@ void count_star(const FastGraph& g, const PatternTables& tables, int star, FastS
 
 }  // namespace
 
-void settle(const FastGraph& g, const PatternTables& tables, FastStore& store) {
+void settle(const FastGraph& g, const PatternTables& tables, FastStore& store, int threads) {
   if (!store.credits) return;
   store.credits = false;
   constexpr int kFirstFiveGtype = 8, kFirstFiveNtype = 14, kFirstFiveEtype = 12;
@@ -647,6 +649,7 @@ void settle(const FastGraph& g, const PatternTables& tables, FastStore& store) {
     }
   count_star(g, tables, kStarFour, store);
   count_star(g, tables, kStarFive, store);
+  derive_orbits(g, tables, store, threads);
 }
 
 RootCounter::RootCounter(const FastGraph& g, const PatternTables& tables, FastStore& store)

@@ -83,9 +83,10 @@ class FastCounts {
 // `before_root(a)` ahead of each root a when it is set.
 //
 // When the store keeps every pair, every five-node set is met one by one. Otherwise (node and
-// edge orbits only) the engine stops at four-node sets S other than three-leaf stars: for each S
-// it counts, by inclusion and exclusion over common-neighbour counts, the outside nodes joined
-// to each subset of S, and credits S's nodes and edges with the five-node sets they form. Those
+// edge orbits only) the engine stops at four-node sets S with a cycle: for each S it counts, by
+// inclusion and exclusion over common-neighbour counts, the outside nodes joined to each subset
+// of S, and credits S's nodes and edges with the five-node sets they form; the orbits that no
+// such S reaches are derived afterwards (derived_orbits.h). Those
 // credits are exact multiples of the true counts (fast_tables.h); `settle` divides them out, once,
 // after all root ranges are merged. Without triangle counts in `g` every set is met one by one.
 void count_roots(const FastGraph& g, const PatternTables& tables, NodeId first, NodeId last,
@@ -94,7 +95,7 @@ void count_roots(const FastGraph& g, const PatternTables& tables, NodeId first, 
 // Turns the credits of a node-and-edge store into true counts and fills in the counters of the
 // stars, which such a store does not meet (no effect when the store keeps every pair). Call
 // once, after merging.
-void settle(const FastGraph& g, const PatternTables& tables, FastStore& store);
+void settle(const FastGraph& g, const PatternTables& tables, FastStore& store, int threads = 1);
 
 class Grower;
 

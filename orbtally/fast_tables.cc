@@ -57,17 +57,12 @@ bool connected_without(const bool (&adj)[5][5], int k, int gone) {
   return seen == (((1 << k) - 1) & ~(1 << gone));
 }
 
-// Whether the shape without node `gone` is a three-leaf star.
-bool star_without(const bool (&adj)[5][5], int gone) {
-  int edges = 0, widest = 0;
-  for (int x = 0; x < 5; ++x) {
-    if (x == gone) continue;
-    int degree = 0;
-    for (int y = 0; y < 5; ++y) degree += y != gone && adj[x][y];
-    edges += degree;
-    widest = std::max(widest, degree);
-  }
-  return edges == 6 && widest == 3;
+// Whether the shape without node `gone` has three edges (a tree, when it is connected).
+bool tree_without(const bool (&adj)[5][5], int gone) {
+  int twice_edges = 0;
+  for (int x = 0; x < 5; ++x)
+    for (int y = 0; y < 5; ++y) twice_edges += x != gone && y != gone && adj[x][y];
+  return twice_edges == 6;
 }
 
 // Sets `slot` to `value`, or checks that it already holds it.
@@ -88,11 +83,11 @@ PatternTables build_pattern_tables() {
       const int x = s.edges[i].first - 1, y = s.edges[i].second - 1;
       adj[x][y] = adj[y][x] = true;
     }
-    // counted[i]: the shape without node i is a connected four-node set that is not a star.
+    // counted[i]: the shape without node i is a connected four-node set with a cycle.
     bool counted[5];
     int total = 0;
     for (int i = 0; i < 5; ++i)
-      total += counted[i] = connected_without(adj, 5, i) && !star_without(adj, i);
+      total += counted[i] = connected_without(adj, 5, i) && !tree_without(adj, i);
     tables.noncut[g] = total;
     for (int i = 0; i < 5; ++i)
       set_once(tables.node_credit[shape_node_ntype(g, i + 1)], total - counted[i], "node credit");
@@ -101,8 +96,6 @@ PatternTables build_pattern_tables() {
       const int y_orbit =
           pair_orbit(g, true, shape_node_ntype(g, x + 1), shape_node_ntype(g, y + 1));
       set_once(tables.edge_credit[y_orbit], total - counted[x] - counted[y], "edge credit");
-      if (tables.edge_credit[y_orbit] == 0 && g != kStarFive)
-        throw std::logic_error("edge without credit");
     }
   }
   // Which nodes join every other node of their graphlet.

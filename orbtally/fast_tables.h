@@ -17,8 +17,8 @@
 
 namespace orbtally {
 
-// The stars: CLAW (three leaves) and X11 (four leaves).
-inline constexpr int kStarFour = 3, kStarFive = 10;
+// The stars: CLAW (three leaves) and X11 (four leaves); the four-node path.
+inline constexpr int kStarFour = 3, kStarFive = 10, kPathFour = 2;
 
 // Bit offset of the pairs of position p with the positions before it.
 constexpr int pattern_shift(int p) { return p * (p - 1) / 2; }
@@ -39,11 +39,12 @@ struct PatternTables {
   std::array<PatternClass, 1024> five;
   // A connected five-node set T is the union of a connected four-node set S and one further
   // node in as many ways as T has non-cut nodes. The node-and-edge engine meets every such S
-  // except the three-leaf stars (CLAW), whose nodes and edges, and those of the four-leaf star
-  // X11, it counts from degrees instead (`settle`). Counting T once per S that it meets credits
-  // a node of T once per such S containing it, and an edge once per such S containing both its
-  // ends; these are those numbers, by graphlet, node orbit and edge orbit (five-node ones
-  // only; zero for X11 alone, every connected four-node subset of which is a star).
+  // that has a cycle; the trees (P4, CLAW) it only counts (P4) or not even that (CLAW). Counting
+  // T once per S with a cycle credits a node of T once per such S containing it, and an edge
+  // once per such S containing both its ends; these are those numbers, by graphlet, node orbit
+  // and edge orbit (five-node ones only). They are zero for the graphlets with no such S (the
+  // trees P5, X10, X11 and the cycle C5) and for the pendant node and edge of X13 and X16:
+  // those are counted from degrees and other counts in `settle` (derived_orbits.h).
   std::array<int, kNumGraphlets> noncut{};
   std::array<int, kNumNodeOrbits> node_credit{};
   std::array<int, kNumEdgeOrbits> edge_credit{};

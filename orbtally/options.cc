@@ -49,9 +49,10 @@ Options parse_options(int argc, char** argv) {
     } else if (name == "--engine") {
       ok = pick(value, {{"walk", Engine::kWalk}, {"fast", Engine::kFast}}, o.engine);
     } else if (name == "--pairs") {
-      ok = pick(value,
-                {{"all", PairOutput::kAll}, {"edges", PairOutput::kEdges}, {"none", PairOutput::kNone}},
-                o.pairs);
+      ok = pick(
+          value,
+          {{"all", PairOutput::kAll}, {"edges", PairOutput::kEdges}, {"none", PairOutput::kNone}},
+          o.pairs);
     } else if (name == "--threads") {
       char* end = nullptr;
       const std::string v(value);

@@ -87,7 +87,7 @@ int count(std::FILE* in, OutFile& out, const Options& options) {
     count_in_parallel(fg, patterns, counts, threads, choose_worker_counters(fg, keep, threads),
                       kPairFlushBytes, [&](NodeId finished) { progress(finished, n, start); });
   }
-  settle(fg, patterns, counts);
+  settle(fg, patterns, counts, threads);
   std::fputs("\nCounting complete.\n", stderr);
   return write_results(g, FastCounts(fg, counts), out, options);
 }

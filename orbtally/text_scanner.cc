@@ -53,8 +53,7 @@ bool TextScanner::read_int(std::int64_t& value) {
       pos_ = 0;
       if (len_ < buf_.size()) check_read(in_);
     }
-    if (pos_ + 1 >= len_ || !std::isdigit(static_cast<unsigned char>(buf_[pos_ + 1])))
-      return false;
+    if (pos_ + 1 >= len_ || !std::isdigit(static_cast<unsigned char>(buf_[pos_ + 1]))) return false;
     negative = c == '-';
     ++pos_;
     c = peek();

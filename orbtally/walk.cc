@@ -49,7 +49,7 @@ struct Walk {
   const PairTables& tables;
   CountStore& counts;
   NodeId a = 0, b = 0, c = 0, d = 0;
-  int ac = 0, bd = 0, ad = 0;         // adjacency of the pairs that are not walk edges
+  int ac = 0, bd = 0, ad = 0;          // adjacency of the pairs that are not walk edges
   int la = 0, lb = 0, lc = 0, ld = 0;  // local degrees in the current 3- or 4-node walk
 
   void record(int gtype, std::initializer_list<NodeId> v, std::initializer_list<int> t,
@@ -113,8 +113,8 @@ void Walk::stars() {
     }
     using namespace g4;
     record(kClaw, {a, b, c, x}, {kClawLeaf, kClawCentre, kClawLeaf, kClawLeaf},
-           {edge(kClawEdge), gap(kClawLeaves), gap(kClawLeaves), edge(kClawEdge),
-            edge(kClawEdge), gap(kClawLeaves)});
+           {edge(kClawEdge), gap(kClawLeaves), gap(kClawLeaves), edge(kClawEdge), edge(kClawEdge),
+            gap(kClawLeaves)});
   }
 }
 
@@ -134,8 +134,8 @@ void Walk::four() {
       case 6: {
         using namespace g4;
         record(kP4, {a, b, c, d}, {kP4End, kP4Mid, kP4Mid, kP4End},
-               {edge(kP4EndEdge), gap(kP4EndMid), gap(kP4Ends), edge(kP4MidEdge),
-                gap(kP4EndMid), edge(kP4EndEdge)});
+               {edge(kP4EndEdge), gap(kP4EndMid), gap(kP4Ends), edge(kP4MidEdge), gap(kP4EndMid),
+                edge(kP4EndEdge)});
         chair();
         break;
       }
@@ -171,10 +171,9 @@ void Walk::chair() {
     using namespace g5;
     record(kChair, {a, b, c, d, e},
            {kChairShortLeaf, kChairCentre, kChairMiddle, kChairEnd, kChairShortLeaf},
-           {edge(kChairCentreLeaf), gap(kChairLeafMiddle), gap(kChairLeafEnd),
-            gap(kChairLeafLeaf), edge(kChairCentreMiddle), gap(kChairCentreEnd),
-            edge(kChairCentreLeaf), edge(kChairMiddleEnd), gap(kChairLeafMiddle),
-            gap(kChairLeafEnd)});
+           {edge(kChairCentreLeaf), gap(kChairLeafMiddle), gap(kChairLeafEnd), gap(kChairLeafLeaf),
+            edge(kChairCentreMiddle), gap(kChairCentreEnd), edge(kChairCentreLeaf),
+            edge(kChairMiddleEnd), gap(kChairLeafMiddle), gap(kChairLeafEnd)});
   }
 }
 
@@ -197,8 +196,8 @@ void Walk::cycle_or_paw() {
   }
   // petals a and b, centre c, stem d (a-c is the fourth edge)
   record(kPaw, {a, b, c, d}, {kPawPetal, kPawPetal, kPawCentre, kPawStem},
-         {edge(kPawPetalPetal), edge(kPawCentrePetal), gap(kPawStemPetal),
-          edge(kPawCentrePetal), gap(kPawStemPetal), edge(kPawStemCentre)});
+         {edge(kPawPetalPetal), edge(kPawCentrePetal), gap(kPawStemPetal), edge(kPawCentrePetal),
+          gap(kPawStemPetal), edge(kPawStemCentre)});
 }
 
 //        c

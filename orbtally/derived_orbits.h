@@ -1,0 +1,49 @@
+// The orbits that the node-and-edge engine does not meet: those of the five-node sets with no
+// connected four-node subset other than a tree (the path P5, the fork X10, the cycle C5, the
+// pendant of X13 and of X16 and their edges). They follow from counts already known, from
+// degrees and triangle counts, and from one pass that counts walks of length two around each
+// node.
+#pragma once
+
+#include <vector>
+
+#include "fast_engine.h"
+
+namespace orbtally {
+
+// What a derived orbit is solved from. Each source is a sum, per node or per edge, that counts
+// a known multiple of the sets of every graphlet orbit:
+//   kNeighbours:     over neighbours a of v, the count of a in orbit `from`
+//   kOwnNeighbours:  v's count in orbit `from` times v's neighbours outside such a set
+//   kEnds:           both ends' counts in orbit `from`
+//   kEdgeNeighbours: the edge's count in orbit `from` times the ends' neighbours outside
+//   kFiveCycles:     five-node cycles (not necessarily induced) through v or through the edge
+//   kPathMiddles:    five-node paths (not necessarily induced) with v in the middle, or with
+//                    the edge as one of its two middle edges
+enum class Source {
+  kNeighbours,
+  kOwnNeighbours,
+  kEnds,
+  kEdgeNeighbours,
+  kFiveCycles,
+  kPathMiddles
+};
+
+struct Derivation {
+  bool edge;  // target and `coef` are edge orbits (etype), else node orbits (ntype)
+  int target;
+  Source source;
+  int from;      // the four-node orbit the sum runs over (kNeighbours .. kEdgeNeighbours)
+  int internal;  // neighbours of a node (of each end) of orbit `from` inside its graphlet
+  // coef[j]: the multiple of orbit j's count in the sum.
+  std::vector<int> coef;
+};
+
+// The derivations in the order they must be solved; each uses only counts known before it.
+// Throws std::logic_error when the catalogue does not allow them.
+std::vector<Derivation> build_derivations(const PatternTables& tables);
+
+// Fills in the derived orbits and their graphlets' totals in a settled node-and-edge store.
+void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& store, int threads);
+
+}  // namespace orbtally
