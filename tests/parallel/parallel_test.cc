@@ -153,7 +153,7 @@ TEST(ParallelCount, WorkersAddUpToOneWorker) {
         EXPECT_GE(finished, last);
         last = finished;
       });
-      settle(fg, patterns, many);
+      settle(fg, patterns, many, 3);  // the derived orbits on three threads too
       EXPECT_EQ(last, fg.n);
       EXPECT_EQ(many.gcount, one.gcount);
       EXPECT_EQ(many.ncount, one.ncount);
