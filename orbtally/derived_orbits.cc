@@ -103,6 +103,11 @@ Walks walks_of(const Small& s) {
   return w;
 }
 
+// Whether node i is joined to every other node of `s`.
+bool dominating(const Small& s, int i) {
+  return std::count(s.adj[i], s.adj[i] + s.k, true) == s.k - 1;
+}
+
 // The multiple of each orbit's count in one source's sum, by orbit; -1 where no graphlet has
 // been seen yet.
 std::vector<int> coefficients(const PatternTables& t, bool edge, Source source, int from) {
@@ -114,13 +119,17 @@ std::vector<int> coefficients(const PatternTables& t, bool edge, Source source, 
   };
   for (int g = 0; g < kNumGraphlets; ++g) {
     const Small s = shape_of(g);
-    if (s.k < 4) continue;
+    if (s.k < 4) continue;  // no sum counts three-node sets
     const PatternClass& whole = classify(t, s, all_but(s, -1));
     const Walks walks = s.k == 5 ? walks_of(s) : Walks{};
     for (int i = 0; i < s.k; ++i) {
       if (!edge) {
         int c = 0;
-        if (source == Source::kNeighbours) {
+        if (source == Source::kChoose) {
+          c = s.k == from + 1 && dominating(s, i);
+        } else if (source == Source::kChooseAround) {
+          for (int a = 0; a < s.k && s.k == from + 1; ++a) c += a != i && dominating(s, a);
+        } else if (source == Source::kNeighbours) {
           for (int a = 0; a < s.k; ++a) {
             if (!s.adj[i][a]) continue;
             c += s.k == 4 ? whole.ntype[a] == from : ntype_without(t, s, i, a) == from;
@@ -138,7 +147,9 @@ std::vector<int> coefficients(const PatternTables& t, bool edge, Source source, 
       for (int j = i + 1; j < s.k; ++j) {
         if (!s.adj[i][j]) continue;
         int c = 0;
-        if (source == Source::kEnds) {
+        if (source == Source::kChooseAtEnds) {
+          if (s.k == from + 1) c = dominating(s, i) + dominating(s, j);
+        } else if (source == Source::kEnds) {
           if (s.k == 4) {
             c = (whole.ntype[i] == from) + (whole.ntype[j] == from);
           } else {
@@ -191,7 +202,13 @@ std::vector<Derivation> build_derivations(const PatternTables& tables) {
     int from;
   };
   // Each step's sum sees its target and, beyond it, only orbits solved before it or counted.
-  constexpr std::array<Step, 18> kSteps = {{
+  constexpr std::array<Step, 24> kSteps = {{
+      {false, 6, Source::kChoose, 3},                      // CLAW centre
+      {false, 5, Source::kChooseAround, 3},                // CLAW leaves
+      {true, 4, Source::kChooseAtEnds, 3},                 // CLAW edges
+      {false, 22, Source::kChoose, 4},                     // X11 centre
+      {false, 21, Source::kChooseAround, 4},               // X11 leaves
+      {true, 17, Source::kChooseAtEnds, 4},                // X11 edges
       {false, 33, Source::kFiveCycles, -1},                // C5
       {false, 34, Source::kNeighbours, kC4},               // X16 pendant: next to a four-cycle
       {false, 26, Source::kNeighbours, kPawStem},          // X13 tail end: next to a paw's stem
@@ -213,26 +230,21 @@ std::vector<Derivation> build_derivations(const PatternTables& tables) {
   }};
   if (std::string(cnames[kP4End]) != "P4_A [end]" || std::string(cnames[kP4Mid]) != "P4_B [mid]" ||
       std::string(cnames[kClawLeaf]) != "CLAW_A [outer]" || std::string(cnames[kC4]) != "C4_A" ||
-      std::string(cnames[kPawStem]) != "FLOW_A [stem]" ||
+      std::string(cnames[kPawStem]) != "FLOW_A [stem]" || ntype2gtype[6] != kStarFour ||
+      ntype2gtype[22] != kStarFive || etype2gtype[4] != kStarFour || etype2gtype[17] != kStarFive ||
       etype_ntypes[kP4MiddleEdge] != NtypePair{kP4Mid, kP4Mid})
     throw std::logic_error("derived orbits: catalogue numbering changed");
 
   std::vector<Derivation> out;
   std::vector<bool> node_known(kNumNodeOrbits, true), edge_known(kNumEdgeOrbits, true);
   for (const Step& s : kSteps) (s.edge ? edge_known : node_known)[s.target] = false;
-  // Every five-node orbit without credits must be derived (the stars aside, counted apart).
-  for (int j = 0; j < kNumNodeOrbits; ++j) {
-    const bool star = ntype2gtype[j] == kStarFive || ntype2gtype[j] == kStarFour;
-    if (kShapes[ntype2gtype[j]].nodes == 5 && !star &&
-        (tables.node_credit[j] == 0) != !node_known[j])
+  // Every five-node orbit without credits must be derived, and only those.
+  for (int j = 0; j < kNumNodeOrbits; ++j)
+    if (kShapes[ntype2gtype[j]].nodes == 5 && (tables.node_credit[j] == 0) != !node_known[j])
       throw std::logic_error("derived orbits: node orbit " + std::to_string(j));
-  }
-  for (int y = 0; y < kNumEdgeOrbits; ++y) {
-    const bool star = etype2gtype[y] == kStarFive || etype2gtype[y] == kStarFour;
-    if (kShapes[etype2gtype[y]].nodes == 5 && !star &&
-        (tables.edge_credit[y] == 0) != !edge_known[y])
+  for (int y = 0; y < kNumEdgeOrbits; ++y)
+    if (kShapes[etype2gtype[y]].nodes == 5 && (tables.edge_credit[y] == 0) != !edge_known[y])
       throw std::logic_error("derived orbits: edge orbit " + std::to_string(y));
-  }
   for (const Step& s : kSteps) {
     Derivation d;
     d.edge = s.edge;
@@ -286,19 +298,24 @@ class WalkCounter {
 
   void root(NodeId u) {
     touched_.clear();
-    for (const NodeId* a = g_.begin(u); a != g_.end(u); ++a) mark_[*a] = u;
     for (const NodeId* a = g_.begin(u); a != g_.end(u); ++a)
       for (const NodeId* b = g_.begin(*a); b != g_.end(*a); ++b)
         if (*b != u && p2_[*b]++ == 0) touched_.push_back(*b);
-    auto fill_r = [&](NodeId b) {
-      std::uint64_t sum = 0;
-      for (const NodeId* c = g_.begin(b); c != g_.end(b); ++c) sum += p2_[*c];
-      r_[b] = sum;
-    };
     for (NodeId b : touched_) fill_r(b);
-    for (const NodeId* a = g_.begin(u); a != g_.end(u); ++a)
-      if (p2_[*a] == 0) fill_r(*a);
+    const std::uint64_t s = node_sums(u);
+    if (!out_.edge_cycles.empty()) edge_sums(u, s);
+    for (NodeId b : touched_) p2_[b] = 0;
+  }
 
+ private:
+  void fill_r(NodeId b) {
+    std::uint64_t sum = 0;
+    for (const NodeId* c = g_.begin(b); c != g_.end(b); ++c) sum += p2_[*c];
+    r_[b] = sum;
+  }
+
+  // Fills u's cycles and path middles; returns the sum over u's neighbours a of d_a - 1.
+  std::uint64_t node_sums(NodeId u) {
     std::uint64_t w = 0, pairs = 0;
     for (NodeId b : touched_) {
       w += p2_[b] * r_[b];
@@ -317,7 +334,15 @@ class WalkCounter {
     }
     out_.node_cycles[u] = (w - 2 * ct - 2 * cd + 2 * tri_[u]) / 2;
     out_.node_middles[u] = (s * s - sq) / 2 - (ta - 3 * tri_[u]) - pairs;
+    return s;
+  }
 
+  // Fills the cycles of u's edges to larger nodes and u's side of the path middles of its edges.
+  void edge_sums(NodeId u, std::uint64_t s) {
+    for (const NodeId* a = g_.begin(u); a != g_.end(u); ++a) {
+      mark_[*a] = u;
+      if (p2_[*a] == 0) fill_r(*a);  // not reached by the walks
+    }
     for (std::int64_t i = g_.offsets[u]; i < g_.offsets[u + 1]; ++i) {
       const NodeId v = g_.neighbors[i];
       const std::uint32_t e = g_.edge_of[i];
@@ -335,10 +360,8 @@ class WalkCounter {
       const std::uint64_t c = r_[v] - (dv - 1);
       out_.edge_middles[u < v ? 0 : 1][e] = a - b - c;
     }
-    for (NodeId b : touched_) p2_[b] = 0;
   }
 
- private:
   const FastGraph& g_;
   const std::vector<std::uint64_t>& tri_;
   WalkSums& out_;
@@ -347,6 +370,18 @@ class WalkCounter {
   std::vector<NodeId> touched_;
 };
 
+// C(d, k) modulo 2^64, for k <= 4: the counts built from it are exact whenever they fit.
+std::uint64_t choose(std::int64_t d, int k) {
+  if (d < k) return 0;
+  __extension__ using Wide = unsigned __int128;
+  Wide product = 1;
+  for (int i = 0; i < k; ++i) product *= static_cast<Wide>(d - i);
+  for (int i = 2; i <= k; ++i) product /= static_cast<Wide>(i);
+  return static_cast<std::uint64_t>(product);
+}
+
+// The target's count from its sum: the other orbits' shares are known counts, subtracted
+// modulo 2^64 so that large intermediate sums cannot overflow.
 Count solved(std::uint64_t sum, const std::vector<int>& coef, int target, const Count* have) {
   for (int j = 0; j < static_cast<int>(coef.size()); ++j)
     if (j != target && coef[j] != 0)
@@ -371,8 +406,10 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
   WalkSums sums;
   sums.node_cycles.assign(static_cast<std::size_t>(g.n), 0);
   sums.node_middles.assign(static_cast<std::size_t>(g.n), 0);
-  sums.edge_cycles.assign(static_cast<std::size_t>(g.m), 0);
-  for (auto& side : sums.edge_middles) side.assign(static_cast<std::size_t>(g.m), 0);
+  if (edges) {
+    sums.edge_cycles.assign(static_cast<std::size_t>(g.m), 0);
+    for (auto& side : sums.edge_middles) side.assign(static_cast<std::size_t>(g.m), 0);
+  }
   {
     std::vector<std::unique_ptr<WalkCounter>> counters;
     for (int id = 0; id < threads; ++id)
@@ -396,6 +433,9 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
           Count* row = store.ecount.data() + static_cast<std::size_t>(e) * kNumEdgeOrbits;
           std::uint64_t sum = 0;
           switch (d.source) {
+            case Source::kChooseAtEnds:
+              sum = choose(g.degree(u) - 1, d.from - 1) + choose(g.degree(v) - 1, d.from - 1);
+              break;
             case Source::kEnds:
               sum = static_cast<std::uint64_t>(store.node(u, d.from)) +
                     static_cast<std::uint64_t>(store.node(v, d.from));
@@ -422,6 +462,13 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
       Count* row = store.ncount.data() + static_cast<std::size_t>(v) * kNumNodeOrbits;
       std::uint64_t sum = 0;
       switch (d.source) {
+        case Source::kChoose:
+          sum = choose(g.degree(v), d.from);
+          break;
+        case Source::kChooseAround:
+          for (const NodeId* u = g.begin(v); u != g.end(v); ++u)
+            sum += choose(g.degree(*u) - 1, d.from - 1);
+          break;
         case Source::kNeighbours:
           for (const NodeId* a = g.begin(v); a != g.end(v); ++a)
             sum += static_cast<std::uint64_t>(store.node(*a, d.from));
@@ -443,8 +490,13 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
     }
   }
   // The totals of the graphlets all of whose orbits are derived: over the nodes of one orbit.
+  std::vector<bool> derived(kNumNodeOrbits, false);
+  for (const Derivation& d : steps)
+    if (!d.edge) derived[d.target] = true;
   for (int gt = 0; gt < kNumGraphlets; ++gt) {
-    if (kShapes[gt].nodes != 5 || tables.noncut[gt] != 0 || gt == kStarFive) continue;
+    bool all = true;
+    for (int j = 0; j < kNumNodeOrbits; ++j) all = all && (ntype2gtype[j] != gt || derived[j]);
+    if (!all) continue;
     const int j = first_ntype(gt);
     Count sum = 0;
     for (NodeId v = 0; v < g.n; ++v) sum += store.node(v, j);

@@ -1,8 +1,8 @@
-// The orbits that the node-and-edge engine does not meet: those of the five-node sets with no
-// connected four-node subset other than a tree (the path P5, the fork X10, the cycle C5, the
-// pendant of X13 and of X16 and their edges). They follow from counts already known, from
-// degrees and triangle counts, and from one pass that counts walks of length two around each
-// node.
+// The orbits that the node-and-edge engine does not meet: those of the stars CLAW and X11, and
+// of the five-node sets with no connected four-node subset other than a tree (the path P5, the
+// fork X10, the cycle C5, the pendant of X13 and of X16 and their edges). They follow from
+// counts already known, from degrees and triangle counts, and from one pass that counts walks of
+// length two around each node.
 #pragma once
 
 #include <vector>
@@ -13,6 +13,11 @@ namespace orbtally {
 
 // What a derived orbit is solved from. Each source is a sum, per node or per edge, that counts
 // a known multiple of the sets of every graphlet orbit:
+//   kChoose:         C(d_v, k): the (k+1)-node sets in which v is joined to all others
+//   kChooseAround:   over neighbours u of v, C(d_u - 1, k - 1): the (k+1)-node sets with v in
+//                    which another node is joined to all others
+//   kChooseAtEnds:   C(d_u - 1, k - 1) + C(d_v - 1, k - 1): the (k+1)-node sets with the edge
+//                    uv in which an end is joined to all others
 //   kNeighbours:     over neighbours a of v, the count of a in orbit `from`
 //   kOwnNeighbours:  v's count in orbit `from` times v's neighbours outside such a set
 //   kEnds:           both ends' counts in orbit `from`
@@ -21,6 +26,9 @@ namespace orbtally {
 //   kPathMiddles:    five-node paths (not necessarily induced) with v in the middle, or with
 //                    the edge as one of its two middle edges
 enum class Source {
+  kChoose,
+  kChooseAround,
+  kChooseAtEnds,
   kNeighbours,
   kOwnNeighbours,
   kEnds,
@@ -33,7 +41,9 @@ struct Derivation {
   bool edge;  // target and `coef` are edge orbits (etype), else node orbits (ntype)
   int target;
   Source source;
-  int from;      // the four-node orbit the sum runs over (kNeighbours .. kEdgeNeighbours)
+  // The four-node orbit the sum runs over (kNeighbours .. kEdgeNeighbours), or k (kChoose ..
+  // kChooseAtEnds).
+  int from;
   int internal;  // neighbours of a node (of each end) of orbit `from` inside its graphlet
   // coef[j]: the multiple of orbit j's count in the sum.
   std::vector<int> coef;
@@ -43,7 +53,8 @@ struct Derivation {
 // Throws std::logic_error when the catalogue does not allow them.
 std::vector<Derivation> build_derivations(const PatternTables& tables);
 
-// Fills in the derived orbits and their graphlets' totals in a settled node-and-edge store.
+// Fills in the derived orbits, and the totals of the graphlets all of whose orbits are derived,
+// in a node-and-edge store whose credits have been divided out.
 void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& store, int threads);
 
 }  // namespace orbtally

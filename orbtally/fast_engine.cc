@@ -317,7 +317,7 @@ void Grower::place(int p, const Candidates& cand, const NodeId* stop) {
 
 // The fourth member when the engine counts attachments: every candidate closes a four-node
 // set S, whose outside nodes are then counted by `attach`. Three-leaf stars are left out (their
-// counters, and those of the four-leaf stars, come from degrees in `settle`). When positions
+// counters are derived in `settle`). When positions
 // 0..2 form a path, its centre's candidates all lie in the first segment, and all but those
 // joined to an end of the path close stars: they are skipped, or, where the ends' lists above
 // position 2 are shorter than the segment, only those are walked.
@@ -555,83 +555,12 @@ void Grower::release_held() {
   }
 }
 
-namespace {
-
-// C(d, k) modulo 2^64, for k <= 4: the counts built from it are exact whenever they fit.
-std::uint64_t choose(std::int64_t d, int k) {
-  if (d < k) return 0;
-  __extension__ using Wide = unsigned __int128;
-  Wide product = 1;
-  for (int i = 0; i < k; ++i) product *= static_cast<Wide>(d - i);
-  for (int i = 2; i <= k; ++i) product /= static_cast<Wide>(i);
-  return static_cast<std::uint64_t>(product);
-}
-
-// The counters of the k-leaf star from degrees (k = 3, 4). Every other graphlet of k + 1 nodes
-// must be counted already. For a node v and an edge uv, over the (k+1)-node sets T:
-//   C(d_v, k)                = sum over T of [v is joined to all of T]
-//   sum over u ~ v of C(d_u - 1, k - 1) = sum over T of (members other than v joined to all of T)
-//   C(d_u - 1, k - 1) + C(d_v - 1, k - 1) = sum over T of (ends of uv joined to all of T)
-// The star's centre, its leaves and its edges are the only orbits that the first, second and
-// third sums see among the star's own; the other terms are known counts, subtracted (modulo
-// 2^64 on the way, so that large intermediate sums cannot overflow).
-void count_star(const FastGraph& g, const PatternTables& tables, int star, FastStore& store) {
-  const int k = kShapes[star].nodes - 1;
-  const int leaf = first_ntype(star), centre = leaf + 1;
-  int first_node = -1, last_node = -1, star_edge = -1, first_edge = -1, last_edge = -1;
-  for (int j = 0; j < kNumNodeOrbits; ++j) {
-    if (kShapes[ntype2gtype[j]].nodes != k + 1) continue;
-    if (first_node < 0) first_node = j;
-    last_node = j;
-  }
-  for (int y = 0; y < kNumEdgeOrbits; ++y) {
-    if (kShapes[etype2gtype[y]].nodes != k + 1) continue;
-    if (first_edge < 0) first_edge = y;
-    last_edge = y;
-    if (etype2gtype[y] == star) star_edge = y;
-  }
-  // below[v]: C(d_v - 1, k - 1), the sets in which v is joined to all and one neighbour is given.
-  std::vector<std::uint64_t> below(static_cast<std::size_t>(g.n));
-  for (NodeId v = 0; v < g.n; ++v) below[v] = choose(g.degree(v) - 1, k - 1);
-  Count centres = 0;
-  for (NodeId v = 0; v < g.n; ++v) {
-    std::uint64_t as_centre = choose(g.degree(v), k), as_leaf = 0;
-    for (const NodeId* u = g.begin(v); u != g.end(v); ++u) as_leaf += below[*u];
-    for (int j = first_node; j <= last_node; ++j) {
-      const auto have = static_cast<std::uint64_t>(store.node(v, j));
-      if (j != centre && tables.dominates[j]) as_centre -= have;
-      if (j != leaf) as_leaf -= have * static_cast<std::uint64_t>(tables.others_dominating[j]);
-    }
-    store.ncount[static_cast<std::size_t>(v) * kNumNodeOrbits + centre] =
-        static_cast<Count>(as_centre);
-    store.ncount[static_cast<std::size_t>(v) * kNumNodeOrbits + leaf] = static_cast<Count>(as_leaf);
-    centres += static_cast<Count>(as_centre);
-  }
-  store.gcount[star] = centres;
-  if (store.ecount.empty()) return;
-  for (NodeId u = 0; u < g.n; ++u) {
-    for (std::int64_t i = g.offsets[u]; i < g.offsets[u + 1]; ++i) {
-      const NodeId v = g.neighbors[i];
-      if (v < u) continue;
-      Count* e = store.ecount.data() + static_cast<std::size_t>(g.edge_of[i]) * kNumEdgeOrbits;
-      std::uint64_t as_star = below[u] + below[v];
-      for (int y = first_edge; y <= last_edge; ++y)
-        if (y != star_edge)
-          as_star -= static_cast<std::uint64_t>(e[y]) *
-                     static_cast<std::uint64_t>(tables.ends_dominating[y]);
-      e[star_edge] = static_cast<Count>(as_star);
-    }
-  }
-}
-
-}  // namespace
-
 void settle(const FastGraph& g, const PatternTables& tables, FastStore& store, int threads) {
   if (!store.credits) return;
   store.credits = false;
   constexpr int kFirstFiveGtype = 8, kFirstFiveNtype = 14, kFirstFiveEtype = 12;
   for (int g5 = kFirstFiveGtype; g5 < kNumGraphlets; ++g5) {
-    if (tables.noncut[g5] == 0) continue;  // the four-leaf star
+    if (tables.noncut[g5] == 0) continue;  // derived
     ORBTALLY_CHECK(store.gcount[g5] % tables.noncut[g5] == 0);
     store.gcount[g5] /= tables.noncut[g5];
   }
@@ -647,8 +576,6 @@ void settle(const FastGraph& g, const PatternTables& tables, FastStore& store, i
       ORBTALLY_CHECK(store.ecount[i + y] % tables.edge_credit[y] == 0);
       store.ecount[i + y] /= tables.edge_credit[y];
     }
-  count_star(g, tables, kStarFour, store);
-  count_star(g, tables, kStarFive, store);
   derive_orbits(g, tables, store, threads);
 }
 

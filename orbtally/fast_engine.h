@@ -85,15 +85,15 @@ class FastCounts {
 // When the store keeps every pair, every five-node set is met one by one. Otherwise (node and
 // edge orbits only) the engine stops at four-node sets S with a cycle: for each S it counts, by
 // inclusion and exclusion over common-neighbour counts, the outside nodes joined to each subset
-// of S, and credits S's nodes and edges with the five-node sets they form; the orbits that no
-// such S reaches are derived afterwards (derived_orbits.h). Those
-// credits are exact multiples of the true counts (fast_tables.h); `settle` divides them out, once,
-// after all root ranges are merged. Without triangle counts in `g` every set is met one by one.
+// of S, and credits S's nodes and edges with the five-node sets they form. Those credits are
+// exact multiples of the true counts (fast_tables.h); `settle` divides them out, once, after all
+// root ranges are merged, and derives the orbits that no such S reaches (derived_orbits.h).
+// Without triangle counts in `g` every set is met one by one.
 void count_roots(const FastGraph& g, const PatternTables& tables, NodeId first, NodeId last,
                  FastStore& store, const std::function<void(NodeId)>& before_root = {});
 
-// Turns the credits of a node-and-edge store into true counts and fills in the counters of the
-// stars, which such a store does not meet (no effect when the store keeps every pair). Call
+// Turns the credits of a node-and-edge store into true counts and fills in the orbits that such
+// a store does not meet, on `threads` workers (no effect when the store keeps every pair). Call
 // once, after merging.
 void settle(const FastGraph& g, const PatternTables& tables, FastStore& store, int threads = 1);
 

@@ -98,30 +98,6 @@ PatternTables build_pattern_tables() {
       set_once(tables.edge_credit[y_orbit], total - counted[x] - counted[y], "edge credit");
     }
   }
-  // Which nodes join every other node of their graphlet.
-  for (int g = 0; g < kNumGraphlets; ++g) {
-    const Shape& s = kShapes[g];
-    int degree[5] = {};
-    for (int i = 0; i < s.num_edges; ++i) {
-      ++degree[s.edges[i].first - 1];
-      ++degree[s.edges[i].second - 1];
-    }
-    int dominating = 0;
-    for (int i = 0; i < s.nodes; ++i) dominating += degree[i] == s.nodes - 1;
-    for (int i = 0; i < s.nodes; ++i) {
-      const bool self = degree[i] == s.nodes - 1;
-      const int j = shape_node_ntype(g, i + 1);
-      tables.dominates[j] = self;
-      tables.others_dominating[j] = static_cast<std::int8_t>(dominating - self);
-    }
-    for (int i = 0; i < s.num_edges; ++i) {
-      const int x = s.edges[i].first - 1, y = s.edges[i].second - 1;
-      const int y_orbit =
-          pair_orbit(g, true, shape_node_ntype(g, x + 1), shape_node_ntype(g, y + 1));
-      tables.ends_dominating[y_orbit] =
-          static_cast<std::int8_t>((degree[x] == s.nodes - 1) + (degree[y] == s.nodes - 1));
-    }
-  }
   for (int g = 0; g < kNumGraphlets; ++g) {
     const Shape& s = kShapes[g];
     const int k = s.nodes;

@@ -48,12 +48,6 @@ struct PatternTables {
   std::array<int, kNumGraphlets> noncut{};
   std::array<int, kNumNodeOrbits> node_credit{};
   std::array<int, kNumEdgeOrbits> edge_credit{};
-  // For a node of each orbit: whether it is joined to every other node of its graphlet, and
-  // how many other nodes of the graphlet are; for an edge of each orbit, how many of its two
-  // ends are.
-  std::array<bool, kNumNodeOrbits> dominates{};
-  std::array<std::int8_t, kNumNodeOrbits> others_dominating{};
-  std::array<std::int8_t, kNumEdgeOrbits> ends_dominating{};
   const PatternClass& of(int k, int pattern) const {
     return k == 3 ? three[pattern] : k == 4 ? four[pattern] : five[pattern];
   }
