@@ -108,6 +108,89 @@ bool dominating(const Small& s, int i) {
   return std::count(s.adj[i], s.adj[i] + s.k, true) == s.k - 1;
 }
 
+// The five-node shapes with a triangle whose copies are summed by `Source::kTriangles`, rooted at
+// node 0 (node sums) or at the edge 0-1 (edge sums). Each copy is a set of edges of the graph,
+// not necessarily an induced subgraph; the triangle pass below counts them from degrees and
+// triangle counts.
+struct TriangleShape {
+  int num_edges;
+  std::array<std::pair<int, int>, 6> edges;
+};
+
+enum NodeTriangleSum {
+  kBowtieCentre,  // two triangles that share only the root
+  kBowtieLeaf,    // a triangle at the root and another at one of its other nodes
+  kHouseApex,     // a triangle at the root whose opposite edge lies on a four-cycle
+  kBullApex,      // a triangle at the root with a pendant at each other node
+  kBesideCherry,  // a triangle at the root with two pendants at one other node
+  kBesideTail,    // a triangle at the root with a path of two at one other node
+  kWithTail,      // a triangle at the root with a path of two at the root
+  kNumNodeTriangleSums
+};
+
+enum EdgeTriangleSum {
+  kBowtieSpoke,   // two triangles that share one end of the root edge only
+  kBowtieRim,     // a triangle on the root edge and another at its third node
+  kHouseRoof,     // a triangle on the root edge whose edge from one end to the third node
+                  // lies on a four-cycle
+  kCherryBase,    // a triangle on the root edge with two pendants at the third node
+  kBullBase,      // a triangle on the root edge with a pendant at each end
+  kTailSide,      // a triangle on the root edge with a path of two at one end
+  kTailOpposite,  // a triangle on the root edge with a path of two at the third node
+  kNumEdgeTriangleSums
+};
+
+// clang-format off
+constexpr std::array<TriangleShape, kNumNodeTriangleSums> kNodeTriangleShapes = {{
+    {6, {{{0, 1}, {0, 2}, {1, 2}, {0, 3}, {0, 4}, {3, 4}}}},
+    {6, {{{0, 1}, {0, 2}, {1, 2}, {2, 3}, {2, 4}, {3, 4}}}},
+    {6, {{{0, 1}, {0, 2}, {1, 2}, {1, 3}, {3, 4}, {4, 2}}}},
+    {5, {{{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 4}}}},
+    {5, {{{0, 1}, {0, 2}, {1, 2}, {2, 3}, {2, 4}}}},
+    {5, {{{0, 1}, {0, 2}, {1, 2}, {1, 3}, {3, 4}}}},
+    {5, {{{0, 1}, {0, 2}, {1, 2}, {0, 3}, {3, 4}}}},
+}};
+constexpr std::array<TriangleShape, kNumEdgeTriangleSums> kEdgeTriangleShapes = {{
+    {6, {{{0, 1}, {0, 2}, {1, 2}, {1, 3}, {1, 4}, {3, 4}}}},
+    {6, {{{0, 1}, {0, 2}, {1, 2}, {2, 3}, {2, 4}, {3, 4}}}},
+    {6, {{{0, 1}, {0, 2}, {1, 2}, {1, 3}, {3, 4}, {4, 2}}}},
+    {5, {{{0, 1}, {0, 2}, {1, 2}, {2, 3}, {2, 4}}}},
+    {5, {{{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 4}}}},
+    {5, {{{0, 1}, {0, 2}, {1, 2}, {0, 3}, {3, 4}}}},
+    {5, {{{0, 1}, {0, 2}, {1, 2}, {2, 3}, {3, 4}}}},
+}};
+// clang-format on
+
+// Maps of the shape's nodes onto those of `host` that carry every shape edge onto a host edge and
+// the shape's root (node 0, or the edge 0-1 either way round when j >= 0) onto i (or i-j).
+int embeddings(const TriangleShape& shape, const Small& host, int i, int j) {
+  std::array<int, 5> p = {0, 1, 2, 3, 4};
+  int count = 0;
+  do {
+    if (j < 0 ? p[0] != i : !((p[0] == i && p[1] == j) || (p[0] == j && p[1] == i))) continue;
+    bool all = true;
+    for (int k = 0; k < shape.num_edges && all; ++k)
+      all = host.adj[p[shape.edges[k].first]][p[shape.edges[k].second]];
+    count += all;
+  } while (std::next_permutation(p.begin(), p.end()));
+  return count;
+}
+
+// Copies of the shape in `s` rooted at node i (j < 0) or at the edge i-j: embeddings up to the
+// shape's own symmetries that keep its root.
+int rooted_copies(const TriangleShape& shape, const Small& s, int i, int j) {
+  Small own;
+  own.k = 5;
+  for (int k = 0; k < shape.num_edges; ++k) {
+    const auto [x, y] = shape.edges[k];
+    own.adj[x][y] = own.adj[y][x] = true;
+  }
+  const int symmetries = embeddings(shape, own, 0, j < 0 ? -1 : 1);
+  const int maps = embeddings(shape, s, i, j);
+  if (maps % symmetries != 0) throw std::logic_error("derived orbits: triangle shape symmetries");
+  return maps / symmetries;
+}
+
 // The multiple of each orbit's count in one source's sum, by orbit; -1 where no graphlet has
 // been seen yet.
 std::vector<int> coefficients(const PatternTables& t, bool edge, Source source, int from) {
@@ -140,6 +223,8 @@ std::vector<int> coefficients(const PatternTables& t, bool edge, Source source, 
           c = walks.cycles_through[i];
         } else if (s.k == 5 && source == Source::kPathMiddles) {
           c = walks.path_middle[i];
+        } else if (s.k == 5 && source == Source::kTriangles) {
+          c = rooted_copies(kNodeTriangleShapes[from], s, i, -1);
         }
         put(whole.ntype[i], c);
         continue;
@@ -169,6 +254,8 @@ std::vector<int> coefficients(const PatternTables& t, bool edge, Source source, 
           c = walks.cycles_along[i][j];
         } else if (s.k == 5 && source == Source::kPathMiddles) {
           c = walks.path_middle_edge[i][j];
+        } else if (s.k == 5 && source == Source::kTriangles) {
+          c = rooted_copies(kEdgeTriangleShapes[from], s, i, j);
         }
         put(whole.orbit[pattern_pair(j, i)], c);
       }
@@ -193,46 +280,92 @@ int inside_degree(int j) {
 
 std::vector<Derivation> build_derivations(const PatternTables& tables) {
   // Orbit numbers, checked against the catalogue below.
-  constexpr int kP4End = 3, kP4Mid = 4, kClawLeaf = 5, kC4 = 7, kPawStem = 8;
-  constexpr int kP4MiddleEdge = 3;
+  constexpr int kP4End = 3, kP4Mid = 4, kClawLeaf = 5, kClawCentre = 6, kC4 = 7, kPawStem = 8,
+                kPawPetal = 9, kPawCentre = 10, kDiamSide = 11, kDiamMiddle = 12, kK4 = 13;
+  constexpr int kP4MiddleEdge = 3, kPawStemEdge = 6, kPawRimEdge = 7, kPawPetalEdge = 8;
   struct Step {
     bool edge;
     int target;
     Source source;
     int from;
   };
+  using enum Source;
   // Each step's sum sees its target and, beyond it, only orbits solved before it or counted.
-  constexpr std::array<Step, 24> kSteps = {{
-      {false, 6, Source::kChoose, 3},                      // CLAW centre
-      {false, 5, Source::kChooseAround, 3},                // CLAW leaves
-      {true, 4, Source::kChooseAtEnds, 3},                 // CLAW edges
-      {false, 22, Source::kChoose, 4},                     // X11 centre
-      {false, 21, Source::kChooseAround, 4},               // X11 leaves
-      {true, 17, Source::kChooseAtEnds, 4},                // X11 edges
-      {false, 33, Source::kFiveCycles, -1},                // C5
-      {false, 34, Source::kNeighbours, kC4},               // X16 pendant: next to a four-cycle
-      {false, 26, Source::kNeighbours, kPawStem},          // X13 tail end: next to a paw's stem
-      {false, 14, Source::kNeighbours, kP4End},            // P5 end
-      {false, 15, Source::kOwnNeighbours, kP4End},         // P5 second
-      {false, 16, Source::kPathMiddles, -1},               // P5 middle
-      {false, 20, Source::kOwnNeighbours, kP4Mid},         // X10 centre
-      {false, 19, Source::kOwnNeighbours, kClawLeaf},      // X10 long leg, middle
-      {false, 17, Source::kNeighbours, kClawLeaf},         // X10 long leg, end
-      {false, 18, Source::kNeighbours, kP4Mid},            // X10 short legs
-      {true, 28, Source::kFiveCycles, -1},                 // C5
-      {true, 29, Source::kEnds, kC4},                      // X16 pendant edge
-      {true, 21, Source::kEnds, kPawStem},                 // X13 tail edge
-      {true, 12, Source::kEnds, kP4End},                   // P5 end edges
-      {true, 13, Source::kPathMiddles, -1},                // P5 middle edges
-      {true, 14, Source::kEnds, kClawLeaf},                // X10 long leg, end edge
-      {true, 15, Source::kEnds, kP4Mid},                   // X10 short legs
-      {true, 16, Source::kEdgeNeighbours, kP4MiddleEdge},  // X10 long leg, centre edge
+  constexpr std::array<Step, 54> kSteps = {{
+      {false, 6, kChoose, 3},                      // CLAW centre
+      {false, 5, kChooseAround, 3},                // CLAW leaves
+      {false, 23, kNeighbours, kPawPetal},         // X12 pendants
+      {false, 44, kNeighbours, kDiamSide},         // X19 pendant
+      {false, 38, kNeighbours, kDiamMiddle},       // X17 pendant
+      {false, 55, kNeighbours, kK4},               // X23 pendant
+      {false, 25, kOwnNeighbours, kPawPetal},      // X12 triangle nodes with a pendant
+      {false, 43, kTriangles, kBowtieCentre},      // X18 centre
+      {false, 42, kTriangles, kBowtieLeaf},        // X18 others
+      {false, 51, kTriangles, kHouseApex},         // X21 roof apex
+      {false, 24, kTriangles, kBullApex},          // X12 triangle node without a pendant
+      {false, 31, kTriangles, kBesideCherry},      // X14 triangle nodes without pendants
+      {false, 28, kTriangles, kBesideTail},        // X13 triangle nodes without the tail
+      {false, 29, kTriangles, kWithTail},          // X13 triangle node with the tail
+      {false, 33, kFiveCycles, -1},                // C5
+      {false, 16, kPathMiddles, -1},               // P5 middle
+      {false, 14, kNeighbours, kP4End},            // P5 end
+      {false, 18, kNeighbours, kP4Mid},            // X10 short legs
+      {false, 17, kNeighbours, kClawLeaf},         // X10 long leg, end
+      {false, 21, kNeighbours, kClawCentre},       // X11 leaves
+      {false, 34, kNeighbours, kC4},               // X16 pendant
+      {false, 26, kNeighbours, kPawStem},          // X13 tail end
+      {false, 30, kNeighbours, kPawCentre},        // X14 pendants
+      {false, 15, kOwnNeighbours, kP4End},         // P5 second
+      {false, 20, kOwnNeighbours, kP4Mid},         // X10 centre
+      {false, 19, kOwnNeighbours, kClawLeaf},      // X10 long leg, middle
+      {false, 27, kOwnNeighbours, kPawStem},       // X13 tail middle
+      {false, 32, kOwnNeighbours, kPawCentre},     // X14 centre
+      {false, 22, kChoose, 4},                     // X11 centre
+      {true, 4, kChooseAtEnds, 3},                 // CLAW edges
+      {true, 18, kEnds, kPawPetal},                // X12 pendant edges
+      {true, 38, kEnds, kDiamSide},                // X19 pendant edge
+      {true, 32, kEnds, kDiamMiddle},              // X17 pendant edge
+      {true, 49, kEnds, kK4},                      // X23 pendant edge
+      {true, 37, kTriangles, kBowtieSpoke},        // X18 edges at the centre
+      {true, 36, kTriangles, kBowtieRim},          // X18 edges away from the centre
+      {true, 45, kTriangles, kHouseRoof},          // X21 roof edges
+      {true, 27, kTriangles, kCherryBase},         // X14 triangle edge away from the centre
+      {true, 20, kTriangles, kBullBase},           // X12 triangle edge between the pendants' nodes
+      {true, 23, kTriangles, kTailSide},           // X13 triangle edges at the tail
+      {true, 24, kTriangles, kTailOpposite},       // X13 triangle edge away from the tail
+      {true, 28, kFiveCycles, -1},                 // C5
+      {true, 12, kEnds, kP4End},                   // P5 end edges
+      {true, 14, kEnds, kClawLeaf},                // X10 long leg, end edge
+      {true, 29, kEnds, kC4},                      // X16 pendant edge
+      {true, 21, kEnds, kPawStem},                 // X13 tail end edge
+      {true, 25, kEnds, kPawCentre},               // X14 pendant edges
+      {true, 22, kEdgeNeighbours, kPawStemEdge},   // X13 tail edge at the triangle
+      {true, 19, kEdgeNeighbours, kPawRimEdge},    // X12 triangle edges at the bare node
+      {true, 26, kEdgeNeighbours, kPawPetalEdge},  // X14 triangle edges at the centre
+      {true, 17, kChooseAtEnds, 4},                // X11 edges
+      {true, 13, kPathMiddles, -1},                // P5 middle edges
+      {true, 15, kEnds, kP4Mid},                   // X10 short legs
+      {true, 16, kEdgeNeighbours, kP4MiddleEdge},  // X10 long leg, centre edge
   }};
-  if (std::string(cnames[kP4End]) != "P4_A [end]" || std::string(cnames[kP4Mid]) != "P4_B [mid]" ||
-      std::string(cnames[kClawLeaf]) != "CLAW_A [outer]" || std::string(cnames[kC4]) != "C4_A" ||
-      std::string(cnames[kPawStem]) != "FLOW_A [stem]" || ntype2gtype[6] != kStarFour ||
-      ntype2gtype[22] != kStarFive || etype2gtype[4] != kStarFour || etype2gtype[17] != kStarFive ||
-      etype_ntypes[kP4MiddleEdge] != NtypePair{kP4Mid, kP4Mid})
+  const std::array<std::pair<int, const char*>, 11> kNames = {{{kP4End, "P4_A [end]"},
+                                                               {kP4Mid, "P4_B [mid]"},
+                                                               {kClawLeaf, "CLAW_A [outer]"},
+                                                               {kClawCentre, "CLAW_B [center]"},
+                                                               {kC4, "C4_A"},
+                                                               {kPawStem, "FLOW_A [stem]"},
+                                                               {kPawPetal, "FLOW_B [petals]"},
+                                                               {kPawCentre, "FLOW_C [center]"},
+                                                               {kDiamSide, "DIAM_A [deg2]"},
+                                                               {kDiamMiddle, "DIAM_B [deg3]"},
+                                                               {kK4, "K4_A"}}};
+  for (const auto& [j, name] : kNames)
+    if (std::string(cnames[j]) != name)
+      throw std::logic_error("derived orbits: catalogue numbering changed");
+  if (ntype2gtype[6] != kStarFour || ntype2gtype[22] != kStarFive || etype2gtype[4] != kStarFour ||
+      etype2gtype[17] != kStarFive || etype_ntypes[kP4MiddleEdge] != NtypePair{kP4Mid, kP4Mid} ||
+      etype_ntypes[kPawStemEdge] != NtypePair{kPawStem, kPawCentre} ||
+      etype_ntypes[kPawRimEdge] != NtypePair{kPawPetal, kPawPetal} ||
+      etype_ntypes[kPawPetalEdge] != NtypePair{kPawPetal, kPawCentre})
     throw std::logic_error("derived orbits: catalogue numbering changed");
 
   std::vector<Derivation> out;
@@ -253,7 +386,9 @@ std::vector<Derivation> build_derivations(const PatternTables& tables) {
     d.from = s.from;
     d.internal = 0;
     if (s.source == Source::kOwnNeighbours) d.internal = inside_degree(s.from);
-    if (s.source == Source::kEdgeNeighbours) d.internal = inside_degree(etype_ntypes[s.from].first);
+    if (s.source == Source::kEdgeNeighbours)
+      d.internal =
+          inside_degree(etype_ntypes[s.from].first) + inside_degree(etype_ntypes[s.from].second);
     d.coef = coefficients(tables, s.edge, s.source, s.from);
     std::vector<bool>& known = s.edge ? edge_known : node_known;
     for (int j = 0; j < static_cast<int>(d.coef.size()); ++j)
@@ -270,11 +405,13 @@ std::vector<Derivation> build_derivations(const PatternTables& tables) {
 
 namespace {
 
-// Per node and per edge, the non-induced five-node cycles and the paths by their middle.
+// Per node and per edge, the non-induced five-node cycles and the paths by their middle; per
+// edge, the non-induced four-cycles through it.
 struct WalkSums {
   std::vector<std::uint64_t> node_cycles, node_middles;    // by node
   std::vector<std::uint64_t> edge_cycles;                  // by edge
   std::array<std::vector<std::uint64_t>, 2> edge_middles;  // by edge, from its lower / upper end
+  std::vector<std::uint64_t> edge_squares;                 // by edge
 };
 
 //   u = the node of the pass; P2[b] = walks u-a-b (b != u), R[c] = sum of P2 over c's neighbours
@@ -304,6 +441,7 @@ class WalkCounter {
     for (NodeId b : touched_) fill_r(b);
     const std::uint64_t s = node_sums(u);
     if (!out_.edge_cycles.empty()) edge_sums(u, s);
+    squares(u);
     for (NodeId b : touched_) p2_[b] = 0;
   }
 
@@ -362,12 +500,117 @@ class WalkCounter {
     }
   }
 
+  // The four-cycles u-b-c-x-u through u's edges to larger nodes b: for each c, the common
+  // neighbours x of u and c other than b.
+  void squares(NodeId u) {
+    for (std::int64_t i = g_.offsets[u]; i < g_.offsets[u + 1]; ++i) {
+      const NodeId b = g_.neighbors[i];
+      if (b < u) continue;
+      std::uint64_t q = 0;
+      for (const NodeId* c = g_.begin(b); c != g_.end(b); ++c)
+        if (*c != u) q += p2_[*c] - 1;
+      out_.edge_squares[g_.edge_of[i]] = q;
+    }
+  }
+
   const FastGraph& g_;
   const std::vector<std::uint64_t>& tri_;
   WalkSums& out_;
   std::vector<std::uint64_t> p2_, r_;
   std::vector<NodeId> mark_;
   std::vector<NodeId> touched_;
+};
+
+// The sums of `Source::kTriangles`, by shape and by node or edge.
+struct TriangleSums {
+  std::array<std::vector<std::uint64_t>, kNumNodeTriangleSums> node;
+  std::array<std::vector<std::uint64_t>, kNumEdgeTriangleSums> edge;  // empty without edges
+};
+
+//   v = the node of the pass; {v, a, b} a triangle at v; d degrees, t triangles on an edge or at
+//   a node, D the sum of a node's neighbours' degrees, q four-cycles through an edge
+//
+// Each shape's copies on one triangle are counted by choosing the other nodes and taking out the
+// choices that reuse a node of the triangle or each other (all modulo 2^64; every sum is the
+// count of a set of copies, so it ends up exact). The node sums of v take each triangle at v
+// once; the edge sums of v's edges to larger nodes take each triangle on them once.
+class TriangleCounter {
+ public:
+  TriangleCounter(const FastGraph& g, const std::vector<std::uint64_t>& tri_node,
+                  const std::vector<std::uint64_t>& neighbour_degrees,
+                  const std::vector<std::uint64_t>& squares, TriangleSums& out)
+      : g_(g),
+        tv_(tri_node),
+        dd_(neighbour_degrees),
+        q_(squares),
+        out_(out),
+        mark_(static_cast<std::size_t>(g.n), -1),
+        edge_to_(static_cast<std::size_t>(g.n), 0) {}
+
+  void root(NodeId v) {
+    using U = std::uint64_t;
+    const bool edges = !out_.edge[0].empty();
+    const U dv = d(v);
+    U bowtie_pairs = 0;
+    for (std::int64_t i = g_.offsets[v]; i < g_.offsets[v + 1]; ++i) {
+      mark_[g_.neighbors[i]] = v;
+      edge_to_[g_.neighbors[i]] = g_.edge_of[i];
+      bowtie_pairs += choose2(t(g_.edge_of[i]));
+    }
+    std::array<U, kNumNodeTriangleSums> n{};
+    n[kBowtieCentre] = choose2(tv_[v]) - bowtie_pairs;
+    for (std::int64_t i = g_.offsets[v]; i < g_.offsets[v + 1]; ++i) {
+      const NodeId a = g_.neighbors[i];
+      const std::uint32_t va = g_.edge_of[i];
+      const U da = d(a), tva = t(va);
+      std::array<U, kNumEdgeTriangleSums> e{};
+      const bool own_edge = edges && a > v;
+      for (std::int64_t j = g_.offsets[a]; j < g_.offsets[a + 1]; ++j) {
+        const NodeId b = g_.neighbors[j];
+        if (mark_[b] != v) continue;
+        const std::uint32_t ab = g_.edge_of[j], vb = edge_to_[b];
+        const U db = d(b), tab = t(ab), tvb = t(vb);
+        if (b > a) {
+          n[kBowtieLeaf] += (tv_[a] - tva - tab + 1) + (tv_[b] - tvb - tab + 1);
+          n[kHouseApex] += q_[ab] - tva - tvb + 2;
+          n[kBullApex] += (da - 2) * (db - 2) - (tab - 1);
+          n[kBesideCherry] += choose2(da - 2) + choose2(db - 2);
+          n[kBesideTail] +=
+              (dd_[a] - dv - db - da + 4 - tva - tab) + (dd_[b] - dv - da - db + 4 - tvb - tab);
+          n[kWithTail] += dd_[v] - da - db - dv + 4 - tva - tvb;
+        }
+        if (!own_edge) continue;
+        // The edge v-a with third node b.
+        e[kBowtieSpoke] += (tv_[a] - tva - tab + 1) + (tv_[v] - tva - tvb + 1);
+        e[kBowtieRim] += tv_[b] - tvb - tab + 1;
+        e[kHouseRoof] += (q_[ab] - tva - tvb + 2) + (q_[vb] - tva - tab + 2);
+        e[kCherryBase] += choose2(db - 2);
+        e[kBullBase] += (dv - 2) * (da - 2) - (tva - 1);
+        e[kTailSide] +=
+            (dd_[v] - da - db - dv + 4 - tva - tvb) + (dd_[a] - dv - db - da + 4 - tva - tab);
+        e[kTailOpposite] += dd_[b] - dv - da - db + 4 - tvb - tab;
+      }
+      if (own_edge)
+        for (int k = 0; k < kNumEdgeTriangleSums; ++k) out_.edge[k][va] = e[k];
+    }
+    for (int k = 0; k < kNumNodeTriangleSums; ++k) out_.node[k][v] = n[k];
+  }
+
+ private:
+  static std::uint64_t choose2(std::uint64_t x) {
+    __extension__ using Wide = unsigned __int128;
+    return static_cast<std::uint64_t>(static_cast<Wide>(x) * (x - 1) / 2);
+  }
+  std::uint64_t d(NodeId x) const { return static_cast<std::uint64_t>(g_.degree(x)); }
+  std::uint64_t t(std::uint32_t e) const { return static_cast<std::uint64_t>(g_.triangles[e]); }
+
+  const FastGraph& g_;
+  const std::vector<std::uint64_t>& tv_;
+  const std::vector<std::uint64_t>& dd_;
+  const std::vector<std::uint64_t>& q_;
+  TriangleSums& out_;
+  std::vector<NodeId> mark_;
+  std::vector<std::uint32_t> edge_to_;
 };
 
 // C(d, k) modulo 2^64, for k <= 4: the counts built from it are exact whenever they fit.
@@ -406,6 +649,7 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
   WalkSums sums;
   sums.node_cycles.assign(static_cast<std::size_t>(g.n), 0);
   sums.node_middles.assign(static_cast<std::size_t>(g.n), 0);
+  sums.edge_squares.assign(static_cast<std::size_t>(g.m), 0);
   if (edges) {
     sums.edge_cycles.assign(static_cast<std::size_t>(g.m), 0);
     for (auto& side : sums.edge_middles) side.assign(static_cast<std::size_t>(g.m), 0);
@@ -418,6 +662,27 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
         g.n, threads, 16,
         [&](int id, NodeId begin, NodeId end) {
           for (NodeId u = begin; u < end; ++u) counters[id]->root(u);
+        },
+        [](NodeId) {});
+  }
+  // The triangle pass reads the four-cycles of every edge, so it starts after the walks.
+  TriangleSums triangle_sums;
+  {
+    std::vector<std::uint64_t> neighbour_degrees(static_cast<std::size_t>(g.n), 0);
+    for (NodeId v = 0; v < g.n; ++v)
+      for (const NodeId* a = g.begin(v); a != g.end(v); ++a)
+        neighbour_degrees[v] += static_cast<std::uint64_t>(g.degree(*a));
+    for (auto& sum : triangle_sums.node) sum.assign(static_cast<std::size_t>(g.n), 0);
+    if (edges)
+      for (auto& sum : triangle_sums.edge) sum.assign(static_cast<std::size_t>(g.m), 0);
+    std::vector<std::unique_ptr<TriangleCounter>> counters;
+    for (int id = 0; id < threads; ++id)
+      counters.push_back(std::make_unique<TriangleCounter>(g, tri_node, neighbour_degrees,
+                                                           sums.edge_squares, triangle_sums));
+    for_each_root_chunk(
+        g.n, threads, 16,
+        [&](int id, NodeId begin, NodeId end) {
+          for (NodeId v = begin; v < end; ++v) counters[id]->root(v);
         },
         [](NodeId) {});
   }
@@ -442,13 +707,16 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
               break;
             case Source::kEdgeNeighbours:
               sum = static_cast<std::uint64_t>(row[d.from]) *
-                    static_cast<std::uint64_t>(g.degree(u) + g.degree(v) - 2 * d.internal);
+                    static_cast<std::uint64_t>(g.degree(u) + g.degree(v) - d.internal);
               break;
             case Source::kFiveCycles:
               sum = sums.edge_cycles[e];
               break;
             case Source::kPathMiddles:
               sum = sums.edge_middles[0][e] + sums.edge_middles[1][e];
+              break;
+            case Source::kTriangles:
+              sum = triangle_sums.edge[d.from][e];
               break;
             default:
               ORBTALLY_CHECK(false);
@@ -482,6 +750,9 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
           break;
         case Source::kPathMiddles:
           sum = sums.node_middles[v];
+          break;
+        case Source::kTriangles:
+          sum = triangle_sums.node[d.from][v];
           break;
         default:
           ORBTALLY_CHECK(false);

@@ -1,8 +1,10 @@
-// The orbits that the node-and-edge engine does not meet: those of the stars CLAW and X11, and
-// of the five-node sets with no connected four-node subset other than a tree (the path P5, the
-// fork X10, the cycle C5, the pendant of X13 and of X16 and their edges). They follow from
-// counts already known, from degrees and triangle counts, and from one pass that counts walks of
-// length two around each node.
+// The orbits that the node-and-edge engine does not meet: those of the five-node sets with no
+// four-node subset in which every node has two neighbours (the trees P5, X10, X11 and the star
+// CLAW, the cycle C5, and X12, X13, X14 and X18, whose only four-node subsets with a cycle are
+// paws), and the nodes and edges that lie in no such subset (the pendants of X16, X17, X19 and
+// X23, the roof apex of X21). They follow from counts already known, from degrees and triangle
+// counts, from one pass that counts walks of length two around each node, and from one pass
+// over the triangles at each node.
 #pragma once
 
 #include <vector>
@@ -25,6 +27,9 @@ namespace orbtally {
 //   kFiveCycles:     five-node cycles (not necessarily induced) through v or through the edge
 //   kPathMiddles:    five-node paths (not necessarily induced) with v in the middle, or with
 //                    the edge as one of its two middle edges
+//   kTriangles:      the copies (not necessarily induced) of a five-node shape with a triangle
+//                    rooted at v or at the edge, summed over the triangles there; `from` names
+//                    the shape (`kNodeTriangleShapes`, `kEdgeTriangleShapes` in the source)
 enum class Source {
   kChoose,
   kChooseAround,
@@ -34,17 +39,20 @@ enum class Source {
   kEnds,
   kEdgeNeighbours,
   kFiveCycles,
-  kPathMiddles
+  kPathMiddles,
+  kTriangles
 };
 
 struct Derivation {
   bool edge;  // target and `coef` are edge orbits (etype), else node orbits (ntype)
   int target;
   Source source;
-  // The four-node orbit the sum runs over (kNeighbours .. kEdgeNeighbours), or k (kChoose ..
-  // kChooseAtEnds).
+  // The four-node orbit the sum runs over (kNeighbours .. kEdgeNeighbours), k (kChoose ..
+  // kChooseAtEnds), or the shape (kTriangles).
   int from;
-  int internal;  // neighbours of a node (of each end) of orbit `from` inside its graphlet
+  // Neighbours inside its graphlet of a node of orbit `from` (kOwnNeighbours), or of both ends
+  // of an edge of orbit `from` together (kEdgeNeighbours).
+  int internal;
   // coef[j]: the multiple of orbit j's count in the sum.
   std::vector<int> coef;
 };

@@ -369,8 +369,10 @@ void Grower::close(NodeId w) {
   for (int q = 0; q < 3; ++q)
     if ((m >> q) & 1) pe_[3][q] = edge_to_[w][q];
   record(4);
-  // A tree's five-node sets are met again through the sets with a cycle, or derived.
-  if (t_.four[pattern].gtype != kPathFour) attach(w);
+  // The five-node sets around a path or a paw are met again through the sets in which every
+  // node has two neighbours, or derived.
+  const int gtype = t_.four[pattern].gtype;
+  if (gtype != kPathFour && gtype != kPaw) attach(w);
 }
 
 // The fifth member: every candidate completes one five-node set. Its own counters and those of

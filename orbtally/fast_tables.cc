@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "catalogue.h"
 
@@ -17,6 +18,8 @@ constexpr bool is_star(int g) {
 }
 static_assert(is_star(kStarFour) && kShapes[kStarFour].nodes == 4);
 static_assert(is_star(kStarFive) && kShapes[kStarFive].nodes == 5);
+static_assert(std::string_view(kShapes[kPaw].name) == "FLOW" &&
+              std::string_view(kShapes[kPathFour].name) == "P4");
 
 namespace {
 
@@ -57,12 +60,19 @@ bool connected_without(const bool (&adj)[5][5], int k, int gone) {
   return seen == (((1 << k) - 1) & ~(1 << gone));
 }
 
-// Whether the shape without node `gone` has three edges (a tree, when it is connected).
-bool tree_without(const bool (&adj)[5][5], int gone) {
+// Whether the shape without node `gone`, when it is connected, is one of the four-node sets that
+// the node-and-edge engine attaches to: C4, DIAM or K4 (not a tree, not a paw). Those are the
+// connected four-node sets with at least four edges and no node of degree one.
+bool attached_without(const bool (&adj)[5][5], int gone) {
   int twice_edges = 0;
-  for (int x = 0; x < 5; ++x)
-    for (int y = 0; y < 5; ++y) twice_edges += x != gone && y != gone && adj[x][y];
-  return twice_edges == 6;
+  for (int x = 0; x < 5; ++x) {
+    if (x == gone) continue;
+    int degree = 0;
+    for (int y = 0; y < 5; ++y) degree += y != gone && adj[x][y];
+    if (degree < 2) return false;
+    twice_edges += degree;
+  }
+  return twice_edges >= 8;
 }
 
 // Sets `slot` to `value`, or checks that it already holds it.
@@ -83,11 +93,11 @@ PatternTables build_pattern_tables() {
       const int x = s.edges[i].first - 1, y = s.edges[i].second - 1;
       adj[x][y] = adj[y][x] = true;
     }
-    // counted[i]: the shape without node i is a connected four-node set with a cycle.
+    // counted[i]: the shape without node i is a connected four-node set that is attached to.
     bool counted[5];
     int total = 0;
     for (int i = 0; i < 5; ++i)
-      total += counted[i] = connected_without(adj, 5, i) && !tree_without(adj, i);
+      total += counted[i] = connected_without(adj, 5, i) && attached_without(adj, i);
     tables.noncut[g] = total;
     for (int i = 0; i < 5; ++i)
       set_once(tables.node_credit[shape_node_ntype(g, i + 1)], total - counted[i], "node credit");

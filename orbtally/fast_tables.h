@@ -17,8 +17,8 @@
 
 namespace orbtally {
 
-// The stars: CLAW (three leaves) and X11 (four leaves); the four-node path.
-inline constexpr int kStarFour = 3, kStarFive = 10, kPathFour = 2;
+// The stars: CLAW (three leaves) and X11 (four leaves); the four-node path; the paw (FLOW).
+inline constexpr int kStarFour = 3, kStarFive = 10, kPathFour = 2, kPaw = 5;
 
 // Bit offset of the pairs of position p with the positions before it.
 constexpr int pattern_shift(int p) { return p * (p - 1) / 2; }
@@ -38,13 +38,15 @@ struct PatternTables {
   std::array<PatternClass, 64> four;
   std::array<PatternClass, 1024> five;
   // A connected five-node set T is the union of a connected four-node set S and one further
-  // node in as many ways as T has non-cut nodes. The node-and-edge engine meets every such S
-  // that has a cycle; the trees (P4, CLAW) it only counts (P4) or not even that (CLAW). Counting
-  // T once per S with a cycle credits a node of T once per such S containing it, and an edge
-  // once per such S containing both its ends; these are those numbers, by graphlet, node orbit
-  // and edge orbit (five-node ones only). They are zero for the graphlets with no such S (the
-  // trees P5, X10, X11 and the cycle C5) and for the pendant node and edge of X13 and X16:
-  // those are counted from degrees and other counts in `settle` (derived_orbits.h).
+  // node in as many ways as T has non-cut nodes. The node-and-edge engine attaches further nodes
+  // only to the sets S in which every node has two neighbours (C4, DIAM, K4); the trees and the
+  // paw it only counts (P4, paw) or not even that (CLAW). Counting T once per such S credits a
+  // node of T once per such S containing it, and an edge once per such S containing both its
+  // ends; these are those numbers, by graphlet, node orbit and edge orbit (five-node ones only).
+  // They are zero for the graphlets with no such S (the trees, C5, and those whose only
+  // four-node sets with a cycle are paws: X12, X13, X14, X18) and for the nodes and edges that
+  // lie in no such S (the pendants of X16, X17, X19 and X23, the roof apex of X21): those are
+  // counted from degrees, triangles and other counts in `settle` (derived_orbits.h).
   std::array<int, kNumGraphlets> noncut{};
   std::array<int, kNumNodeOrbits> node_credit{};
   std::array<int, kNumEdgeOrbits> edge_credit{};
