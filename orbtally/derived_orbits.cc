@@ -108,62 +108,84 @@ bool dominating(const Small& s, int i) {
   return std::count(s.adj[i], s.adj[i] + s.k, true) == s.k - 1;
 }
 
-// The five-node shapes with a triangle whose copies are summed by `Source::kTriangles`, rooted at
+// The shapes of four and five nodes whose copies are summed by `Source::kCopies`, rooted at
 // node 0 (node sums) or at the edge 0-1 (edge sums). Each copy is a set of edges of the graph,
-// not necessarily an induced subgraph; the triangle pass below counts them from degrees and
-// triangle counts.
-struct TriangleShape {
+// not necessarily an induced subgraph; the copy pass below counts them from degrees, triangle
+// counts and four-cycle counts.
+struct RootedShape {
+  int nodes;
   int num_edges;
   std::array<std::pair<int, int>, 6> edges;
 };
 
-enum NodeTriangleSum {
-  kBowtieCentre,  // two triangles that share only the root
-  kBowtieLeaf,    // a triangle at the root and another at one of its other nodes
-  kHouseApex,     // a triangle at the root whose opposite edge lies on a four-cycle
-  kBullApex,      // a triangle at the root with a pendant at each other node
-  kBesideCherry,  // a triangle at the root with two pendants at one other node
-  kBesideTail,    // a triangle at the root with a path of two at one other node
-  kWithTail,      // a triangle at the root with a path of two at the root
-  kNumNodeTriangleSums
+enum NodeShape {
+  kPawCentreCopy,  // a triangle at the root and a further neighbour of the root
+  kPawPetalCopy,   // a triangle at the root and a further neighbour of another of its nodes
+  kPawStemCopy,    // a neighbour of the root in a triangle without the root
+  kPathSecond,     // a path of three edges with the root second
+  kPathEnd,        // a path of three edges from the root
+  kBowtieCentre,   // two triangles that share only the root
+  kBowtieLeaf,     // a triangle at the root and another at one of its other nodes
+  kHouseApex,      // a triangle at the root whose opposite edge lies on a four-cycle
+  kBullApex,       // a triangle at the root with a pendant at each other node
+  kBesideCherry,   // a triangle at the root with two pendants at one other node
+  kBesideTail,     // a triangle at the root with a path of two at one other node
+  kWithTail,       // a triangle at the root with a path of two at the root
+  kNumNodeShapes
 };
 
-enum EdgeTriangleSum {
-  kBowtieSpoke,   // two triangles that share one end of the root edge only
-  kBowtieRim,     // a triangle on the root edge and another at its third node
-  kHouseRoof,     // a triangle on the root edge whose edge from one end to the third node
-                  // lies on a four-cycle
-  kCherryBase,    // a triangle on the root edge with two pendants at the third node
-  kBullBase,      // a triangle on the root edge with a pendant at each end
-  kTailSide,      // a triangle on the root edge with a path of two at one end
-  kTailOpposite,  // a triangle on the root edge with a path of two at the third node
-  kNumEdgeTriangleSums
+enum EdgeShape {
+  kPawPetalEdgeCopy,  // a triangle on the root edge and a further neighbour of one end
+  kPawRimCopy,        // a triangle on the root edge and a further neighbour of its third node
+  kPawStemEdgeCopy,   // a triangle at one end of the root edge without the other end
+  kPathMiddleEdge,    // a path of three edges with the root edge in the middle
+  kPathEndEdge,       // a path of three edges with the root edge at one end
+  kBowtieSpoke,       // two triangles that share one end of the root edge only
+  kBowtieRim,         // a triangle on the root edge and another at its third node
+  kHouseRoof,         // a triangle on the root edge whose edge from one end to the third node
+                      // lies on a four-cycle
+  kCherryBase,        // a triangle on the root edge with two pendants at the third node
+  kBullBase,          // a triangle on the root edge with a pendant at each end
+  kTailSide,          // a triangle on the root edge with a path of two at one end
+  kTailOpposite,      // a triangle on the root edge with a path of two at the third node
+  kNumEdgeShapes
 };
 
 // clang-format off
-constexpr std::array<TriangleShape, kNumNodeTriangleSums> kNodeTriangleShapes = {{
-    {6, {{{0, 1}, {0, 2}, {1, 2}, {0, 3}, {0, 4}, {3, 4}}}},
-    {6, {{{0, 1}, {0, 2}, {1, 2}, {2, 3}, {2, 4}, {3, 4}}}},
-    {6, {{{0, 1}, {0, 2}, {1, 2}, {1, 3}, {3, 4}, {4, 2}}}},
-    {5, {{{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 4}}}},
-    {5, {{{0, 1}, {0, 2}, {1, 2}, {2, 3}, {2, 4}}}},
-    {5, {{{0, 1}, {0, 2}, {1, 2}, {1, 3}, {3, 4}}}},
-    {5, {{{0, 1}, {0, 2}, {1, 2}, {0, 3}, {3, 4}}}},
+constexpr std::array<RootedShape, kNumNodeShapes> kNodeShapes = {{
+    {4, 4, {{{0, 1}, {0, 2}, {1, 2}, {0, 3}}}},
+    {4, 4, {{{0, 1}, {0, 2}, {1, 2}, {1, 3}}}},
+    {4, 4, {{{0, 1}, {1, 2}, {1, 3}, {2, 3}}}},
+    {4, 3, {{{0, 1}, {0, 2}, {1, 3}}}},
+    {4, 3, {{{0, 1}, {1, 2}, {2, 3}}}},
+    {5, 6, {{{0, 1}, {0, 2}, {1, 2}, {0, 3}, {0, 4}, {3, 4}}}},
+    {5, 6, {{{0, 1}, {0, 2}, {1, 2}, {2, 3}, {2, 4}, {3, 4}}}},
+    {5, 6, {{{0, 1}, {0, 2}, {1, 2}, {1, 3}, {3, 4}, {4, 2}}}},
+    {5, 5, {{{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 4}}}},
+    {5, 5, {{{0, 1}, {0, 2}, {1, 2}, {2, 3}, {2, 4}}}},
+    {5, 5, {{{0, 1}, {0, 2}, {1, 2}, {1, 3}, {3, 4}}}},
+    {5, 5, {{{0, 1}, {0, 2}, {1, 2}, {0, 3}, {3, 4}}}},
 }};
-constexpr std::array<TriangleShape, kNumEdgeTriangleSums> kEdgeTriangleShapes = {{
-    {6, {{{0, 1}, {0, 2}, {1, 2}, {1, 3}, {1, 4}, {3, 4}}}},
-    {6, {{{0, 1}, {0, 2}, {1, 2}, {2, 3}, {2, 4}, {3, 4}}}},
-    {6, {{{0, 1}, {0, 2}, {1, 2}, {1, 3}, {3, 4}, {4, 2}}}},
-    {5, {{{0, 1}, {0, 2}, {1, 2}, {2, 3}, {2, 4}}}},
-    {5, {{{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 4}}}},
-    {5, {{{0, 1}, {0, 2}, {1, 2}, {0, 3}, {3, 4}}}},
-    {5, {{{0, 1}, {0, 2}, {1, 2}, {2, 3}, {3, 4}}}},
+constexpr std::array<RootedShape, kNumEdgeShapes> kEdgeShapes = {{
+    {4, 4, {{{0, 1}, {0, 2}, {1, 2}, {1, 3}}}},
+    {4, 4, {{{0, 1}, {0, 2}, {1, 2}, {2, 3}}}},
+    {4, 4, {{{0, 1}, {1, 2}, {1, 3}, {2, 3}}}},
+    {4, 3, {{{0, 1}, {0, 2}, {1, 3}}}},
+    {4, 3, {{{0, 1}, {1, 2}, {2, 3}}}},
+    {5, 6, {{{0, 1}, {0, 2}, {1, 2}, {1, 3}, {1, 4}, {3, 4}}}},
+    {5, 6, {{{0, 1}, {0, 2}, {1, 2}, {2, 3}, {2, 4}, {3, 4}}}},
+    {5, 6, {{{0, 1}, {0, 2}, {1, 2}, {1, 3}, {3, 4}, {4, 2}}}},
+    {5, 5, {{{0, 1}, {0, 2}, {1, 2}, {2, 3}, {2, 4}}}},
+    {5, 5, {{{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 4}}}},
+    {5, 5, {{{0, 1}, {0, 2}, {1, 2}, {0, 3}, {3, 4}}}},
+    {5, 5, {{{0, 1}, {0, 2}, {1, 2}, {2, 3}, {3, 4}}}},
 }};
 // clang-format on
 
-// Maps of the shape's nodes onto those of `host` that carry every shape edge onto a host edge and
-// the shape's root (node 0, or the edge 0-1 either way round when j >= 0) onto i (or i-j).
-int embeddings(const TriangleShape& shape, const Small& host, int i, int j) {
+// Maps of the shape's nodes onto those of `host` (of as many nodes) that carry every shape edge
+// onto a host edge and the shape's root (node 0, or the edge 0-1 either way round when j >= 0)
+// onto i (or i-j).
+int embeddings(const RootedShape& shape, const Small& host, int i, int j) {
   std::array<int, 5> p = {0, 1, 2, 3, 4};
   int count = 0;
   do {
@@ -172,22 +194,23 @@ int embeddings(const TriangleShape& shape, const Small& host, int i, int j) {
     for (int k = 0; k < shape.num_edges && all; ++k)
       all = host.adj[p[shape.edges[k].first]][p[shape.edges[k].second]];
     count += all;
-  } while (std::next_permutation(p.begin(), p.end()));
+  } while (std::next_permutation(p.begin(), p.begin() + host.k));
   return count;
 }
 
 // Copies of the shape in `s` rooted at node i (j < 0) or at the edge i-j: embeddings up to the
-// shape's own symmetries that keep its root.
-int rooted_copies(const TriangleShape& shape, const Small& s, int i, int j) {
+// shape's own symmetries that keep its root. None in a graphlet of another size.
+int rooted_copies(const RootedShape& shape, const Small& s, int i, int j) {
+  if (s.k != shape.nodes) return 0;
   Small own;
-  own.k = 5;
+  own.k = shape.nodes;
   for (int k = 0; k < shape.num_edges; ++k) {
     const auto [x, y] = shape.edges[k];
     own.adj[x][y] = own.adj[y][x] = true;
   }
   const int symmetries = embeddings(shape, own, 0, j < 0 ? -1 : 1);
   const int maps = embeddings(shape, s, i, j);
-  if (maps % symmetries != 0) throw std::logic_error("derived orbits: triangle shape symmetries");
+  if (maps % symmetries != 0) throw std::logic_error("derived orbits: shape symmetries");
   return maps / symmetries;
 }
 
@@ -223,8 +246,8 @@ std::vector<int> coefficients(const PatternTables& t, bool edge, Source source, 
           c = walks.cycles_through[i];
         } else if (s.k == 5 && source == Source::kPathMiddles) {
           c = walks.path_middle[i];
-        } else if (s.k == 5 && source == Source::kTriangles) {
-          c = rooted_copies(kNodeTriangleShapes[from], s, i, -1);
+        } else if (source == Source::kCopies) {
+          c = rooted_copies(kNodeShapes[from], s, i, -1);
         }
         put(whole.ntype[i], c);
         continue;
@@ -254,8 +277,8 @@ std::vector<int> coefficients(const PatternTables& t, bool edge, Source source, 
           c = walks.cycles_along[i][j];
         } else if (s.k == 5 && source == Source::kPathMiddles) {
           c = walks.path_middle_edge[i][j];
-        } else if (s.k == 5 && source == Source::kTriangles) {
-          c = rooted_copies(kEdgeTriangleShapes[from], s, i, j);
+        } else if (source == Source::kCopies) {
+          c = rooted_copies(kEdgeShapes[from], s, i, j);
         }
         put(whole.orbit[pattern_pair(j, i)], c);
       }
@@ -291,7 +314,12 @@ std::vector<Derivation> build_derivations(const PatternTables& tables) {
   };
   using enum Source;
   // Each step's sum sees its target and, beyond it, only orbits solved before it or counted.
-  constexpr std::array<Step, 54> kSteps = {{
+  constexpr std::array<Step, 64> kSteps = {{
+      {false, 10, kCopies, kPawCentreCopy},        // paw centre
+      {false, 9, kCopies, kPawPetalCopy},          // paw petals
+      {false, 8, kCopies, kPawStemCopy},           // paw stem
+      {false, 4, kCopies, kPathSecond},            // P4 middle
+      {false, 3, kCopies, kPathEnd},               // P4 ends
       {false, 6, kChoose, 3},                      // CLAW centre
       {false, 5, kChooseAround, 3},                // CLAW leaves
       {false, 23, kNeighbours, kPawPetal},         // X12 pendants
@@ -299,13 +327,13 @@ std::vector<Derivation> build_derivations(const PatternTables& tables) {
       {false, 38, kNeighbours, kDiamMiddle},       // X17 pendant
       {false, 55, kNeighbours, kK4},               // X23 pendant
       {false, 25, kOwnNeighbours, kPawPetal},      // X12 triangle nodes with a pendant
-      {false, 43, kTriangles, kBowtieCentre},      // X18 centre
-      {false, 42, kTriangles, kBowtieLeaf},        // X18 others
-      {false, 51, kTriangles, kHouseApex},         // X21 roof apex
-      {false, 24, kTriangles, kBullApex},          // X12 triangle node without a pendant
-      {false, 31, kTriangles, kBesideCherry},      // X14 triangle nodes without pendants
-      {false, 28, kTriangles, kBesideTail},        // X13 triangle nodes without the tail
-      {false, 29, kTriangles, kWithTail},          // X13 triangle node with the tail
+      {false, 43, kCopies, kBowtieCentre},         // X18 centre
+      {false, 42, kCopies, kBowtieLeaf},           // X18 others
+      {false, 51, kCopies, kHouseApex},            // X21 roof apex
+      {false, 24, kCopies, kBullApex},             // X12 triangle node without a pendant
+      {false, 31, kCopies, kBesideCherry},         // X14 triangle nodes without pendants
+      {false, 28, kCopies, kBesideTail},           // X13 triangle nodes without the tail
+      {false, 29, kCopies, kWithTail},             // X13 triangle node with the tail
       {false, 33, kFiveCycles, -1},                // C5
       {false, 16, kPathMiddles, -1},               // P5 middle
       {false, 14, kNeighbours, kP4End},            // P5 end
@@ -321,18 +349,23 @@ std::vector<Derivation> build_derivations(const PatternTables& tables) {
       {false, 27, kOwnNeighbours, kPawStem},       // X13 tail middle
       {false, 32, kOwnNeighbours, kPawCentre},     // X14 centre
       {false, 22, kChoose, 4},                     // X11 centre
+      {true, 8, kCopies, kPawPetalEdgeCopy},       // paw edges from the centre to the petals
+      {true, 7, kCopies, kPawRimCopy},             // paw edge between the petals
+      {true, 6, kCopies, kPawStemEdgeCopy},        // paw stem edge
+      {true, 3, kCopies, kPathMiddleEdge},         // P4 middle edge
+      {true, 2, kCopies, kPathEndEdge},            // P4 end edges
       {true, 4, kChooseAtEnds, 3},                 // CLAW edges
       {true, 18, kEnds, kPawPetal},                // X12 pendant edges
       {true, 38, kEnds, kDiamSide},                // X19 pendant edge
       {true, 32, kEnds, kDiamMiddle},              // X17 pendant edge
       {true, 49, kEnds, kK4},                      // X23 pendant edge
-      {true, 37, kTriangles, kBowtieSpoke},        // X18 edges at the centre
-      {true, 36, kTriangles, kBowtieRim},          // X18 edges away from the centre
-      {true, 45, kTriangles, kHouseRoof},          // X21 roof edges
-      {true, 27, kTriangles, kCherryBase},         // X14 triangle edge away from the centre
-      {true, 20, kTriangles, kBullBase},           // X12 triangle edge between the pendants' nodes
-      {true, 23, kTriangles, kTailSide},           // X13 triangle edges at the tail
-      {true, 24, kTriangles, kTailOpposite},       // X13 triangle edge away from the tail
+      {true, 37, kCopies, kBowtieSpoke},           // X18 edges at the centre
+      {true, 36, kCopies, kBowtieRim},             // X18 edges away from the centre
+      {true, 45, kCopies, kHouseRoof},             // X21 roof edges
+      {true, 27, kCopies, kCherryBase},            // X14 triangle edge away from the centre
+      {true, 20, kCopies, kBullBase},              // X12 triangle edge between the pendants' nodes
+      {true, 23, kCopies, kTailSide},              // X13 triangle edges at the tail
+      {true, 24, kCopies, kTailOpposite},          // X13 triangle edge away from the tail
       {true, 28, kFiveCycles, -1},                 // C5
       {true, 12, kEnds, kP4End},                   // P5 end edges
       {true, 14, kEnds, kClawLeaf},                // X10 long leg, end edge
@@ -371,12 +404,16 @@ std::vector<Derivation> build_derivations(const PatternTables& tables) {
   std::vector<Derivation> out;
   std::vector<bool> node_known(kNumNodeOrbits, true), edge_known(kNumEdgeOrbits, true);
   for (const Step& s : kSteps) (s.edge ? edge_known : node_known)[s.target] = false;
-  // Every five-node orbit without credits must be derived, and only those.
+  // Derived must be exactly the orbits of the four-node graphlets that the engine leaves
+  // unrecorded and the five-node orbits without credits.
+  auto counted = [&](int g, int credit) {
+    return kShapes[g].nodes < 4 || (kShapes[g].nodes == 4 ? tables.attached[g] : credit != 0);
+  };
   for (int j = 0; j < kNumNodeOrbits; ++j)
-    if (kShapes[ntype2gtype[j]].nodes == 5 && (tables.node_credit[j] == 0) != !node_known[j])
+    if (counted(ntype2gtype[j], tables.node_credit[j]) != node_known[j])
       throw std::logic_error("derived orbits: node orbit " + std::to_string(j));
   for (int y = 0; y < kNumEdgeOrbits; ++y)
-    if (kShapes[etype2gtype[y]].nodes == 5 && (tables.edge_credit[y] == 0) != !edge_known[y])
+    if (counted(etype2gtype[y], tables.edge_credit[y]) != edge_known[y])
       throw std::logic_error("derived orbits: edge orbit " + std::to_string(y));
   for (const Step& s : kSteps) {
     Derivation d;
@@ -521,10 +558,10 @@ class WalkCounter {
   std::vector<NodeId> touched_;
 };
 
-// The sums of `Source::kTriangles`, by shape and by node or edge.
-struct TriangleSums {
-  std::array<std::vector<std::uint64_t>, kNumNodeTriangleSums> node;
-  std::array<std::vector<std::uint64_t>, kNumEdgeTriangleSums> edge;  // empty without edges
+// The sums of `Source::kCopies`, by shape and by node or edge.
+struct CopySums {
+  std::array<std::vector<std::uint64_t>, kNumNodeShapes> node;
+  std::array<std::vector<std::uint64_t>, kNumEdgeShapes> edge;  // empty without edges
 };
 
 //   v = the node of the pass; {v, a, b} a triangle at v; d degrees, t triangles on an edge or at
@@ -534,11 +571,11 @@ struct TriangleSums {
 // choices that reuse a node of the triangle or each other (all modulo 2^64; every sum is the
 // count of a set of copies, so it ends up exact). The node sums of v take each triangle at v
 // once; the edge sums of v's edges to larger nodes take each triangle on them once.
-class TriangleCounter {
+class CopyCounter {
  public:
-  TriangleCounter(const FastGraph& g, const std::vector<std::uint64_t>& tri_node,
-                  const std::vector<std::uint64_t>& neighbour_degrees,
-                  const std::vector<std::uint64_t>& squares, TriangleSums& out)
+  CopyCounter(const FastGraph& g, const std::vector<std::uint64_t>& tri_node,
+              const std::vector<std::uint64_t>& neighbour_degrees,
+              const std::vector<std::uint64_t>& squares, CopySums& out)
       : g_(g),
         tv_(tri_node),
         dd_(neighbour_degrees),
@@ -557,14 +594,27 @@ class TriangleCounter {
       edge_to_[g_.neighbors[i]] = g_.edge_of[i];
       bowtie_pairs += choose2(t(g_.edge_of[i]));
     }
-    std::array<U, kNumNodeTriangleSums> n{};
+    std::array<U, kNumNodeShapes> n{};
+    n[kPawCentreCopy] = tv_[v] * (dv - 2);
+    n[kPathEnd] = 0 - 2 * tv_[v];
     n[kBowtieCentre] = choose2(tv_[v]) - bowtie_pairs;
     for (std::int64_t i = g_.offsets[v]; i < g_.offsets[v + 1]; ++i) {
       const NodeId a = g_.neighbors[i];
       const std::uint32_t va = g_.edge_of[i];
       const U da = d(a), tva = t(va);
-      std::array<U, kNumEdgeTriangleSums> e{};
+      n[kPawPetalCopy] += tva * (da - 2);
+      n[kPawStemCopy] += tv_[a] - tva;
+      n[kPathSecond] += (dv - 1) * (da - 1) - tva;
+      n[kPathEnd] += dd_[a] - dv - da + 1;
+      std::array<U, kNumEdgeShapes> e{};
       const bool own_edge = edges && a > v;
+      if (own_edge) {
+        e[kPawPetalEdgeCopy] = tva * (dv + da - 4);
+        e[kPawRimCopy] = 0 - 2 * tva;
+        e[kPawStemEdgeCopy] = tv_[v] + tv_[a] - 2 * tva;
+        e[kPathMiddleEdge] = (dv - 1) * (da - 1) - tva;
+        e[kPathEndEdge] = (dd_[a] - dv - da + 1) + (dd_[v] - da - dv + 1) - 2 * tva;
+      }
       for (std::int64_t j = g_.offsets[a]; j < g_.offsets[a + 1]; ++j) {
         const NodeId b = g_.neighbors[j];
         if (mark_[b] != v) continue;
@@ -581,6 +631,7 @@ class TriangleCounter {
         }
         if (!own_edge) continue;
         // The edge v-a with third node b.
+        e[kPawRimCopy] += db;
         e[kBowtieSpoke] += (tv_[a] - tva - tab + 1) + (tv_[v] - tva - tvb + 1);
         e[kBowtieRim] += tv_[b] - tvb - tab + 1;
         e[kHouseRoof] += (q_[ab] - tva - tvb + 2) + (q_[vb] - tva - tab + 2);
@@ -591,9 +642,9 @@ class TriangleCounter {
         e[kTailOpposite] += dd_[b] - dv - da - db + 4 - tvb - tab;
       }
       if (own_edge)
-        for (int k = 0; k < kNumEdgeTriangleSums; ++k) out_.edge[k][va] = e[k];
+        for (int k = 0; k < kNumEdgeShapes; ++k) out_.edge[k][va] = e[k];
     }
-    for (int k = 0; k < kNumNodeTriangleSums; ++k) out_.node[k][v] = n[k];
+    for (int k = 0; k < kNumNodeShapes; ++k) out_.node[k][v] = n[k];
   }
 
  private:
@@ -608,7 +659,7 @@ class TriangleCounter {
   const std::vector<std::uint64_t>& tv_;
   const std::vector<std::uint64_t>& dd_;
   const std::vector<std::uint64_t>& q_;
-  TriangleSums& out_;
+  CopySums& out_;
   std::vector<NodeId> mark_;
   std::vector<std::uint32_t> edge_to_;
 };
@@ -666,19 +717,19 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
         [](NodeId) {});
   }
   // The triangle pass reads the four-cycles of every edge, so it starts after the walks.
-  TriangleSums triangle_sums;
+  CopySums copy_sums;
   {
     std::vector<std::uint64_t> neighbour_degrees(static_cast<std::size_t>(g.n), 0);
     for (NodeId v = 0; v < g.n; ++v)
       for (const NodeId* a = g.begin(v); a != g.end(v); ++a)
         neighbour_degrees[v] += static_cast<std::uint64_t>(g.degree(*a));
-    for (auto& sum : triangle_sums.node) sum.assign(static_cast<std::size_t>(g.n), 0);
+    for (auto& sum : copy_sums.node) sum.assign(static_cast<std::size_t>(g.n), 0);
     if (edges)
-      for (auto& sum : triangle_sums.edge) sum.assign(static_cast<std::size_t>(g.m), 0);
-    std::vector<std::unique_ptr<TriangleCounter>> counters;
+      for (auto& sum : copy_sums.edge) sum.assign(static_cast<std::size_t>(g.m), 0);
+    std::vector<std::unique_ptr<CopyCounter>> counters;
     for (int id = 0; id < threads; ++id)
-      counters.push_back(std::make_unique<TriangleCounter>(g, tri_node, neighbour_degrees,
-                                                           sums.edge_squares, triangle_sums));
+      counters.push_back(std::make_unique<CopyCounter>(g, tri_node, neighbour_degrees,
+                                                       sums.edge_squares, copy_sums));
     for_each_root_chunk(
         g.n, threads, 16,
         [&](int id, NodeId begin, NodeId end) {
@@ -715,8 +766,8 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
             case Source::kPathMiddles:
               sum = sums.edge_middles[0][e] + sums.edge_middles[1][e];
               break;
-            case Source::kTriangles:
-              sum = triangle_sums.edge[d.from][e];
+            case Source::kCopies:
+              sum = copy_sums.edge[d.from][e];
               break;
             default:
               ORBTALLY_CHECK(false);
@@ -751,8 +802,8 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
         case Source::kPathMiddles:
           sum = sums.node_middles[v];
           break;
-        case Source::kTriangles:
-          sum = triangle_sums.node[d.from][v];
+        case Source::kCopies:
+          sum = copy_sums.node[d.from][v];
           break;
         default:
           ORBTALLY_CHECK(false);

@@ -27,9 +27,9 @@ namespace orbtally {
 //   kFiveCycles:     five-node cycles (not necessarily induced) through v or through the edge
 //   kPathMiddles:    five-node paths (not necessarily induced) with v in the middle, or with
 //                    the edge as one of its two middle edges
-//   kTriangles:      the copies (not necessarily induced) of a five-node shape with a triangle
+//   kCopies:      the copies (not necessarily induced) of a five-node shape with a triangle
 //                    rooted at v or at the edge, summed over the triangles there; `from` names
-//                    the shape (`kNodeTriangleShapes`, `kEdgeTriangleShapes` in the source)
+//                    the shape (`kNodeRootedShapes`, `kEdgeRootedShapes` in the source)
 enum class Source {
   kChoose,
   kChooseAround,
@@ -40,7 +40,7 @@ enum class Source {
   kEdgeNeighbours,
   kFiveCycles,
   kPathMiddles,
-  kTriangles
+  kCopies
 };
 
 struct Derivation {
@@ -48,7 +48,7 @@ struct Derivation {
   int target;
   Source source;
   // The four-node orbit the sum runs over (kNeighbours .. kEdgeNeighbours), k (kChoose ..
-  // kChooseAtEnds), or the shape (kTriangles).
+  // kChooseAtEnds), or the shape (kCopies).
   int from;
   // Neighbours inside its graphlet of a node of orbit `from` (kOwnNeighbours), or of both ends
   // of an edge of orbit `from` together (kEdgeNeighbours).

@@ -363,16 +363,16 @@ void Grower::fourth_from_centre(Segment seg, int centre) {
 void Grower::close(NodeId w) {
   const int m = mask_[w] & 7;
   const int pattern = pat_[2] | (m << pattern_shift(3));
-  if (t_.four[pattern].gtype == kStarFour) return;
+  // Paths, stars and paws are neither recorded nor attached to: their orbits, and those of the
+  // five-node sets around them, are derived or met again through the sets in which every node
+  // has two neighbours.
+  if (!t_.attached[t_.four[pattern].gtype]) return;
   v_[3] = w;
   pat_[3] = pattern;
   for (int q = 0; q < 3; ++q)
     if ((m >> q) & 1) pe_[3][q] = edge_to_[w][q];
   record(4);
-  // The five-node sets around a path or a paw are met again through the sets in which every
-  // node has two neighbours, or derived.
-  const int gtype = t_.four[pattern].gtype;
-  if (gtype != kPathFour && gtype != kPaw) attach(w);
+  attach(w);
 }
 
 // The fifth member: every candidate completes one five-node set. Its own counters and those of

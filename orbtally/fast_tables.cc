@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "catalogue.h"
 
@@ -18,8 +17,6 @@ constexpr bool is_star(int g) {
 }
 static_assert(is_star(kStarFour) && kShapes[kStarFour].nodes == 4);
 static_assert(is_star(kStarFive) && kShapes[kStarFive].nodes == 5);
-static_assert(std::string_view(kShapes[kPaw].name) == "FLOW" &&
-              std::string_view(kShapes[kPathFour].name) == "P4");
 
 namespace {
 
@@ -87,6 +84,14 @@ PatternTables build_pattern_tables() {
   PatternTables tables;
   for (int g = 0; g < kNumGraphlets; ++g) {
     const Shape& s = kShapes[g];
+    if (s.nodes == 4) {
+      bool adj[5][5] = {};
+      for (int i = 0; i < s.num_edges; ++i) {
+        const int x = s.edges[i].first - 1, y = s.edges[i].second - 1;
+        adj[x][y] = adj[y][x] = true;
+      }
+      tables.attached[g] = attached_without(adj, 4);
+    }
     if (s.nodes != 5) continue;
     bool adj[5][5] = {};
     for (int i = 0; i < s.num_edges; ++i) {

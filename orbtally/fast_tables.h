@@ -17,8 +17,8 @@
 
 namespace orbtally {
 
-// The stars: CLAW (three leaves) and X11 (four leaves); the four-node path; the paw (FLOW).
-inline constexpr int kStarFour = 3, kStarFive = 10, kPathFour = 2, kPaw = 5;
+// The stars: CLAW (three leaves) and X11 (four leaves).
+inline constexpr int kStarFour = 3, kStarFive = 10;
 
 // Bit offset of the pairs of position p with the positions before it.
 constexpr int pattern_shift(int p) { return p * (p - 1) / 2; }
@@ -39,14 +39,17 @@ struct PatternTables {
   std::array<PatternClass, 1024> five;
   // A connected five-node set T is the union of a connected four-node set S and one further
   // node in as many ways as T has non-cut nodes. The node-and-edge engine attaches further nodes
-  // only to the sets S in which every node has two neighbours (C4, DIAM, K4); the trees and the
-  // paw it only counts (P4, paw) or not even that (CLAW). Counting T once per such S credits a
+  // only to the sets S in which every node has two neighbours (C4, DIAM, K4), and does not even
+  // record the others (P4, CLAW, paw). Counting T once per such S credits a
   // node of T once per such S containing it, and an edge once per such S containing both its
   // ends; these are those numbers, by graphlet, node orbit and edge orbit (five-node ones only).
   // They are zero for the graphlets with no such S (the trees, C5, and those whose only
   // four-node sets with a cycle are paws: X12, X13, X14, X18) and for the nodes and edges that
   // lie in no such S (the pendants of X16, X17, X19 and X23, the roof apex of X21): those are
   // counted from degrees, triangles and other counts in `settle` (derived_orbits.h).
+  // attached[g]: g is a four-node graphlet whose sets the node-and-edge engine records and
+  // attaches further nodes to (C4, DIAM, K4); the orbits of the others are derived.
+  std::array<bool, kNumGraphlets> attached{};
   std::array<int, kNumGraphlets> noncut{};
   std::array<int, kNumNodeOrbits> node_credit{};
   std::array<int, kNumEdgeOrbits> edge_credit{};
