@@ -174,6 +174,17 @@ class Grower {
     // five[wm][m]: five-node sets of the loop so far whose fourth member joins positions wm
     // of 0..2 and whose fifth joins positions m of 0..3; credited to positions 0..2 at release.
     std::array<std::array<Count, 16>, 8> five{};
+    // Which of the above are non-zero: node and edge orbits by bit, five[wm] by bit wm.
+    std::array<std::array<std::uint64_t, 2>, 3> node_bits{}, edge_bits{};
+    unsigned five_bits = 0;
+    void add_node(int q, int j, Count h) {
+      node[q][j] += h;
+      node_bits[q][j >> 6] |= std::uint64_t{1} << (j & 63);
+    }
+    void add_edge(int i, int y, Count h) {
+      edge[i][y] += h;
+      edge_bits[i][y >> 6] |= std::uint64_t{1} << (y & 63);
+    }
   } held_;
 };
 
@@ -222,11 +233,11 @@ void Grower::record(int k) {
   ++s_.gcount[c.gtype];
   if (attach_ && k == 4) {
     // Positions 0..2 stay for the whole loop over position 3: their credits gather in `held_`.
-    for (int q = 0; q < 3; ++q) ++held_.node[q][c.ntype[q]];
+    for (int q = 0; q < 3; ++q) held_.add_node(q, c.ntype[q], 1);
     s_.add_node(v_[3], c.ntype[3], 1);
     if (!edges_) return;
     for (int i = 0; i < 3; ++i)
-      if ((pattern >> i) & 1) ++held_.edge[i][c.orbit[i]];
+      if ((pattern >> i) & 1) held_.add_edge(i, c.orbit[i], 1);
     for (int q = 0; q < 3; ++q) {
       const int i = pattern_pair(3, q);
       if ((pattern >> i) & 1) s_.add_edge(pe_[3][q], c.orbit[i], 1);
@@ -506,6 +517,7 @@ void Grower::attach(NodeId w) {
       if ((b >> i) & 1) f[b ^ (1 << i)] -= f[b];
   // Positions 0..2 stay for the whole loop over w: their share waits in `held_`.
   std::array<Count, 16>& later = held_.five[base >> pattern_shift(3)];
+  held_.five_bits |= 1u << (base >> pattern_shift(3));
   unsigned present = 0;
   for (int m = 1; m < 16; ++m) {
     later[m] += f[m];
@@ -524,7 +536,8 @@ void Grower::attach(NodeId w) {
 
 // Adds the credits gathered for positions 0..2 and their pairs, and clears them.
 void Grower::release_held() {
-  for (int wm = 1; wm < 8; ++wm) {
+  for (unsigned wms = held_.five_bits; wms != 0; wms &= wms - 1) {
+    const int wm = std::countr_zero(wms);
     const int base = pat_[2] | (wm << pattern_shift(3));
     for (int m = 1; m < 16; ++m) {
       const Count h = held_.five[wm][m];
@@ -532,27 +545,34 @@ void Grower::release_held() {
       held_.five[wm][m] = 0;
       const PatternClass& c = t_.five[base | (m << 6)];
       s_.gcount[c.gtype] += h;
-      for (int q = 0; q < 3; ++q) held_.node[q][c.ntype[q]] += h;
+      for (int q = 0; q < 3; ++q) held_.add_node(q, c.ntype[q], h);
       if (!edges_) continue;
       for (int i = 0; i < 3; ++i)
-        if ((base >> i) & 1) held_.edge[i][c.orbit[i]] += h;
+        if ((base >> i) & 1) held_.add_edge(i, c.orbit[i], h);
     }
   }
-  for (int q = 0; q < 3; ++q)
-    for (int j = 0; j < kNumNodeOrbits; ++j) {
-      if (held_.node[q][j] == 0) continue;
-      s_.add_node(v_[q], j, held_.node[q][j]);
-      held_.node[q][j] = 0;
+  held_.five_bits = 0;
+  for (int q = 0; q < 3; ++q) {
+    for (int word = 0; word < 2; ++word) {
+      for (std::uint64_t bits = held_.node_bits[q][word]; bits != 0; bits &= bits - 1) {
+        const int j = 64 * word + std::countr_zero(bits);
+        s_.add_node(v_[q], j, held_.node[q][j]);
+        held_.node[q][j] = 0;
+      }
+      held_.node_bits[q][word] = 0;
     }
+  }
   if (!edges_) return;
   constexpr int kP[3] = {1, 2, 2}, kQ[3] = {0, 0, 1};
   for (int i = 0; i < 3; ++i) {
-    if (!((pat_[2] >> i) & 1)) continue;
     const std::uint32_t e = pe_[kP[i]][kQ[i]];
-    for (int y = 0; y < kNumEdgeOrbits; ++y) {
-      if (held_.edge[i][y] == 0) continue;
-      s_.add_edge(e, y, held_.edge[i][y]);
-      held_.edge[i][y] = 0;
+    for (int word = 0; word < 2; ++word) {
+      for (std::uint64_t bits = held_.edge_bits[i][word]; bits != 0; bits &= bits - 1) {
+        const int y = 64 * word + std::countr_zero(bits);
+        s_.add_edge(e, y, held_.edge[i][y]);
+        held_.edge[i][y] = 0;
+      }
+      held_.edge_bits[i][word] = 0;
     }
   }
 }
