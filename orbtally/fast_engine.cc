@@ -135,8 +135,7 @@ class Grower {
   Count* non_edge(int q, NodeId w);
   void new_stay(int q);
   void place(int p, const Candidates& cand, const NodeId* stop = nullptr);
-  void fourth(const Candidates& cand);
-  void fourth_from_centre(Segment seg, int centre);
+  void fourth();
   void close(NodeId w);
   void leaves(const Candidates& cand);
   void record(int k);
@@ -164,8 +163,10 @@ class Grower {
   Count* pn_[5][4] = {};         // counters of unjoined pair (p, q)
   std::array<std::vector<NodeId>, 4> excl_;
   std::array<std::array<int, 16>, 64> inside_{};
-  // sums3_[C]: common neighbours of the members at positions in C, for C within {0, 1, 2}.
+  // sums3_[C]: common neighbours of the members at positions in C, for C within {0, 1, 2};
+  // worked out for positions 0..2 when their first four-node set is closed.
   std::array<Count, 8> sums3_{};
+  bool sums_ready_ = false;
   // Credits of the members at positions 0..2 and of their pairs (by pattern_pair), gathered
   // over one loop of position 3 (four-node sets and, by attachment, five-node sets).
   struct Held {
@@ -313,9 +314,7 @@ void Grower::place(int p, const Candidates& cand, const NodeId* stop) {
 
       mark(p, w);
       if (attach_ && p == 2) {
-        three_node_sums();
-        fourth(child);
-        release_held();
+        fourth();
       } else if (p == 3) {
         leaves(child);
       } else {
@@ -326,58 +325,69 @@ void Grower::place(int p, const Candidates& cand, const NodeId* stop) {
   }
 }
 
-// The fourth member when the engine counts attachments: every candidate closes a four-node
-// set S, whose outside nodes are then counted by `attach`. Three-leaf stars are left out (their
-// counters are derived in `settle`). When positions
-// 0..2 form a path, its centre's candidates all lie in the first segment, and all but those
-// joined to an end of the path close stars: they are skipped, or, where the ends' lists above
-// position 2 are shorter than the segment, only those are walked.
-void Grower::fourth(const Candidates& cand) {
-  // Position 1 is always joined to the root, so a path's centre is at position 0 or 1.
-  const int centre = pat_[2] == 0b011 ? 0 : pat_[2] == 0b101 ? 1 : -1;
-  for (int si = 0; si < cand.count; ++si) {
-    if (si == 0 && centre >= 0) {
-      fourth_from_centre(cand.seg[0], centre);
-      continue;
-    }
-    for (const NodeId* it = cand.seg[si].begin; it != cand.seg[si].end; ++it) close(*it);
-  }
-}
-
-//   centre 0: the segment holds the root's neighbours above position 2; ends at 1 and 2
-//   centre 1: it holds the neighbours of position 1 above position 2 not joined to the root
-//             (position 1's exclusive list); the only end that can join them is position 2
-void Grower::fourth_from_centre(Segment seg, int centre) {
+//   positions 0..2 = a path centred at the root (ends 1 and 2), a path centred at position 1
+//   (ends 0 and 2), or a triangle; x a further node with mask m over positions 0..2
+//
+// The fourth member when the engine counts attachments: only the four-node sets in which every
+// node has two neighbours are met, so x must be joined to both ends of a path, or to two nodes
+// of a triangle. Position 2 of a path centred at position 1 came from position 1's exclusive
+// neighbours, and then no node joined to the root is a candidate any more: such a path closes
+// no set that counts. Otherwise position 2 is a neighbour of the root, and the candidates are
+// the root's neighbours above position 2 and every other node above the root joined to
+// position 1 or 2. So the shortest lists that hold every such x are walked instead of the
+// candidates, each x taken once.
+void Grower::fourth() {
+  const int pattern = pat_[2];
+  if (pattern == 0b101) return;
   const NodeId last = v_[2];
-  const int below = (2 << centre) - 1, want = 1 << centre;  // segment members: mask & below
-  auto above_last = [&](int q) { return std::upper_bound(g_.begin(v_[q]), g_.end(v_[q]), last); };
-  const NodeId* from1 = centre == 0 ? above_last(1) : g_.end(v_[1]);
-  const NodeId* from2 = above_last(2);
-  const std::int64_t walk_ends = (g_.end(v_[1]) - from1) + (g_.end(v_[2]) - from2);
-  if (seg.end - seg.begin <= walk_ends) {
-    for (const NodeId* it = seg.begin; it != seg.end; ++it)
-      if ((mask_[*it] & 7) != want) close(*it);
-    return;
+  auto above = [&](int q, NodeId bound) {
+    return Segment{std::upper_bound(g_.begin(v_[q]), g_.end(v_[q]), bound), g_.end(v_[q])};
+  };
+  // A neighbour of the root is a candidate only above position 2.
+  auto candidate = [&](NodeId x, int m) { return x > root_ && (!(m & 1) || x > last); };
+  sums_ready_ = false;
+  if (pattern == 0b011) {
+    const Segment ends[2] = {above(1, root_), above(2, root_)};
+    const Segment walk =
+        ends[0].end - ends[0].begin <= ends[1].end - ends[1].begin ? ends[0] : ends[1];
+    for (const NodeId* x = walk.begin; x != walk.end; ++x) {
+      const int m = mask_[*x] & 7;
+      if ((m & 6) == 6 && candidate(*x, m)) close(*x);
+    }
+  } else {
+    // A triangle: every x joined to two of its nodes lies in at least one of the two shortest
+    // lists; one met in the first is skipped in the second.
+    std::array<Segment, 3> lists = {above(0, last), above(1, root_), above(2, root_)};
+    std::array<int, 3> order = {0, 1, 2};
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+      return lists[a].end - lists[a].begin < lists[b].end - lists[b].begin;
+    });
+    const int first = order[0], second = order[1];
+    for (const NodeId* x = lists[first].begin; x != lists[first].end; ++x) {
+      const int m = mask_[*x] & 7;
+      if (std::popcount(static_cast<unsigned>(m)) >= 2 && candidate(*x, m)) close(*x);
+    }
+    for (const NodeId* x = lists[second].begin; x != lists[second].end; ++x) {
+      const int m = mask_[*x] & 7;
+      if (!((m >> first) & 1) && std::popcount(static_cast<unsigned>(m)) >= 2 && candidate(*x, m))
+        close(*x);
+    }
   }
-  if (centre == 0) {
-    for (const NodeId* x = from1; x != g_.end(v_[1]); ++x)
-      if ((mask_[*x] & below) == want) close(*x);
-  }
-  for (const NodeId* x = from2; x != g_.end(v_[2]); ++x) {
-    const int m = mask_[*x];
-    // Met through position 1 already when joined to it (centre 0).
-    if ((m & below) == want && !(centre == 0 && (m & 2))) close(*x);
-  }
+  release_held();
 }
 
 // The four-node set of positions 0..2 and w.
 void Grower::close(NodeId w) {
   const int m = mask_[w] & 7;
   const int pattern = pat_[2] | (m << pattern_shift(3));
-  // Paths, stars and paws are neither recorded nor attached to: their orbits, and those of the
-  // five-node sets around them, are derived or met again through the sets in which every node
-  // has two neighbours.
+  // `fourth` passes only sets in which every node has two neighbours. Paths, stars and paws are
+  // neither recorded nor attached to: their orbits, and those of the five-node sets around them,
+  // are derived or met again through such sets.
   if (!t_.attached[t_.four[pattern].gtype]) return;
+  if (!sums_ready_) {
+    three_node_sums();
+    sums_ready_ = true;
+  }
   v_[3] = w;
   pat_[3] = pattern;
   for (int q = 0; q < 3; ++q)
