@@ -345,6 +345,7 @@ void Grower::fourth() {
   };
   // A neighbour of the root is a candidate only above position 2.
   auto candidate = [&](NodeId x, int m) { return x > root_ && (!(m & 1) || x > last); };
+  auto two_or_more = [](int m) { return (m & (m - 1)) != 0; };
   sums_ready_ = false;
   if (pattern == 0b011) {
     const Segment ends[2] = {above(1, root_), above(2, root_)};
@@ -365,12 +366,11 @@ void Grower::fourth() {
     const int first = order[0], second = order[1];
     for (const NodeId* x = lists[first].begin; x != lists[first].end; ++x) {
       const int m = mask_[*x] & 7;
-      if (std::popcount(static_cast<unsigned>(m)) >= 2 && candidate(*x, m)) close(*x);
+      if (two_or_more(m) && candidate(*x, m)) close(*x);
     }
     for (const NodeId* x = lists[second].begin; x != lists[second].end; ++x) {
       const int m = mask_[*x] & 7;
-      if (!((m >> first) & 1) && std::popcount(static_cast<unsigned>(m)) >= 2 && candidate(*x, m))
-        close(*x);
+      if (!((m >> first) & 1) && two_or_more(m) && candidate(*x, m)) close(*x);
     }
   }
   release_held();

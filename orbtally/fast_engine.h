@@ -1,7 +1,8 @@
 // The fast engine: meets every connected induced subgraph of 3, 4 and 5 nodes exactly once and
 // classifies it by the adjacency pattern of its nodes (fast_tables.h). For node and edge orbits
-// alone it stops at four nodes and counts the five-node sets around each four-node set from
-// common-neighbour counts (see `count_roots`).
+// alone it meets only the four-node sets in which every node has two neighbours, counts the
+// five-node sets around each from common-neighbour counts, and derives the rest (see
+// `count_roots`).
 //
 // Each subgraph is grown from its smallest node, the root, by the exclusive-extension rule: a
 // node may join the growing set only through the member that first made it a neighbour of the
