@@ -738,78 +738,111 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
         [](NodeId) {});
   }
 
+  auto solve_edge = [&](const Derivation& d, NodeId u, NodeId v, std::uint32_t e) {
+    Count* row = store.ecount.data() + static_cast<std::size_t>(e) * kNumEdgeOrbits;
+    std::uint64_t sum = 0;
+    switch (d.source) {
+      case Source::kChooseAtEnds:
+        sum = choose(g.degree(u) - 1, d.from - 1) + choose(g.degree(v) - 1, d.from - 1);
+        break;
+      case Source::kEnds:
+        sum = static_cast<std::uint64_t>(store.node(u, d.from)) +
+              static_cast<std::uint64_t>(store.node(v, d.from));
+        break;
+      case Source::kEdgeNeighbours:
+        sum = static_cast<std::uint64_t>(row[d.from]) *
+              static_cast<std::uint64_t>(g.degree(u) + g.degree(v) - d.internal);
+        break;
+      case Source::kFiveCycles:
+        sum = sums.edge_cycles[e];
+        break;
+      case Source::kPathMiddles:
+        sum = sums.edge_middles[0][e] + sums.edge_middles[1][e];
+        break;
+      case Source::kCopies:
+        sum = copy_sums.edge[d.from][e];
+        break;
+      default:
+        ORBTALLY_CHECK(false);
+    }
+    row[d.target] = solved(sum, d.coef, d.target, row);
+  };
+  auto solve_node = [&](const Derivation& d, NodeId v) {
+    Count* row = store.ncount.data() + static_cast<std::size_t>(v) * kNumNodeOrbits;
+    std::uint64_t sum = 0;
+    switch (d.source) {
+      case Source::kChoose:
+        sum = choose(g.degree(v), d.from);
+        break;
+      case Source::kChooseAround:
+        for (const NodeId* u = g.begin(v); u != g.end(v); ++u)
+          sum += choose(g.degree(*u) - 1, d.from - 1);
+        break;
+      case Source::kNeighbours:
+        for (const NodeId* a = g.begin(v); a != g.end(v); ++a)
+          sum += static_cast<std::uint64_t>(store.node(*a, d.from));
+        break;
+      case Source::kOwnNeighbours:
+        sum = static_cast<std::uint64_t>(row[d.from]) *
+              static_cast<std::uint64_t>(g.degree(v) - d.internal);
+        break;
+      case Source::kFiveCycles:
+        sum = sums.node_cycles[v];
+        break;
+      case Source::kPathMiddles:
+        sum = sums.node_middles[v];
+        break;
+      case Source::kCopies:
+        sum = copy_sums.node[d.from][v];
+        break;
+      default:
+        ORBTALLY_CHECK(false);
+    }
+    row[d.target] = solved(sum, d.coef, d.target, row);
+  };
+
+  // Each node's steps run in order on its own row. A step that reads its neighbours' counts
+  // (kNeighbours) needs them solved for every node, so it opens a new round when the orbit it
+  // reads was solved in the current one; the rounds run one after another, each over all nodes
+  // on every thread. The edge steps read their own rows and the ends' node counts, all final by
+  // then: one round, each edge on the worker of its smaller end.
+  std::vector<std::vector<const Derivation*>> node_rounds(1);
+  std::vector<const Derivation*> edge_steps;
+  std::vector<bool> in_round(kNumNodeOrbits, false);
   for (const Derivation& d : steps) {
     if (d.edge) {
-      if (!edges) continue;
-      for (NodeId u = 0; u < g.n; ++u) {
-        for (std::int64_t i = g.offsets[u]; i < g.offsets[u + 1]; ++i) {
-          const NodeId v = g.neighbors[i];
-          if (v < u) continue;
-          const std::uint32_t e = g.edge_of[i];
-          Count* row = store.ecount.data() + static_cast<std::size_t>(e) * kNumEdgeOrbits;
-          std::uint64_t sum = 0;
-          switch (d.source) {
-            case Source::kChooseAtEnds:
-              sum = choose(g.degree(u) - 1, d.from - 1) + choose(g.degree(v) - 1, d.from - 1);
-              break;
-            case Source::kEnds:
-              sum = static_cast<std::uint64_t>(store.node(u, d.from)) +
-                    static_cast<std::uint64_t>(store.node(v, d.from));
-              break;
-            case Source::kEdgeNeighbours:
-              sum = static_cast<std::uint64_t>(row[d.from]) *
-                    static_cast<std::uint64_t>(g.degree(u) + g.degree(v) - d.internal);
-              break;
-            case Source::kFiveCycles:
-              sum = sums.edge_cycles[e];
-              break;
-            case Source::kPathMiddles:
-              sum = sums.edge_middles[0][e] + sums.edge_middles[1][e];
-              break;
-            case Source::kCopies:
-              sum = copy_sums.edge[d.from][e];
-              break;
-            default:
-              ORBTALLY_CHECK(false);
-          }
-          row[d.target] = solved(sum, d.coef, d.target, row);
-        }
-      }
+      if (edges) edge_steps.push_back(&d);
       continue;
     }
-    for (NodeId v = 0; v < g.n; ++v) {
-      Count* row = store.ncount.data() + static_cast<std::size_t>(v) * kNumNodeOrbits;
-      std::uint64_t sum = 0;
-      switch (d.source) {
-        case Source::kChoose:
-          sum = choose(g.degree(v), d.from);
-          break;
-        case Source::kChooseAround:
-          for (const NodeId* u = g.begin(v); u != g.end(v); ++u)
-            sum += choose(g.degree(*u) - 1, d.from - 1);
-          break;
-        case Source::kNeighbours:
-          for (const NodeId* a = g.begin(v); a != g.end(v); ++a)
-            sum += static_cast<std::uint64_t>(store.node(*a, d.from));
-          break;
-        case Source::kOwnNeighbours:
-          sum = static_cast<std::uint64_t>(row[d.from]) *
-                static_cast<std::uint64_t>(g.degree(v) - d.internal);
-          break;
-        case Source::kFiveCycles:
-          sum = sums.node_cycles[v];
-          break;
-        case Source::kPathMiddles:
-          sum = sums.node_middles[v];
-          break;
-        case Source::kCopies:
-          sum = copy_sums.node[d.from][v];
-          break;
-        default:
-          ORBTALLY_CHECK(false);
-      }
-      row[d.target] = solved(sum, d.coef, d.target, row);
+    if (d.source == Source::kNeighbours && in_round[d.from]) {
+      node_rounds.emplace_back();
+      std::fill(in_round.begin(), in_round.end(), false);
     }
+    node_rounds.back().push_back(&d);
+    in_round[d.target] = true;
+  }
+  for (const auto& round : node_rounds) {
+    for_each_root_chunk(
+        g.n, threads, 256,
+        [&](int, NodeId begin, NodeId end) {
+          for (NodeId v = begin; v < end; ++v)
+            for (const Derivation* d : round) solve_node(*d, v);
+        },
+        [](NodeId) {});
+  }
+  if (!edge_steps.empty()) {
+    for_each_root_chunk(
+        g.n, threads, 256,
+        [&](int, NodeId begin, NodeId end) {
+          for (NodeId u = begin; u < end; ++u) {
+            for (std::int64_t i = g.offsets[u]; i < g.offsets[u + 1]; ++i) {
+              const NodeId v = g.neighbors[i];
+              if (v < u) continue;
+              for (const Derivation* d : edge_steps) solve_edge(*d, u, v, g.edge_of[i]);
+            }
+          }
+        },
+        [](NodeId) {});
   }
   // The totals of the graphlets all of whose orbits are derived: over the nodes of one orbit.
   std::vector<bool> derived(kNumNodeOrbits, false);
