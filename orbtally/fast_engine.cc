@@ -300,6 +300,15 @@ void Grower::place(int p, const Candidates& cand, const NodeId* stop) {
         }
       }
       if (p >= 2) record(p + 1);
+      if (attach_ && p == 2) {
+        // The fourth member is looked for in the members' lists, not among candidates; a path
+        // centred at position 1 closes no set that counts.
+        if (pat_[2] == 0b101) continue;
+        mark(p, w);
+        fourth();
+        unmark(p, w);
+        continue;
+      }
 
       Candidates child;
       child.seg[0] = {it + 1, cand.seg[si].end};
@@ -313,9 +322,7 @@ void Grower::place(int p, const Candidates& cand, const NodeId* stop) {
       child.seg[child.count++] = {excl.data(), excl.data() + excl.size()};
 
       mark(p, w);
-      if (attach_ && p == 2) {
-        fourth();
-      } else if (p == 3) {
+      if (p == 3) {
         leaves(child);
       } else {
         place(p + 1, child);
@@ -338,7 +345,6 @@ void Grower::place(int p, const Candidates& cand, const NodeId* stop) {
 // candidates, each x taken once.
 void Grower::fourth() {
   const int pattern = pat_[2];
-  if (pattern == 0b101) return;
   const NodeId last = v_[2];
   auto above = [&](int q, NodeId bound) {
     return Segment{std::upper_bound(g_.begin(v_[q]), g_.end(v_[q]), bound), g_.end(v_[q])};
