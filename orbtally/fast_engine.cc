@@ -303,10 +303,7 @@ void Grower::place(int p, const Candidates& cand, const NodeId* stop) {
       if (attach_ && p == 2) {
         // The fourth member is looked for in the members' lists, not among candidates; a path
         // centred at position 1 closes no set that counts.
-        if (pat_[2] == 0b101) continue;
-        mark(p, w);
-        fourth();
-        unmark(p, w);
+        if (pat_[2] != 0b101) fourth();
         continue;
       }
 
@@ -352,16 +349,34 @@ void Grower::fourth() {
   // A neighbour of the root is a candidate only above position 2.
   auto candidate = [&](NodeId x, int m) { return x > root_ && (!(m & 1) || x > last); };
   auto two_or_more = [](int m) { return (m & (m - 1)) != 0; };
+  // Position 2's marks are set only once they are needed: before a walk that reads them, or
+  // before the first set closed from position 2's own list.
+  bool marked = false;
+  auto ensure_marked = [&] {
+    if (!marked) mark(2, last);
+    marked = true;
+  };
   sums_ready_ = false;
   if (pattern == 0b011) {
     const Segment ends[2] = {above(1, root_), above(2, root_)};
-    const Segment walk =
-        ends[0].end - ends[0].begin <= ends[1].end - ends[1].begin ? ends[0] : ends[1];
-    for (const NodeId* x = walk.begin; x != walk.end; ++x) {
-      const int m = mask_[*x] & 7;
-      if ((m & 6) == 6 && candidate(*x, m)) close(*x);
+    if (ends[1].end - ends[1].begin < ends[0].end - ends[0].begin) {
+      // Every node of position 2's list is joined to it.
+      for (const NodeId* x = ends[1].begin; x != ends[1].end; ++x) {
+        const int m = mask_[*x] & 3;
+        if ((m & 2) && candidate(*x, m)) {
+          ensure_marked();
+          close(*x);
+        }
+      }
+    } else {
+      ensure_marked();
+      for (const NodeId* x = ends[0].begin; x != ends[0].end; ++x) {
+        const int m = mask_[*x] & 7;
+        if ((m & 6) == 6 && candidate(*x, m)) close(*x);
+      }
     }
   } else {
+    ensure_marked();
     // A triangle: every x joined to two of its nodes lies in at least one of the two shortest
     // lists; one met in the first is skipped in the second.
     std::array<Segment, 3> lists = {above(0, last), above(1, root_), above(2, root_)};
@@ -380,6 +395,7 @@ void Grower::fourth() {
     }
   }
   release_held();
+  if (marked) unmark(2, last);
 }
 
 // The four-node set of positions 0..2 and w.
