@@ -119,6 +119,9 @@ struct RootedShape {
 };
 
 enum NodeShape {
+  kTriangleAt,     // a triangle at the root
+  kWedgeCentre,    // two neighbours of the root
+  kPathOfTwo,      // a path of two edges from the root
   kPawCentreCopy,  // a triangle at the root and a further neighbour of the root
   kPawPetalCopy,   // a triangle at the root and a further neighbour of another of its nodes
   kPawStemCopy,    // a neighbour of the root in a triangle without the root
@@ -135,6 +138,8 @@ enum NodeShape {
 };
 
 enum EdgeShape {
+  kTriangleOn,        // a triangle on the root edge
+  kPathOfTwoEdge,     // a path of two edges through the root edge
   kPawPetalEdgeCopy,  // a triangle on the root edge and a further neighbour of one end
   kPawRimCopy,        // a triangle on the root edge and a further neighbour of its third node
   kPawStemEdgeCopy,   // a triangle at one end of the root edge without the other end
@@ -153,6 +158,9 @@ enum EdgeShape {
 
 // clang-format off
 constexpr std::array<RootedShape, kNumNodeShapes> kNodeShapes = {{
+    {3, 3, {{{0, 1}, {0, 2}, {1, 2}}}},
+    {3, 2, {{{0, 1}, {0, 2}}}},
+    {3, 2, {{{0, 1}, {1, 2}}}},
     {4, 4, {{{0, 1}, {0, 2}, {1, 2}, {0, 3}}}},
     {4, 4, {{{0, 1}, {0, 2}, {1, 2}, {1, 3}}}},
     {4, 4, {{{0, 1}, {1, 2}, {1, 3}, {2, 3}}}},
@@ -167,6 +175,8 @@ constexpr std::array<RootedShape, kNumNodeShapes> kNodeShapes = {{
     {5, 5, {{{0, 1}, {0, 2}, {1, 2}, {0, 3}, {3, 4}}}},
 }};
 constexpr std::array<RootedShape, kNumEdgeShapes> kEdgeShapes = {{
+    {3, 3, {{{0, 1}, {0, 2}, {1, 2}}}},
+    {3, 2, {{{0, 1}, {1, 2}}}},
     {4, 4, {{{0, 1}, {0, 2}, {1, 2}, {1, 3}}}},
     {4, 4, {{{0, 1}, {0, 2}, {1, 2}, {2, 3}}}},
     {4, 4, {{{0, 1}, {1, 2}, {1, 3}, {2, 3}}}},
@@ -225,7 +235,7 @@ std::vector<int> coefficients(const PatternTables& t, bool edge, Source source, 
   };
   for (int g = 0; g < kNumGraphlets; ++g) {
     const Small s = shape_of(g);
-    if (s.k < 4) continue;  // no sum counts three-node sets
+    if (s.k < 4 && source != Source::kCopies) continue;  // no other sum counts three-node sets
     const PatternClass& whole = classify(t, s, all_but(s, -1));
     const Walks walks = s.k == 5 ? walks_of(s) : Walks{};
     for (int i = 0; i < s.k; ++i) {
@@ -314,7 +324,10 @@ std::vector<Derivation> build_derivations(const PatternTables& tables) {
   };
   using enum Source;
   // Each step's sum sees its target and, beyond it, only orbits solved before it or counted.
-  constexpr std::array<Step, 64> kSteps = {{
+  constexpr std::array<Step, 69> kSteps = {{
+      {false, 2, kCopies, kTriangleAt},            // C3
+      {false, 1, kCopies, kWedgeCentre},           // P3 middle
+      {false, 0, kCopies, kPathOfTwo},             // P3 ends
       {false, 10, kCopies, kPawCentreCopy},        // paw centre
       {false, 9, kCopies, kPawPetalCopy},          // paw petals
       {false, 8, kCopies, kPawStemCopy},           // paw stem
@@ -349,6 +362,8 @@ std::vector<Derivation> build_derivations(const PatternTables& tables) {
       {false, 27, kOwnNeighbours, kPawStem},       // X13 tail middle
       {false, 32, kOwnNeighbours, kPawCentre},     // X14 centre
       {false, 22, kChoose, 4},                     // X11 centre
+      {true, 1, kCopies, kTriangleOn},             // C3 edges
+      {true, 0, kCopies, kPathOfTwoEdge},          // P3 edges
       {true, 8, kCopies, kPawPetalEdgeCopy},       // paw edges from the centre to the petals
       {true, 7, kCopies, kPawRimCopy},             // paw edge between the petals
       {true, 6, kCopies, kPawStemEdgeCopy},        // paw stem edge
@@ -404,10 +419,11 @@ std::vector<Derivation> build_derivations(const PatternTables& tables) {
   std::vector<Derivation> out;
   std::vector<bool> node_known(kNumNodeOrbits, true), edge_known(kNumEdgeOrbits, true);
   for (const Step& s : kSteps) (s.edge ? edge_known : node_known)[s.target] = false;
-  // Derived must be exactly the orbits of the four-node graphlets that the engine leaves
-  // unrecorded and the five-node orbits without credits.
+  // Derived must be exactly the orbits of the three-node graphlets, those of the four-node
+  // graphlets that the engine leaves unrecorded and the five-node orbits without credits.
   auto counted = [&](int g, int credit) {
-    return kShapes[g].nodes < 4 || (kShapes[g].nodes == 4 ? tables.attached[g] : credit != 0);
+    const int k = kShapes[g].nodes;
+    return k == 4 ? tables.attached[g] : k == 5 && credit != 0;
   };
   for (int j = 0; j < kNumNodeOrbits; ++j)
     if (counted(ntype2gtype[j], tables.node_credit[j]) != node_known[j])
@@ -595,6 +611,9 @@ class CopyCounter {
       bowtie_pairs += choose2(t(g_.edge_of[i]));
     }
     std::array<U, kNumNodeShapes> n{};
+    n[kTriangleAt] = tv_[v];
+    n[kWedgeCentre] = choose2(dv);
+    n[kPathOfTwo] = dd_[v] - dv;
     n[kPawCentreCopy] = tv_[v] * (dv - 2);
     n[kPathEnd] = 0 - 2 * tv_[v];
     n[kBowtieCentre] = choose2(tv_[v]) - bowtie_pairs;
@@ -609,6 +628,8 @@ class CopyCounter {
       std::array<U, kNumEdgeShapes> e{};
       const bool own_edge = edges && a > v;
       if (own_edge) {
+        e[kTriangleOn] = tva;
+        e[kPathOfTwoEdge] = dv + da - 2;
         e[kPawPetalEdgeCopy] = tva * (dv + da - 4);
         e[kPawRimCopy] = 0 - 2 * tva;
         e[kPawStemEdgeCopy] = tv_[v] + tv_[a] - 2 * tva;

@@ -299,13 +299,23 @@ void Grower::place(int p, const Candidates& cand, const NodeId* stop) {
           pn_[p][q] = non_edge(q, w);
         }
       }
-      if (p >= 2) record(p + 1);
-      if (attach_ && p == 2) {
-        // The fourth member is looked for in the members' lists, not among candidates; a path
-        // centred at position 1 closes no set that counts.
-        if (pat_[2] != 0b101) fourth();
+      if (attach_) {
+        // Only three-node sets of the root and two of its neighbours close a four-node set that
+        // counts (see `fourth`), and the fourth member is looked for in the members' lists; the
+        // orbits of three-node sets are derived.
+        if (p == 2) {
+          fourth();
+          continue;
+        }
+        mark(1, w);
+        Candidates child;
+        child.seg[0] = {it + 1, cand.seg[si].end};
+        child.count = 1;
+        place(2, child);
+        unmark(1, w);
         continue;
       }
+      if (p >= 2) record(p + 1);
 
       Candidates child;
       child.seg[0] = {it + 1, cand.seg[si].end};
@@ -329,17 +339,17 @@ void Grower::place(int p, const Candidates& cand, const NodeId* stop) {
   }
 }
 
-//   positions 0..2 = a path centred at the root (ends 1 and 2), a path centred at position 1
-//   (ends 0 and 2), or a triangle; x a further node with mask m over positions 0..2
+//   positions 0..2 = the root and two of its neighbours: a path centred at the root (ends 1
+//   and 2) or a triangle; x a further node with mask m over positions 0..2
 //
 // The fourth member when the engine counts attachments: only the four-node sets in which every
 // node has two neighbours are met, so x must be joined to both ends of a path, or to two nodes
-// of a triangle. Position 2 of a path centred at position 1 came from position 1's exclusive
-// neighbours, and then no node joined to the root is a candidate any more: such a path closes
-// no set that counts. Otherwise position 2 is a neighbour of the root, and the candidates are
-// the root's neighbours above position 2 and every other node above the root joined to
-// position 1 or 2. So the shortest lists that hold every such x are walked instead of the
-// candidates, each x taken once.
+// of a triangle. Were position 2 taken from position 1's exclusive neighbours (a path centred at
+// position 1), no node joined to the root would be a candidate any more, and no such set could
+// close: those three-node sets are not grown at all. With position 2 a neighbour of the root,
+// the candidates are the root's neighbours above position 2 and every other node above the root
+// joined to position 1 or 2. So the shortest lists that hold every such x are walked instead of
+// the candidates, each x taken once.
 void Grower::fourth() {
   const int pattern = pat_[2];
   const NodeId last = v_[2];
