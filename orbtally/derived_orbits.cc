@@ -108,10 +108,10 @@ bool dominating(const Small& s, int i) {
   return std::count(s.adj[i], s.adj[i] + s.k, true) == s.k - 1;
 }
 
-// The shapes of four and five nodes whose copies are summed by `Source::kCopies`, rooted at
+// The shapes of three to five nodes whose copies are summed by `Source::kCopies`, rooted at
 // node 0 (node sums) or at the edge 0-1 (edge sums). Each copy is a set of edges of the graph,
-// not necessarily an induced subgraph; the copy pass below counts them from degrees, triangle
-// counts and four-cycle counts.
+// not necessarily an induced subgraph; the pass over the triangles at each node (`CopyCounter`)
+// counts them from degrees, triangle counts and four-cycle counts.
 struct RootedShape {
   int nodes;
   int num_edges;
@@ -586,7 +586,8 @@ struct CopySums {
 // Each shape's copies on one triangle are counted by choosing the other nodes and taking out the
 // choices that reuse a node of the triangle or each other (all modulo 2^64; every sum is the
 // count of a set of copies, so it ends up exact). The node sums of v take each triangle at v
-// once; the edge sums of v's edges to larger nodes take each triangle on them once.
+// once; the edge sums of v's edges to larger nodes take each triangle on them once. The shapes
+// without a triangle (wedges, paths) follow from degrees and neighbour-degree sums alone.
 class CopyCounter {
  public:
   CopyCounter(const FastGraph& g, const std::vector<std::uint64_t>& tri_node,
