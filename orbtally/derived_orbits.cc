@@ -196,15 +196,24 @@ constexpr std::array<RootedShape, kNumEdgeShapes> kEdgeShapes = {{
 // onto a host edge and the shape's root (node 0, or the edge 0-1 either way round when j >= 0)
 // onto i (or i-j).
 int embeddings(const RootedShape& shape, const Small& host, int i, int j) {
-  std::array<int, 5> p = {0, 1, 2, 3, 4};
+  // p[x]: the host node of shape node x; the root's images are fixed, the rest run through
+  // every order.
+  const int fixed = j < 0 ? 1 : 2;
   int count = 0;
-  do {
-    if (j < 0 ? p[0] != i : !((p[0] == i && p[1] == j) || (p[0] == j && p[1] == i))) continue;
-    bool all = true;
-    for (int k = 0; k < shape.num_edges && all; ++k)
-      all = host.adj[p[shape.edges[k].first]][p[shape.edges[k].second]];
-    count += all;
-  } while (std::next_permutation(p.begin(), p.begin() + host.k));
+  for (int turn = 0; turn < fixed; ++turn) {
+    std::array<int, 5> p{};
+    p[0] = turn == 0 ? i : j;
+    if (j >= 0) p[1] = turn == 0 ? j : i;
+    int next = fixed;
+    for (int x = 0; x < host.k; ++x)
+      if (x != i && x != j) p[next++] = x;
+    do {
+      bool all = true;
+      for (int k = 0; k < shape.num_edges && all; ++k)
+        all = host.adj[p[shape.edges[k].first]][p[shape.edges[k].second]];
+      count += all;
+    } while (std::next_permutation(p.begin() + fixed, p.begin() + host.k));
+  }
   return count;
 }
 
