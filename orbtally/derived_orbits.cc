@@ -452,6 +452,8 @@ std::vector<Derivation> build_derivations(const PatternTables& tables) {
       d.internal =
           inside_degree(etype_ntypes[s.from].first) + inside_degree(etype_ntypes[s.from].second);
     d.coef = coefficients(tables, s.edge, s.source, s.from);
+    for (int j = 0; j < static_cast<int>(d.coef.size()); ++j)
+      if (j != s.target && d.coef[j] != 0) d.others.emplace_back(j, d.coef[j]);
     std::vector<bool>& known = s.edge ? edge_known : node_known;
     for (int j = 0; j < static_cast<int>(d.coef.size()); ++j)
       if (j != s.target && d.coef[j] != 0 && !known[j])
@@ -707,13 +709,13 @@ std::uint64_t choose(std::int64_t d, int k) {
 
 // The target's count from its sum: the other orbits' shares are known counts, subtracted
 // modulo 2^64 so that large intermediate sums cannot overflow.
-Count solved(std::uint64_t sum, const std::vector<int>& coef, int target, const Count* have) {
-  for (int j = 0; j < static_cast<int>(coef.size()); ++j)
-    if (j != target && coef[j] != 0)
-      sum -= static_cast<std::uint64_t>(coef[j]) * static_cast<std::uint64_t>(have[j]);
+Count solved(std::uint64_t sum, const Derivation& d, const Count* have) {
+  for (const auto& [j, c] : d.others)
+    sum -= static_cast<std::uint64_t>(c) * static_cast<std::uint64_t>(have[j]);
   const auto value = static_cast<Count>(sum);
-  ORBTALLY_CHECK(value >= 0 && value % coef[target] == 0);
-  return value / coef[target];
+  const int own = d.coef[d.target];
+  ORBTALLY_CHECK(value >= 0 && value % own == 0);
+  return value / own;
 }
 
 }  // namespace
@@ -796,7 +798,7 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
       default:
         ORBTALLY_CHECK(false);
     }
-    row[d.target] = solved(sum, d.coef, d.target, row);
+    row[d.target] = solved(sum, d, row);
   };
   auto solve_node = [&](const Derivation& d, NodeId v) {
     Count* row = store.ncount.data() + static_cast<std::size_t>(v) * kNumNodeOrbits;
@@ -829,7 +831,7 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
       default:
         ORBTALLY_CHECK(false);
     }
-    row[d.target] = solved(sum, d.coef, d.target, row);
+    row[d.target] = solved(sum, d, row);
   };
 
   // Each node's steps run in order on its own row. A step that reads its neighbours' counts

@@ -7,6 +7,7 @@
 // of length two around each node, and from one pass over the triangles at each node.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "fast_engine.h"
@@ -55,6 +56,8 @@ struct Derivation {
   int internal;
   // coef[j]: the multiple of orbit j's count in the sum.
   std::vector<int> coef;
+  // The orbits other than the target with a multiple in the sum, and those multiples.
+  std::vector<std::pair<int, int>> others;
 };
 
 // The derivations in the order they must be solved; each uses only counts known before it.
