@@ -1,10 +1,11 @@
-// The orbits that the node-and-edge engine does not meet: those of the four-node graphlets it
-// does not record (P4, CLAW, the paw), those of the five-node sets with no four-node subset in
-// which every node has two neighbours (the trees P5, X10, X11, the cycle C5, and X12, X13, X14
-// and X18, whose only four-node subsets with a cycle are paws), and the nodes and edges that lie
-// in no such subset (the pendants of X16, X17, X19 and X23, the roof apex of X21). They follow
-// from counts already known, from degrees and triangle counts, from one pass that counts walks
-// of length two around each node, and from one pass over the triangles at each node.
+// The orbits that the node-and-edge engine does not meet: those of the three-node graphlets, of
+// the four-node graphlets it does not record (P4, CLAW, the paw), of the five-node sets with no
+// four-node subset in which every node has two neighbours (the trees P5, X10, X11, the cycle C5,
+// and X12, X13, X14 and X18, whose only four-node subsets with a cycle are paws), and of the
+// nodes and edges that lie in no such subset (the pendants of X16, X17, X19 and X23, the roof
+// apex of X21). They follow from counts already known, from degrees and triangle counts, from
+// one pass that counts walks of length two around each node, and from one pass over the
+// triangles at each node.
 #pragma once
 
 #include <utility>
@@ -28,9 +29,9 @@ namespace orbtally {
 //   kFiveCycles:     five-node cycles (not necessarily induced) through v or through the edge
 //   kPathMiddles:    five-node paths (not necessarily induced) with v in the middle, or with
 //                    the edge as one of its two middle edges
-//   kCopies:      the copies (not necessarily induced) of a five-node shape with a triangle
-//                    rooted at v or at the edge, summed over the triangles there; `from` names
-//                    the shape (`kNodeRootedShapes`, `kEdgeRootedShapes` in the source)
+//   kCopies:         the copies (not necessarily induced) of a small shape of three to five
+//                    nodes rooted at v or at the edge; `from` names the shape (`kNodeShapes`,
+//                    `kEdgeShapes` in the source)
 enum class Source {
   kChoose,
   kChooseAround,
