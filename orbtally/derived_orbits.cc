@@ -57,61 +57,11 @@ int ntype_without(const PatternTables& t, const Small& s, int gone, int x) {
   return c.gtype < 0 ? -1 : c.ntype[at(rest, x)];
 }
 
-// Spanning paths and cycles of a five-node shape, each once.
-struct Walks {
-  std::array<int, 5> cycles_through{};  // by node: every node lies on every spanning cycle
-  int cycles = 0;
-  std::array<std::array<int, 5>, 5> cycles_along{};  // by edge
-  std::array<int, 5> path_middle{};
-  std::array<std::array<int, 5>, 5> path_middle_edge{};
-};
-
-Walks walks_of(const Small& s) {
-  Walks w;
-  std::array<int, 5> p = {0, 1, 2, 3, 4};
-  int ordered_cycles = 0;
-  std::array<std::array<int, 5>, 5> along{};
-  std::array<int, 5> middle{};
-  std::array<std::array<int, 5>, 5> middle_edge{};
-  do {
-    bool path = true;
-    for (int i = 0; i + 1 < 5; ++i) path = path && s.adj[p[i]][p[i + 1]];
-    if (!path) continue;
-    // Every path is met twice, once from each end.
-    ++middle[p[2]];
-    for (int i : {1, 2}) {
-      ++middle_edge[p[i]][p[i + 1]];
-      ++middle_edge[p[i + 1]][p[i]];
-    }
-    if (!s.adj[p[4]][p[0]]) continue;
-    // Every cycle is met ten times: five starts, two directions.
-    ++ordered_cycles;
-    for (int i = 0; i < 5; ++i) {
-      ++along[p[i]][p[(i + 1) % 5]];
-      ++along[p[(i + 1) % 5]][p[i]];
-    }
-  } while (std::next_permutation(p.begin(), p.end()));
-  w.cycles = ordered_cycles / 10;
-  for (int i = 0; i < 5; ++i) {
-    w.cycles_through[i] = w.cycles;
-    w.path_middle[i] = middle[i] / 2;
-    for (int j = 0; j < 5; ++j) {
-      w.cycles_along[i][j] = along[i][j] / 10;
-      w.path_middle_edge[i][j] = middle_edge[i][j] / 2;
-    }
-  }
-  return w;
-}
-
-// Whether node i is joined to every other node of `s`.
-bool dominating(const Small& s, int i) {
-  return std::count(s.adj[i], s.adj[i] + s.k, true) == s.k - 1;
-}
-
 // The shapes of three to five nodes whose copies are summed by `Source::kCopies`, rooted at
 // node 0 (node sums) or at the edge 0-1 (edge sums). Each copy is a set of edges of the graph,
-// not necessarily an induced subgraph; the pass over the triangles at each node (`CopyCounter`)
-// counts them from degrees, triangle counts and four-cycle counts.
+// not necessarily an induced subgraph. The pass over the walks of length two around each node
+// (`WalkCounter`) counts the five-node cycles and paths; the pass over the triangles at each node
+// (`CopyCounter`) counts the rest from degrees, triangle counts and four-cycle counts.
 struct RootedShape {
   int nodes;
   int num_edges;
@@ -119,45 +69,59 @@ struct RootedShape {
 };
 
 enum NodeShape {
-  kTriangleAt,     // a triangle at the root
-  kWedgeCentre,    // two neighbours of the root
-  kPathOfTwo,      // a path of two edges from the root
-  kPawCentreCopy,  // a triangle at the root and a further neighbour of the root
-  kPawPetalCopy,   // a triangle at the root and a further neighbour of another of its nodes
-  kPawStemCopy,    // a neighbour of the root in a triangle without the root
-  kPathSecond,     // a path of three edges with the root second
-  kPathEnd,        // a path of three edges from the root
-  kBowtieCentre,   // two triangles that share only the root
-  kBowtieLeaf,     // a triangle at the root and another at one of its other nodes
-  kHouseApex,      // a triangle at the root whose opposite edge lies on a four-cycle
-  kBullApex,       // a triangle at the root with a pendant at each other node
-  kBesideCherry,   // a triangle at the root with two pendants at one other node
-  kBesideTail,     // a triangle at the root with a path of two at one other node
-  kWithTail,       // a triangle at the root with a path of two at the root
+  kStarCentreThree,  // three neighbours of the root
+  kStarLeafThree,    // a neighbour of the root with two further neighbours
+  kStarCentreFour,   // four neighbours of the root
+  kFiveCycleAt,      // a five-node cycle through the root
+  kFivePathMiddle,   // a path of four edges with the root in the middle
+  kTriangleAt,       // a triangle at the root
+  kWedgeCentre,      // two neighbours of the root
+  kPathOfTwo,        // a path of two edges from the root
+  kPawCentreCopy,    // a triangle at the root and a further neighbour of the root
+  kPawPetalCopy,     // a triangle at the root and a further neighbour of another of its nodes
+  kPawStemCopy,      // a neighbour of the root in a triangle without the root
+  kPathSecond,       // a path of three edges with the root second
+  kPathEnd,          // a path of three edges from the root
+  kBowtieCentre,     // two triangles that share only the root
+  kBowtieLeaf,       // a triangle at the root and another at one of its other nodes
+  kHouseApex,        // a triangle at the root whose opposite edge lies on a four-cycle
+  kBullApex,         // a triangle at the root with a pendant at each other node
+  kBesideCherry,     // a triangle at the root with two pendants at one other node
+  kBesideTail,       // a triangle at the root with a path of two at one other node
+  kWithTail,         // a triangle at the root with a path of two at the root
   kNumNodeShapes
 };
 
 enum EdgeShape {
-  kTriangleOn,        // a triangle on the root edge
-  kPathOfTwoEdge,     // a path of two edges through the root edge
-  kPawPetalEdgeCopy,  // a triangle on the root edge and a further neighbour of one end
-  kPawRimCopy,        // a triangle on the root edge and a further neighbour of its third node
-  kPawStemEdgeCopy,   // a triangle at one end of the root edge without the other end
-  kPathMiddleEdge,    // a path of three edges with the root edge in the middle
-  kPathEndEdge,       // a path of three edges with the root edge at one end
-  kBowtieSpoke,       // two triangles that share one end of the root edge only
-  kBowtieRim,         // a triangle on the root edge and another at its third node
-  kHouseRoof,         // a triangle on the root edge whose edge from one end to the third node
-                      // lies on a four-cycle
-  kCherryBase,        // a triangle on the root edge with two pendants at the third node
-  kBullBase,          // a triangle on the root edge with a pendant at each end
-  kTailSide,          // a triangle on the root edge with a path of two at one end
-  kTailOpposite,      // a triangle on the root edge with a path of two at the third node
+  kStarEdgeThree,       // an end of the root edge with two further neighbours
+  kStarEdgeFour,        // an end of the root edge with three further neighbours
+  kFiveCycleOn,         // a five-node cycle along the root edge
+  kFivePathMiddleEdge,  // a path of four edges with the root edge one of its two middle edges
+  kTriangleOn,          // a triangle on the root edge
+  kPathOfTwoEdge,       // a path of two edges through the root edge
+  kPawPetalEdgeCopy,    // a triangle on the root edge and a further neighbour of one end
+  kPawRimCopy,          // a triangle on the root edge and a further neighbour of its third node
+  kPawStemEdgeCopy,     // a triangle at one end of the root edge without the other end
+  kPathMiddleEdge,      // a path of three edges with the root edge in the middle
+  kPathEndEdge,         // a path of three edges with the root edge at one end
+  kBowtieSpoke,         // two triangles that share one end of the root edge only
+  kBowtieRim,           // a triangle on the root edge and another at its third node
+  kHouseRoof,           // a triangle on the root edge whose edge from one end to the third node
+                        // lies on a four-cycle
+  kCherryBase,          // a triangle on the root edge with two pendants at the third node
+  kBullBase,            // a triangle on the root edge with a pendant at each end
+  kTailSide,            // a triangle on the root edge with a path of two at one end
+  kTailOpposite,        // a triangle on the root edge with a path of two at the third node
   kNumEdgeShapes
 };
 
 // clang-format off
 constexpr std::array<RootedShape, kNumNodeShapes> kNodeShapes = {{
+    {4, 3, {{{0, 1}, {0, 2}, {0, 3}}}},
+    {4, 3, {{{0, 1}, {1, 2}, {1, 3}}}},
+    {5, 4, {{{0, 1}, {0, 2}, {0, 3}, {0, 4}}}},
+    {5, 5, {{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}}}},
+    {5, 4, {{{0, 1}, {1, 2}, {0, 3}, {3, 4}}}},
     {3, 3, {{{0, 1}, {0, 2}, {1, 2}}}},
     {3, 2, {{{0, 1}, {0, 2}}}},
     {3, 2, {{{0, 1}, {1, 2}}}},
@@ -175,6 +139,10 @@ constexpr std::array<RootedShape, kNumNodeShapes> kNodeShapes = {{
     {5, 5, {{{0, 1}, {0, 2}, {1, 2}, {0, 3}, {3, 4}}}},
 }};
 constexpr std::array<RootedShape, kNumEdgeShapes> kEdgeShapes = {{
+    {4, 3, {{{0, 1}, {0, 2}, {0, 3}}}},
+    {5, 4, {{{0, 1}, {0, 2}, {0, 3}, {0, 4}}}},
+    {5, 5, {{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}}}},
+    {5, 4, {{{0, 1}, {0, 2}, {1, 3}, {3, 4}}}},
     {3, 3, {{{0, 1}, {0, 2}, {1, 2}}}},
     {3, 2, {{{0, 1}, {1, 2}}}},
     {4, 4, {{{0, 1}, {0, 2}, {1, 2}, {1, 3}}}},
@@ -246,25 +214,16 @@ std::vector<int> coefficients(const PatternTables& t, bool edge, Source source, 
     const Small s = shape_of(g);
     if (s.k < 4 && source != Source::kCopies) continue;  // no other sum counts three-node sets
     const PatternClass& whole = classify(t, s, all_but(s, -1));
-    const Walks walks = s.k == 5 ? walks_of(s) : Walks{};
     for (int i = 0; i < s.k; ++i) {
       if (!edge) {
         int c = 0;
-        if (source == Source::kChoose) {
-          c = s.k == from + 1 && dominating(s, i);
-        } else if (source == Source::kChooseAround) {
-          for (int a = 0; a < s.k && s.k == from + 1; ++a) c += a != i && dominating(s, a);
-        } else if (source == Source::kNeighbours) {
+        if (source == Source::kNeighbours) {
           for (int a = 0; a < s.k; ++a) {
             if (!s.adj[i][a]) continue;
             c += s.k == 4 ? whole.ntype[a] == from : ntype_without(t, s, i, a) == from;
           }
         } else if (s.k == 5 && source == Source::kOwnNeighbours) {
           for (int a = 0; a < s.k; ++a) c += s.adj[i][a] && ntype_without(t, s, a, i) == from;
-        } else if (s.k == 5 && source == Source::kFiveCycles) {
-          c = walks.cycles_through[i];
-        } else if (s.k == 5 && source == Source::kPathMiddles) {
-          c = walks.path_middle[i];
         } else if (source == Source::kCopies) {
           c = rooted_copies(kNodeShapes[from], s, i, -1);
         }
@@ -274,9 +233,7 @@ std::vector<int> coefficients(const PatternTables& t, bool edge, Source source, 
       for (int j = i + 1; j < s.k; ++j) {
         if (!s.adj[i][j]) continue;
         int c = 0;
-        if (source == Source::kChooseAtEnds) {
-          if (s.k == from + 1) c = dominating(s, i) + dominating(s, j);
-        } else if (source == Source::kEnds) {
+        if (source == Source::kEnds) {
           if (s.k == 4) {
             c = (whole.ntype[i] == from) + (whole.ntype[j] == from);
           } else {
@@ -292,10 +249,6 @@ std::vector<int> coefficients(const PatternTables& t, bool edge, Source source, 
             const int orbit = c4.orbit[pattern_pair(std::max(pi, pj), std::min(pi, pj))];
             if (orbit == from) c += s.adj[a][i] + s.adj[a][j];
           }
-        } else if (s.k == 5 && source == Source::kFiveCycles) {
-          c = walks.cycles_along[i][j];
-        } else if (s.k == 5 && source == Source::kPathMiddles) {
-          c = walks.path_middle_edge[i][j];
         } else if (source == Source::kCopies) {
           c = rooted_copies(kEdgeShapes[from], s, i, j);
         }
@@ -342,8 +295,8 @@ std::vector<Derivation> build_derivations(const PatternTables& tables) {
       {false, 8, kCopies, kPawStemCopy},           // paw stem
       {false, 4, kCopies, kPathSecond},            // P4 middle
       {false, 3, kCopies, kPathEnd},               // P4 ends
-      {false, 6, kChoose, 3},                      // CLAW centre
-      {false, 5, kChooseAround, 3},                // CLAW leaves
+      {false, 6, kCopies, kStarCentreThree},       // CLAW centre
+      {false, 5, kCopies, kStarLeafThree},         // CLAW leaves
       {false, 23, kNeighbours, kPawPetal},         // X12 pendants
       {false, 44, kNeighbours, kDiamSide},         // X19 pendant
       {false, 38, kNeighbours, kDiamMiddle},       // X17 pendant
@@ -356,8 +309,8 @@ std::vector<Derivation> build_derivations(const PatternTables& tables) {
       {false, 31, kCopies, kBesideCherry},         // X14 triangle nodes without pendants
       {false, 28, kCopies, kBesideTail},           // X13 triangle nodes without the tail
       {false, 29, kCopies, kWithTail},             // X13 triangle node with the tail
-      {false, 33, kFiveCycles, -1},                // C5
-      {false, 16, kPathMiddles, -1},               // P5 middle
+      {false, 33, kCopies, kFiveCycleAt},          // C5
+      {false, 16, kCopies, kFivePathMiddle},       // P5 middle
       {false, 14, kNeighbours, kP4End},            // P5 end
       {false, 18, kNeighbours, kP4Mid},            // X10 short legs
       {false, 17, kNeighbours, kClawLeaf},         // X10 long leg, end
@@ -370,7 +323,7 @@ std::vector<Derivation> build_derivations(const PatternTables& tables) {
       {false, 19, kOwnNeighbours, kClawLeaf},      // X10 long leg, middle
       {false, 27, kOwnNeighbours, kPawStem},       // X13 tail middle
       {false, 32, kOwnNeighbours, kPawCentre},     // X14 centre
-      {false, 22, kChoose, 4},                     // X11 centre
+      {false, 22, kCopies, kStarCentreFour},       // X11 centre
       {true, 1, kCopies, kTriangleOn},             // C3 edges
       {true, 0, kCopies, kPathOfTwoEdge},          // P3 edges
       {true, 8, kCopies, kPawPetalEdgeCopy},       // paw edges from the centre to the petals
@@ -378,7 +331,7 @@ std::vector<Derivation> build_derivations(const PatternTables& tables) {
       {true, 6, kCopies, kPawStemEdgeCopy},        // paw stem edge
       {true, 3, kCopies, kPathMiddleEdge},         // P4 middle edge
       {true, 2, kCopies, kPathEndEdge},            // P4 end edges
-      {true, 4, kChooseAtEnds, 3},                 // CLAW edges
+      {true, 4, kCopies, kStarEdgeThree},          // CLAW edges
       {true, 18, kEnds, kPawPetal},                // X12 pendant edges
       {true, 38, kEnds, kDiamSide},                // X19 pendant edge
       {true, 32, kEnds, kDiamMiddle},              // X17 pendant edge
@@ -390,7 +343,7 @@ std::vector<Derivation> build_derivations(const PatternTables& tables) {
       {true, 20, kCopies, kBullBase},              // X12 triangle edge between the pendants' nodes
       {true, 23, kCopies, kTailSide},              // X13 triangle edges at the tail
       {true, 24, kCopies, kTailOpposite},          // X13 triangle edge away from the tail
-      {true, 28, kFiveCycles, -1},                 // C5
+      {true, 28, kCopies, kFiveCycleOn},           // C5
       {true, 12, kEnds, kP4End},                   // P5 end edges
       {true, 14, kEnds, kClawLeaf},                // X10 long leg, end edge
       {true, 29, kEnds, kC4},                      // X16 pendant edge
@@ -399,8 +352,8 @@ std::vector<Derivation> build_derivations(const PatternTables& tables) {
       {true, 22, kEdgeNeighbours, kPawStemEdge},   // X13 tail edge at the triangle
       {true, 19, kEdgeNeighbours, kPawRimEdge},    // X12 triangle edges at the bare node
       {true, 26, kEdgeNeighbours, kPawPetalEdge},  // X14 triangle edges at the centre
-      {true, 17, kChooseAtEnds, 4},                // X11 edges
-      {true, 13, kPathMiddles, -1},                // P5 middle edges
+      {true, 17, kCopies, kStarEdgeFour},          // X11 edges
+      {true, 13, kCopies, kFivePathMiddleEdge},    // P5 middle edges
       {true, 15, kEnds, kP4Mid},                   // X10 short legs
       {true, 16, kEdgeNeighbours, kP4MiddleEdge},  // X10 long leg, centre edge
   }};
@@ -469,13 +422,28 @@ std::vector<Derivation> build_derivations(const PatternTables& tables) {
 
 namespace {
 
-// Per node and per edge, the non-induced five-node cycles and the paths by their middle; per
-// edge, the non-induced four-cycles through it.
+// C(d, k) modulo 2^64, for k <= 4: the counts built from it are exact whenever they fit.
+std::uint64_t choose(std::int64_t d, int k) {
+  if (d < k) return 0;
+  __extension__ using Wide = unsigned __int128;
+  Wide product = 1;
+  for (int i = 0; i < k; ++i) product *= static_cast<Wide>(d - i);
+  for (int i = 2; i <= k; ++i) product /= static_cast<Wide>(i);
+  return static_cast<std::uint64_t>(product);
+}
+
+// The sums of `Source::kCopies`, by shape and by node or edge.
+struct CopySums {
+  std::array<std::vector<std::uint64_t>, kNumNodeShapes> node;
+  std::array<std::vector<std::uint64_t>, kNumEdgeShapes> edge;  // empty without edges
+};
+
+// What the walk pass leaves for the triangle pass, by edge: the non-induced four-cycles through
+// it, and the paths of four edges with it in the middle counted from its upper end (those from
+// its lower end go straight into the copy sums).
 struct WalkSums {
-  std::vector<std::uint64_t> node_cycles, node_middles;    // by node
-  std::vector<std::uint64_t> edge_cycles;                  // by edge
-  std::array<std::vector<std::uint64_t>, 2> edge_middles;  // by edge, from its lower / upper end
-  std::vector<std::uint64_t> edge_squares;                 // by edge
+  std::vector<std::uint64_t> squares;
+  std::vector<std::uint64_t> upper_middles;  // empty without edges
 };
 
 //   u = the node of the pass; P2[b] = walks u-a-b (b != u), R[c] = sum of P2 over c's neighbours
@@ -489,9 +457,11 @@ struct WalkSums {
 // e1-v-u-y'-e2 with the middle edge uv oriented u-middle: the same, with y = v fixed.
 class WalkCounter {
  public:
-  WalkCounter(const FastGraph& g, const std::vector<std::uint64_t>& tri_node, WalkSums& out)
+  WalkCounter(const FastGraph& g, const std::vector<std::uint64_t>& tri_node, CopySums& copies,
+              WalkSums& out)
       : g_(g),
         tri_(tri_node),
+        copies_(copies),
         out_(out),
         p2_(static_cast<std::size_t>(g.n), 0),
         r_(static_cast<std::size_t>(g.n), 0),
@@ -504,7 +474,7 @@ class WalkCounter {
         if (*b != u && p2_[*b]++ == 0) touched_.push_back(*b);
     for (NodeId b : touched_) fill_r(b);
     const std::uint64_t s = node_sums(u);
-    if (!out_.edge_cycles.empty()) edge_sums(u, s);
+    if (!out_.upper_middles.empty()) edge_sums(u, s);
     squares(u);
     for (NodeId b : touched_) p2_[b] = 0;
   }
@@ -534,8 +504,8 @@ class WalkCounter {
       ct += tri_[a] - t;
       cd += (da - 1) * t;
     }
-    out_.node_cycles[u] = (w - 2 * ct - 2 * cd + 2 * tri_[u]) / 2;
-    out_.node_middles[u] = (s * s - sq) / 2 - (ta - 3 * tri_[u]) - pairs;
+    copies_.node[kFiveCycleAt][u] = (w - 2 * ct - 2 * cd + 2 * tri_[u]) / 2;
+    copies_.node[kFivePathMiddle][u] = (s * s - sq) / 2 - (ta - 3 * tri_[u]) - pairs;
     return s;
   }
 
@@ -556,11 +526,12 @@ class WalkCounter {
         x += r_[*c];
         if (mark_[*c] == u) tw += static_cast<std::uint64_t>(g_.degree(*c));
       }
-      if (v > u) out_.edge_cycles[e] = x - 2 * (tri_[v] - t) - t * (dv - 1) - (tw - t) + t;
+      if (v > u)
+        copies_.edge[kFiveCycleOn][e] = x - 2 * (tri_[v] - t) - t * (dv - 1) - (tw - t) + t;
       const std::uint64_t a = (dv - 1) * (s - (dv - 1));
       const std::uint64_t b = tw + t * dv - 3 * t;
       const std::uint64_t c = r_[v] - (dv - 1);
-      out_.edge_middles[u < v ? 0 : 1][e] = a - b - c;
+      (u < v ? copies_.edge[kFivePathMiddleEdge] : out_.upper_middles)[e] = a - b - c;
     }
   }
 
@@ -573,22 +544,17 @@ class WalkCounter {
       std::uint64_t q = 0;
       for (const NodeId* c = g_.begin(b); c != g_.end(b); ++c)
         if (*c != u) q += p2_[*c] - 1;
-      out_.edge_squares[g_.edge_of[i]] = q;
+      out_.squares[g_.edge_of[i]] = q;
     }
   }
 
   const FastGraph& g_;
   const std::vector<std::uint64_t>& tri_;
+  CopySums& copies_;
   WalkSums& out_;
   std::vector<std::uint64_t> p2_, r_;
   std::vector<NodeId> mark_;
   std::vector<NodeId> touched_;
-};
-
-// The sums of `Source::kCopies`, by shape and by node or edge.
-struct CopySums {
-  std::array<std::vector<std::uint64_t>, kNumNodeShapes> node;
-  std::array<std::vector<std::uint64_t>, kNumEdgeShapes> edge;  // empty without edges
 };
 
 //   v = the node of the pass; {v, a, b} a triangle at v; d degrees, t triangles on an edge or at
@@ -597,17 +563,19 @@ struct CopySums {
 // Each shape's copies on one triangle are counted by choosing the other nodes and taking out the
 // choices that reuse a node of the triangle or each other (all modulo 2^64; every sum is the
 // count of a set of copies, so it ends up exact). The node sums of v take each triangle at v
-// once; the edge sums of v's edges to larger nodes take each triangle on them once. The shapes
-// without a triangle (wedges, paths) follow from degrees and neighbour-degree sums alone.
+// once; the edge sums of v's edges to larger nodes take each triangle on them once. Stars,
+// wedges and short paths follow from degrees and neighbour-degree sums alone; the five-node
+// cycles and paths come from the walk pass, which has written them already.
 class CopyCounter {
  public:
   CopyCounter(const FastGraph& g, const std::vector<std::uint64_t>& tri_node,
-              const std::vector<std::uint64_t>& neighbour_degrees,
-              const std::vector<std::uint64_t>& squares, CopySums& out)
+              const std::vector<std::uint64_t>& neighbour_degrees, const WalkSums& walks,
+              CopySums& out)
       : g_(g),
         tv_(tri_node),
         dd_(neighbour_degrees),
-        q_(squares),
+        q_(walks.squares),
+        upper_middles_(walks.upper_middles),
         out_(out),
         mark_(static_cast<std::size_t>(g.n), -1),
         edge_to_(static_cast<std::size_t>(g.n), 0) {}
@@ -623,6 +591,11 @@ class CopyCounter {
       bowtie_pairs += choose2(t(g_.edge_of[i]));
     }
     std::array<U, kNumNodeShapes> n{};
+    n[kStarCentreThree] = choose(dv, 3);
+    n[kStarCentreFour] = choose(dv, 4);
+    // Filled in by the walk pass.
+    n[kFiveCycleAt] = out_.node[kFiveCycleAt][v];
+    n[kFivePathMiddle] = out_.node[kFivePathMiddle][v];
     n[kTriangleAt] = tv_[v];
     n[kWedgeCentre] = choose2(dv);
     n[kPathOfTwo] = dd_[v] - dv;
@@ -633,6 +606,7 @@ class CopyCounter {
       const NodeId a = g_.neighbors[i];
       const std::uint32_t va = g_.edge_of[i];
       const U da = d(a), tva = t(va);
+      n[kStarLeafThree] += choose(da - 1, 2);
       n[kPawPetalCopy] += tva * (da - 2);
       n[kPawStemCopy] += tv_[a] - tva;
       n[kPathSecond] += (dv - 1) * (da - 1) - tva;
@@ -640,6 +614,10 @@ class CopyCounter {
       std::array<U, kNumEdgeShapes> e{};
       const bool own_edge = edges && a > v;
       if (own_edge) {
+        e[kStarEdgeThree] = choose(dv - 1, 2) + choose(da - 1, 2);
+        e[kStarEdgeFour] = choose(dv - 1, 3) + choose(da - 1, 3);
+        e[kFiveCycleOn] = out_.edge[kFiveCycleOn][va];
+        e[kFivePathMiddleEdge] = out_.edge[kFivePathMiddleEdge][va] + upper_middles_[va];
         e[kTriangleOn] = tva;
         e[kPathOfTwoEdge] = dv + da - 2;
         e[kPawPetalEdgeCopy] = tva * (dv + da - 4);
@@ -692,20 +670,11 @@ class CopyCounter {
   const std::vector<std::uint64_t>& tv_;
   const std::vector<std::uint64_t>& dd_;
   const std::vector<std::uint64_t>& q_;
+  const std::vector<std::uint64_t>& upper_middles_;
   CopySums& out_;
   std::vector<NodeId> mark_;
   std::vector<std::uint32_t> edge_to_;
 };
-
-// C(d, k) modulo 2^64, for k <= 4: the counts built from it are exact whenever they fit.
-std::uint64_t choose(std::int64_t d, int k) {
-  if (d < k) return 0;
-  __extension__ using Wide = unsigned __int128;
-  Wide product = 1;
-  for (int i = 0; i < k; ++i) product *= static_cast<Wide>(d - i);
-  for (int i = 2; i <= k; ++i) product /= static_cast<Wide>(i);
-  return static_cast<std::uint64_t>(product);
-}
 
 // The target's count from its sum: the other orbits' shares are known counts, subtracted
 // modulo 2^64 so that large intermediate sums cannot overflow.
@@ -730,39 +699,34 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
       twice += static_cast<std::uint64_t>(g.triangles[g.edge_of[i]]);
     tri_node[v] = twice / 2;
   }
-  WalkSums sums;
-  sums.node_cycles.assign(static_cast<std::size_t>(g.n), 0);
-  sums.node_middles.assign(static_cast<std::size_t>(g.n), 0);
-  sums.edge_squares.assign(static_cast<std::size_t>(g.m), 0);
-  if (edges) {
-    sums.edge_cycles.assign(static_cast<std::size_t>(g.m), 0);
-    for (auto& side : sums.edge_middles) side.assign(static_cast<std::size_t>(g.m), 0);
-  }
-  {
-    std::vector<std::unique_ptr<WalkCounter>> counters;
-    for (int id = 0; id < threads; ++id)
-      counters.push_back(std::make_unique<WalkCounter>(g, tri_node, sums));
-    for_each_root_chunk(
-        g.n, threads, 16,
-        [&](int id, NodeId begin, NodeId end) {
-          for (NodeId u = begin; u < end; ++u) counters[id]->root(u);
-        },
-        [](NodeId) {});
-  }
-  // The triangle pass reads the four-cycles of every edge, so it starts after the walks.
   CopySums copy_sums;
+  for (auto& sum : copy_sums.node) sum.assign(static_cast<std::size_t>(g.n), 0);
+  if (edges)
+    for (auto& sum : copy_sums.edge) sum.assign(static_cast<std::size_t>(g.m), 0);
   {
+    WalkSums walk_sums;
+    walk_sums.squares.assign(static_cast<std::size_t>(g.m), 0);
+    if (edges) walk_sums.upper_middles.assign(static_cast<std::size_t>(g.m), 0);
+    {
+      std::vector<std::unique_ptr<WalkCounter>> counters;
+      for (int id = 0; id < threads; ++id)
+        counters.push_back(std::make_unique<WalkCounter>(g, tri_node, copy_sums, walk_sums));
+      for_each_root_chunk(
+          g.n, threads, 16,
+          [&](int id, NodeId begin, NodeId end) {
+            for (NodeId u = begin; u < end; ++u) counters[id]->root(u);
+          },
+          [](NodeId) {});
+    }
+    // The triangle pass reads the four-cycles of every edge, so it starts after the walks.
     std::vector<std::uint64_t> neighbour_degrees(static_cast<std::size_t>(g.n), 0);
     for (NodeId v = 0; v < g.n; ++v)
       for (const NodeId* a = g.begin(v); a != g.end(v); ++a)
         neighbour_degrees[v] += static_cast<std::uint64_t>(g.degree(*a));
-    for (auto& sum : copy_sums.node) sum.assign(static_cast<std::size_t>(g.n), 0);
-    if (edges)
-      for (auto& sum : copy_sums.edge) sum.assign(static_cast<std::size_t>(g.m), 0);
     std::vector<std::unique_ptr<CopyCounter>> counters;
     for (int id = 0; id < threads; ++id)
-      counters.push_back(std::make_unique<CopyCounter>(g, tri_node, neighbour_degrees,
-                                                       sums.edge_squares, copy_sums));
+      counters.push_back(
+          std::make_unique<CopyCounter>(g, tri_node, neighbour_degrees, walk_sums, copy_sums));
     for_each_root_chunk(
         g.n, threads, 16,
         [&](int id, NodeId begin, NodeId end) {
@@ -775,9 +739,6 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
     Count* row = store.ecount.data() + static_cast<std::size_t>(e) * kNumEdgeOrbits;
     std::uint64_t sum = 0;
     switch (d.source) {
-      case Source::kChooseAtEnds:
-        sum = choose(g.degree(u) - 1, d.from - 1) + choose(g.degree(v) - 1, d.from - 1);
-        break;
       case Source::kEnds:
         sum = static_cast<std::uint64_t>(store.node(u, d.from)) +
               static_cast<std::uint64_t>(store.node(v, d.from));
@@ -785,12 +746,6 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
       case Source::kEdgeNeighbours:
         sum = static_cast<std::uint64_t>(row[d.from]) *
               static_cast<std::uint64_t>(g.degree(u) + g.degree(v) - d.internal);
-        break;
-      case Source::kFiveCycles:
-        sum = sums.edge_cycles[e];
-        break;
-      case Source::kPathMiddles:
-        sum = sums.edge_middles[0][e] + sums.edge_middles[1][e];
         break;
       case Source::kCopies:
         sum = copy_sums.edge[d.from][e];
@@ -804,13 +759,6 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
     Count* row = store.ncount.data() + static_cast<std::size_t>(v) * kNumNodeOrbits;
     std::uint64_t sum = 0;
     switch (d.source) {
-      case Source::kChoose:
-        sum = choose(g.degree(v), d.from);
-        break;
-      case Source::kChooseAround:
-        for (const NodeId* u = g.begin(v); u != g.end(v); ++u)
-          sum += choose(g.degree(*u) - 1, d.from - 1);
-        break;
       case Source::kNeighbours:
         for (const NodeId* a = g.begin(v); a != g.end(v); ++a)
           sum += static_cast<std::uint64_t>(store.node(*a, d.from));
@@ -818,12 +766,6 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
       case Source::kOwnNeighbours:
         sum = static_cast<std::uint64_t>(row[d.from]) *
               static_cast<std::uint64_t>(g.degree(v) - d.internal);
-        break;
-      case Source::kFiveCycles:
-        sum = sums.node_cycles[v];
-        break;
-      case Source::kPathMiddles:
-        sum = sums.node_middles[v];
         break;
       case Source::kCopies:
         sum = copy_sums.node[d.from][v];

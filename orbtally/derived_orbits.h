@@ -17,40 +17,22 @@ namespace orbtally {
 
 // What a derived orbit is solved from. Each source is a sum, per node or per edge, that counts
 // a known multiple of the sets of every graphlet orbit:
-//   kChoose:         C(d_v, k): the (k+1)-node sets in which v is joined to all others
-//   kChooseAround:   over neighbours u of v, C(d_u - 1, k - 1): the (k+1)-node sets with v in
-//                    which another node is joined to all others
-//   kChooseAtEnds:   C(d_u - 1, k - 1) + C(d_v - 1, k - 1): the (k+1)-node sets with the edge
-//                    uv in which an end is joined to all others
 //   kNeighbours:     over neighbours a of v, the count of a in orbit `from`
 //   kOwnNeighbours:  v's count in orbit `from` times v's neighbours outside such a set
 //   kEnds:           both ends' counts in orbit `from`
 //   kEdgeNeighbours: the edge's count in orbit `from` times the ends' neighbours outside
-//   kFiveCycles:     five-node cycles (not necessarily induced) through v or through the edge
-//   kPathMiddles:    five-node paths (not necessarily induced) with v in the middle, or with
-//                    the edge as one of its two middle edges
 //   kCopies:         the copies (not necessarily induced) of a small shape of three to five
-//                    nodes rooted at v or at the edge; `from` names the shape (`kNodeShapes`,
-//                    `kEdgeShapes` in the source)
-enum class Source {
-  kChoose,
-  kChooseAround,
-  kChooseAtEnds,
-  kNeighbours,
-  kOwnNeighbours,
-  kEnds,
-  kEdgeNeighbours,
-  kFiveCycles,
-  kPathMiddles,
-  kCopies
-};
+//                    nodes rooted at v or at the edge, such as stars, paths, cycles and shapes
+//                    with a triangle; `from` names the shape (`kNodeShapes`, `kEdgeShapes` in
+//                    the source)
+enum class Source { kNeighbours, kOwnNeighbours, kEnds, kEdgeNeighbours, kCopies };
 
 struct Derivation {
   bool edge;  // target and `coef` are edge orbits (etype), else node orbits (ntype)
   int target;
   Source source;
-  // The four-node orbit the sum runs over (kNeighbours .. kEdgeNeighbours), k (kChoose ..
-  // kChooseAtEnds), or the shape (kCopies).
+  // The four-node orbit the sum runs over (kNeighbours .. kEdgeNeighbours), or the shape
+  // (kCopies).
   int from;
   // Neighbours inside its graphlet of a node of orbit `from` (kOwnNeighbours), or of both ends
   // of an edge of orbit `from` together (kEdgeNeighbours).
