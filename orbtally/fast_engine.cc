@@ -412,10 +412,9 @@ void Grower::fourth() {
 void Grower::close(NodeId w) {
   const int m = mask_[w] & 7;
   const int pattern = pat_[2] | (m << pattern_shift(3));
-  // `fourth` passes only sets in which every node has two neighbours. Paths, stars and paws are
-  // neither recorded nor attached to: their orbits, and those of the five-node sets around them,
-  // are derived or met again through such sets.
-  if (!t_.attached[t_.four[pattern].gtype]) return;
+  // `fourth` passes only sets in which every node has two neighbours (`attached` graphlets).
+  // Paths, stars and paws are neither recorded nor attached to: their orbits, and those of the
+  // five-node sets around them, are derived or met again through such sets.
   if (!sums_ready_) {
     three_node_sums();
     sums_ready_ = true;
@@ -624,9 +623,9 @@ void settle(const FastGraph& g, const PatternTables& tables, FastStore& store, i
   store.credits = false;
   constexpr int kFirstFiveGtype = 8, kFirstFiveNtype = 14, kFirstFiveEtype = 12;
   for (int g5 = kFirstFiveGtype; g5 < kNumGraphlets; ++g5) {
-    if (tables.noncut[g5] == 0) continue;  // derived
-    ORBTALLY_CHECK(store.gcount[g5] % tables.noncut[g5] == 0);
-    store.gcount[g5] /= tables.noncut[g5];
+    if (tables.attached_subsets[g5] == 0) continue;  // derived
+    ORBTALLY_CHECK(store.gcount[g5] % tables.attached_subsets[g5] == 0);
+    store.gcount[g5] /= tables.attached_subsets[g5];
   }
   for (std::size_t i = 0; i < store.ncount.size(); i += kNumNodeOrbits)
     for (int j = kFirstFiveNtype; j < kNumNodeOrbits; ++j) {

@@ -87,9 +87,9 @@ class FastCounts {
 // edge orbits only) the engine stops at four-node sets S in which every node has two neighbours
 // (C4, DIAM, K4): for each S it counts, by inclusion and exclusion over common-neighbour counts,
 // the outside nodes joined to each subset of S, and credits S's nodes and edges with the
-// five-node sets they form. Those credits are
-// exact multiples of the true counts (fast_tables.h); `settle` divides them out, once, after all
-// root ranges are merged, and derives the orbits that no such S reaches (derived_orbits.h).
+// five-node sets they form. Those credits are exact multiples of the true counts
+// (fast_tables.h); `settle` divides them out, once, after all root ranges are merged, and
+// derives the orbits that no such S reaches (derived_orbits.h).
 // Without triangle counts in `g` every set is met one by one.
 void count_roots(const FastGraph& g, const PatternTables& tables, NodeId first, NodeId last,
                  FastStore& store, const std::function<void(NodeId)>& before_root = {});

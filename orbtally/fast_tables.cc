@@ -72,6 +72,15 @@ bool attached_without(const bool (&adj)[5][5], int gone) {
   return twice_edges >= 8;
 }
 
+// The shape of graphlet g as an adjacency matrix over its nodes 0..k-1.
+void shape_adjacency(int g, bool (&adj)[5][5]) {
+  const Shape& s = kShapes[g];
+  for (int i = 0; i < s.num_edges; ++i) {
+    const int x = s.edges[i].first - 1, y = s.edges[i].second - 1;
+    adj[x][y] = adj[y][x] = true;
+  }
+}
+
 // Sets `slot` to `value`, or checks that it already holds it.
 void set_once(int& slot, int value, const char* what) {
   if (slot != 0 && slot != value) throw std::logic_error(std::string("inconsistent ") + what);
@@ -84,26 +93,16 @@ PatternTables build_pattern_tables() {
   PatternTables tables;
   for (int g = 0; g < kNumGraphlets; ++g) {
     const Shape& s = kShapes[g];
-    if (s.nodes == 4) {
-      bool adj[5][5] = {};
-      for (int i = 0; i < s.num_edges; ++i) {
-        const int x = s.edges[i].first - 1, y = s.edges[i].second - 1;
-        adj[x][y] = adj[y][x] = true;
-      }
-      tables.attached[g] = attached_without(adj, 4);
-    }
-    if (s.nodes != 5) continue;
     bool adj[5][5] = {};
-    for (int i = 0; i < s.num_edges; ++i) {
-      const int x = s.edges[i].first - 1, y = s.edges[i].second - 1;
-      adj[x][y] = adj[y][x] = true;
-    }
+    shape_adjacency(g, adj);
+    if (s.nodes == 4) tables.attached[g] = attached_without(adj, 4);
+    if (s.nodes != 5) continue;
     // counted[i]: the shape without node i is a connected four-node set that is attached to.
     bool counted[5];
     int total = 0;
     for (int i = 0; i < 5; ++i)
       total += counted[i] = connected_without(adj, 5, i) && attached_without(adj, i);
-    tables.noncut[g] = total;
+    tables.attached_subsets[g] = total;
     for (int i = 0; i < 5; ++i)
       set_once(tables.node_credit[shape_node_ntype(g, i + 1)], total - counted[i], "node credit");
     for (int i = 0; i < s.num_edges; ++i) {
@@ -117,10 +116,7 @@ PatternTables build_pattern_tables() {
     const Shape& s = kShapes[g];
     const int k = s.nodes;
     bool adj[5][5] = {};
-    for (int i = 0; i < s.num_edges; ++i) {
-      const int x = s.edges[i].first - 1, y = s.edges[i].second - 1;
-      adj[x][y] = adj[y][x] = true;
-    }
+    shape_adjacency(g, adj);
     // perm[p]: the shape node (0-based) at position p.
     std::array<int, 5> perm = {0, 1, 2, 3, 4};
     do {

@@ -37,20 +37,20 @@ struct PatternTables {
   std::array<PatternClass, 8> three;
   std::array<PatternClass, 64> four;
   std::array<PatternClass, 1024> five;
-  // A connected five-node set T is the union of a connected four-node set S and one further
-  // node in as many ways as T has non-cut nodes. The node-and-edge engine attaches further nodes
-  // only to the sets S in which every node has two neighbours (C4, DIAM, K4), and does not even
-  // record the others (P4, CLAW, paw). Counting T once per such S credits a
-  // node of T once per such S containing it, and an edge once per such S containing both its
-  // ends; these are those numbers, by graphlet, node orbit and edge orbit (five-node ones only).
-  // They are zero for the graphlets with no such S (the trees, C5, and those whose only
-  // four-node sets with a cycle are paws: X12, X13, X14, X18) and for the nodes and edges that
-  // lie in no such S (the pendants of X16, X17, X19 and X23, the roof apex of X21): those are
-  // counted from degrees, triangles and other counts in `settle` (derived_orbits.h).
   // attached[g]: g is a four-node graphlet whose sets the node-and-edge engine records and
   // attaches further nodes to (C4, DIAM, K4); the orbits of the others are derived.
   std::array<bool, kNumGraphlets> attached{};
-  std::array<int, kNumGraphlets> noncut{};
+  // A connected five-node set T is the union of a connected four-node set S and one further
+  // node in as many ways as T has non-cut nodes. The node-and-edge engine attaches further nodes
+  // only to the sets S of an `attached` graphlet, and does not even record the others (P4, CLAW,
+  // paw). Counting T once per such S meets it `attached_subsets` times, credits a node of T once
+  // per such S containing it, and an edge once per such S containing both its ends; these are
+  // those numbers, by graphlet, node orbit and edge orbit (five-node ones only). They are zero
+  // for the graphlets with no such S (the trees, C5, and those whose only four-node sets with a
+  // cycle are paws: X12, X13, X14, X18) and for the nodes and edges that lie in no such S (the
+  // pendants of X16, X17, X19 and X23, the roof apex of X21): those are counted from degrees,
+  // triangles and other counts in `settle` (derived_orbits.h).
+  std::array<int, kNumGraphlets> attached_subsets{};
   std::array<int, kNumNodeOrbits> node_credit{};
   std::array<int, kNumEdgeOrbits> edge_credit{};
   const PatternClass& of(int k, int pattern) const {
