@@ -1,6 +1,13 @@
 #include "run.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <string_view>
+#include <unordered_map>
 
 #include "count_store.h"
 #include "edge_list_reader.h"
@@ -10,6 +17,7 @@
 #include "parallel.h"
 #include "parallel_count.h"
 #include "walk.h"
+#include "errors.h"
 #include "writers.h"
 
 namespace orbtally {
@@ -21,6 +29,14 @@ void progress(NodeId a, NodeId n, std::time_t start) {
   std::fprintf(stderr, "\rnode # %5d (%.1f%%) [%d min elapsed]", a, share, minutes);
 }
 
+// Creates `path` into `f`; one that cannot be created is reported and the run goes on without
+// it (and ends with status 1): returns whether it could.
+bool open_or_report(OutFile& f, const std::string& path) {
+  if (f.open(path)) return true;
+  std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
+  return false;
+}
+
 // Every result file, in the fixed order of the output phase, from either engine's counts.
 template <typename Counts>
 int write_results(const GraphStore& g, const Counts& counts, OutFile& out, const Options& options) {
@@ -28,39 +44,116 @@ int write_results(const GraphStore& g, const Counts& counts, OutFile& out, const
   const bool stdout_mode = out.stream() == stdout;
   const bool all = options.pairs == PairOutput::kAll;
   const bool edges = options.pairs != PairOutput::kNone;
-  OutFile gr_freq, ndump2, ecounts, necounts, orbtallys;
+  OutFile gr_freq, ndump2, ecounts, necounts, orbtallys, none;
+  write_totals(counts, out, none);
+  // The main output is complete before any derived file is created, so a run that fails or
+  // is interrupted later keeps it.
+  if (!stdout_mode) out.close();
+  bool missing = false;  // a file that could not be created
   if (!stdout_mode) {
-    // Opened together; one that cannot be created is skipped without a message.
-    gr_freq.open(outname + ".gr_freq");
-    ndump2.open(outname + ".ndump2");
-    if (edges) ecounts.open(outname + ".ecounts");
+    // Opened together. One that cannot be created is reported; the others are still written.
+    missing |= !open_or_report(gr_freq, outname + ".gr_freq");
+    missing |= !open_or_report(ndump2, outname + ".ndump2");
+    if (edges) missing |= !open_or_report(ecounts, outname + ".ecounts");
     if (all) {
-      necounts.open(outname + ".necounts");
-      orbtallys.open(outname + ".orbtallys");
+      missing |= !open_or_report(necounts, outname + ".necounts");
+      missing |= !open_or_report(orbtallys, outname + ".orbtallys");
     }
   }
-
-  write_totals(counts, out, gr_freq);
+  write_totals(counts, gr_freq, none);
   gr_freq.close();
-  OutFile none;
   const int failures = write_node_results(g, counts, outname, stdout_mode ? out : none, ndump2);
   ndump2.close();
-  if (all && ecounts.is_open() && necounts.is_open() && orbtallys.is_open())
-    write_pair_results(g, counts, outname, PairFiles::kAll, ecounts, necounts, orbtallys);
-  if (!all && ecounts.is_open())
-    write_pair_results(g, counts, outname, PairFiles::kEdges, ecounts, necounts, orbtallys);
+  if (!stdout_mode && edges)
+    write_pair_results(g, counts, outname, all ? PairFiles::kAll : PairFiles::kEdges, ecounts,
+                       necounts, orbtallys);
   ecounts.close();
   necounts.close();
   orbtallys.close();
-  return failures > 0 ? 1 : 0;
+  out.close();  // the standard output: flushed and checked
+  return failures > 0 || missing ? 1 : 0;
+}
+
+// Whether the input file starts with the LEDA header; false also when that cannot be told
+// (a pipe).
+bool starts_as_leda(std::FILE* in) {
+  constexpr std::string_view kHeader = "LEDA.GRAPH";
+  char head[kHeader.size()];
+  const ssize_t got = ::pread(fileno(in), head, sizeof head, 0);
+  return got == static_cast<ssize_t>(sizeof head) && std::string_view(head, sizeof head) == kHeader;
+}
+
+bool regular_file(std::FILE* in) {
+  struct stat st {};
+  return ::fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+GraphStore read_graph(std::FILE* in, const Options& options) {
+  if (options.format == InputFormat::kEdges) return read_edge_list(in, stderr);
+  const bool hint = regular_file(in) && !starts_as_leda(in);
+  try {
+    return read_leda(in);
+  } catch (const RunError& e) {
+    if (!hint) throw;
+    throw RunError(std::string(e.what()) +
+                       "The input does not start with LEDA.GRAPH; for an edge list, use "
+                       "--format=edges.\n",
+                   e.status());
+  }
+}
+
+// One warning line each for labels that break the files that carry them: blanks, which split
+// a label into two words for orbfold and pairscore, and labels that two nodes share.
+void warn_about_labels(const GraphStore& g, const Options& options) {
+  if (options.output == "-") return;
+  const NodeId n = g.num_nodes();
+  if (options.pairs != PairOutput::kNone) {
+    for (NodeId v = 0; v < n; ++v) {
+      if (g.name(v).find(' ') == std::string::npos) continue;
+      std::fprintf(stderr,
+                   "Warning: node labels contain blanks (node %d: \"%s\"); orbfold and pairscore "
+                   "cannot read the pair files back.\n",
+                   v + 1, g.name(v).c_str());
+      break;
+    }
+  }
+  std::unordered_map<std::string_view, NodeId> first;
+  first.reserve(static_cast<std::size_t>(n));
+  for (NodeId v = 0; v < n; ++v) {
+    const auto [at, fresh] = first.emplace(g.name(v), v);
+    if (fresh) continue;
+    std::fprintf(stderr,
+                 "Warning: nodes %d and %d share the label \"%s\"; their lines in the output "
+                 "files cannot be told apart.\n",
+                 at->second + 1, v + 1, g.name(v).c_str());
+    break;
+  }
 }
 
 }  // namespace
 
-int count(std::FILE* in, OutFile& out, const Options& options) {
+std::vector<std::string> output_files(const std::string& stem) {
+  std::vector<std::string> names = {stem,          stem + ".gr_freq",  stem + ".ndump2",
+                                    stem + ".ecounts", stem + ".necounts", stem + ".orbtallys",
+                                    stem + ".cl_00_freq", stem + ".e_00_freq"};
+  for (int j = 1; j <= kNumNodeOrbits; ++j) names.push_back(numbered_name(stem, "cl", j));
+  for (int k = 1; k <= kNumEdgeOrbits + kNumNonEdgeOrbits; ++k)
+    names.push_back(numbered_name(stem, "e", k));
+  return names;
+}
+
+int count(std::FILE* in, const Options& options) {
   const std::time_t start = std::time(nullptr);
   const PairTables tables = build_pair_tables();
-  GraphStore g = options.format == InputFormat::kEdges ? read_edge_list(in, stderr) : read_leda(in);
+  GraphStore g = read_graph(in, options);
+  warn_about_labels(g, options);
+  // The input is read whole before any output file is created or emptied.
+  OutFile out;
+  if (options.output == "-") {
+    out.attach(stdout, "-");
+  } else if (!out.open(options.output)) {
+    fail_system(options.output, errno);
+  }
   const NodeId n = g.num_nodes();
   const PairKeep keep = options.pairs == PairOutput::kAll     ? PairKeep::kAll
                         : options.pairs == PairOutput::kEdges ? PairKeep::kEdges
