@@ -97,6 +97,7 @@ Options (before the two arguments):
   --engine=walk|fast      counting engine: fast (default) or the reference walk
   --pairs=all|edges|none  pair output: everything (default), edges only, or none
   --threads=N             number of threads (default: one per core)
+  --list-orbits           print the graphlets and orbits with their numbers and exit
   --help                  print this text and exit
 
 Edge list (--format=edges): one edge per line, two node names separated by blanks or tabs;
@@ -104,7 +105,10 @@ further columns, empty lines and lines starting with # or % are ignored; gzip-co
 is recognised by its content. Node names are kept as labels; nodes are numbered in order of
 first appearance. Self-loops and repeated edges are dropped and counted on standard error.
 
-Output name "-" writes the totals and the node-orbit distributions to the standard output.
+Input graph "-" reads the standard input. The input is read whole before any output is
+created; an output that is the input file itself is refused.
+Output name "-" writes the totals, the node-orbit distributions and the degree distribution to
+the standard output, one after another, and creates no file.
 Files written (stem = output name): <stem> and <stem>.gr_freq (graphlet totals),
 <stem>.cl_01_freq .. <stem>.cl_72_freq (node-orbit distributions), <stem>.cl_00_freq (degree
 distribution), <stem>.ndump2 (per-node orbit table), <stem>.ecounts, <stem>.necounts and
@@ -112,7 +116,8 @@ distribution), <stem>.ndump2 (per-node orbit table), <stem>.ecounts, <stem>.neco
 <stem>.e_117_freq (pair-orbit distributions).
 
 Exit status: 0 on success, 1 on any error (bad arguments, unreadable or malformed input, a
-file that cannot be written, an internal count check that failed).
+file that cannot be created or written, an internal count check that failed), 130 or 143 when
+interrupted by SIGINT or SIGTERM (the unfinished files are removed, the complete ones named).
 )";
 }
 
