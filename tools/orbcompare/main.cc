@@ -250,6 +250,7 @@ Network count_network(const Settings& s, const std::string& input, const Scratch
   const bool from_stdin = input == "-";
   std::FILE* in = from_stdin ? stdin : std::fopen(input.c_str(), "r");
   if (!in) throw orbcompare::InputError(input + ": " + std::strerror(errno));
+  std::fprintf(stderr, "Counting %s\n", input.c_str());
   int status = 0;
   std::string message;
   try {
