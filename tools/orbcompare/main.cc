@@ -50,9 +50,8 @@ class UsageError : public std::runtime_error {
 };
 
 std::string usage_line(const char* program) {
-  return std::string("Usage: ") + program + " [options] A B ... | " + program +
-         " [options] --nodes STEM U V | " + program +
-         " [options] --nodes STEM --top=K U (see --help)\n";
+  return std::string("Usage: ") + program +
+         " [options] A B ... (or --nodes STEM U V, --nodes STEM --top=K U; see --help)\n";
 }
 
 std::string help_text(const char* program) {
