@@ -107,11 +107,16 @@ std::string panel(const std::vector<PlotNetwork>& networks, int orbit, double x0
     const PlotNetwork& net = networks[i];
     const Distribution& d = net.gdd[static_cast<std::size_t>(orbit)];
     if (d.empty()) continue;
-    std::string points;
+    // Points that land on the same spot as the one before (the long tails of large networks,
+    // where neighbouring k lie a fraction of a pixel apart) are drawn once.
+    std::string points, last;
     for (const auto& [k, count] : d) {
+      std::string point = num(px(static_cast<double>(k))) + "," +
+                          num(py(static_cast<double>(count) / static_cast<double>(net.nodes)));
+      if (point == last) continue;
       if (!points.empty()) points += ' ';
-      points += num(px(static_cast<double>(k))) + "," +
-                num(py(static_cast<double>(count) / static_cast<double>(net.nodes)));
+      points += point;
+      last = std::move(point);
     }
     s += "<polyline points=\"" + points + "\" fill=\"none\" " + style(i) +
          " stroke-width=\"1.1\" stroke-opacity=\"0.85\"/>\n";
@@ -207,7 +212,8 @@ std::string comparison_svg(const std::vector<PlotNetwork>& networks, const std::
          "\" height=\"" + num(m * cell) + "\" fill=\"none\" stroke=\"#999\" stroke-width=\"0.6\"/>\n";
   }
   // The colour scale.
-  const double bar_x = width - kMargin - 40, bar_top = maps_top + 20 + 18 + map_label;
+  const int first_row = std::min(static_cast<int>(networks.size()), maps_per_row);
+  const double bar_x = kMargin + first_row * map_w + 10, bar_top = maps_top + 20 + 18 + map_label;
   const double bar_h = std::max(60.0, m * cell);
   for (int t = 0; t < 20; ++t) {
     const double r = 1.0 - (t + 0.5) / 10.0;
