@@ -22,7 +22,8 @@ std::vector<Count> random_nodes(std::size_t n, unsigned seed, Count top = 6) {
   std::vector<Count> m(n * kOrbits);
   for (std::size_t v = 0; v < n; ++v)
     for (int j = 0; j < kOrbits; ++j)
-      m[v * kOrbits + j] = (j % 9 == 8) ? 0 : static_cast<Count>(rng() % static_cast<unsigned>(top));
+      m[v * kOrbits + j] =
+          (j % 9 == 8) ? 0 : static_cast<Count>(rng() % static_cast<unsigned>(top));
   return m;
 }
 
@@ -176,7 +177,8 @@ TEST(GraphletCorrelation, MatrixAndDistanceMatchTheDefinition) {
   EXPECT_EQ(mg[3 * 11 + 4], 0.0);  // orbits 4 and 5: the constant column
   double sum = 0;
   for (int a = 0; a < 11; ++a)
-    for (int b = a + 1; b < 11; ++b) sum += (eg[a * 11 + b] - eh[a * 11 + b]) * (eg[a * 11 + b] - eh[a * 11 + b]);
+    for (int b = a + 1; b < 11; ++b)
+      sum += (eg[a * 11 + b] - eh[a * 11 + b]) * (eg[a * 11 + b] - eh[a * 11 + b]);
   EXPECT_NEAR(orbcompare::correlation_distance(mg.data(), mh.data(), 11), std::sqrt(sum), 1e-12);
   EXPECT_DOUBLE_EQ(orbcompare::correlation_distance(mh.data(), mg.data(), 11),
                    orbcompare::correlation_distance(mg.data(), mh.data(), 11));
@@ -207,12 +209,11 @@ TEST(GraphletCorrelation, HandWorkedRanks) {
 // and for a few five-node ones, e.g. orbit 15 (end of P5): the edge 0, the end of P3 (1) and
 // of P4 (4), and itself: 4; orbit 34 (C5): 0, both P3 orbits, both P4 orbits and itself: 6;
 // orbit 72 (K5): 0, the triangle (3), K4 (14) and itself: 4.
-constexpr int kDependencies[kOrbits] = {
-    1, 2, 2, 2, 3, 4, 3, 3, 4, 3, 4, 4, 4, 4, 3,  //  0-14
-    4, 6, 5, 4, 5, 6, 6, 4, 4, 5, 5, 8, 4, 6, 6,  // 15-29
-    7, 5, 6, 6, 6, 5, 6, 7, 7, 5, 7, 7, 7, 6, 5,  // 30-44
-    5, 6, 8, 8, 6, 6, 8, 6, 9, 6, 6, 4, 6, 6, 8,  // 45-59
-    9, 6, 6, 8, 8, 6, 7, 7, 8, 5, 6, 6, 4};       // 60-72
+constexpr int kDependencies[kOrbits] = {1, 2, 2, 2, 3, 4, 3, 3, 4, 3, 4, 4, 4, 4, 3,  //  0-14
+                                        4, 6, 5, 4, 5, 6, 6, 4, 4, 5, 5, 8, 4, 6, 6,  // 15-29
+                                        7, 5, 6, 6, 6, 5, 6, 7, 7, 5, 7, 7, 7, 6, 5,  // 30-44
+                                        5, 6, 8, 8, 6, 6, 8, 6, 9, 6, 6, 4, 6, 6, 8,  // 45-59
+                                        9, 6, 6, 8, 8, 6, 7, 7, 8, 5, 6, 6, 4};       // 60-72
 
 TEST(SignatureSimilarity, DependenciesAndTheFormula) {
   const auto& o = orbcompare::orbit_dependencies();

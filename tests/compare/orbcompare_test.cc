@@ -36,7 +36,8 @@ Edges geometric(int n, double r, unsigned seed) {
   Edges e;
   for (int i = 0; i < n; ++i)
     for (int j = i + 1; j < n; ++j)
-      if ((x[i] - x[j]) * (x[i] - x[j]) + (y[i] - y[j]) * (y[i] - y[j]) < r * r) e.emplace_back(i, j);
+      if ((x[i] - x[j]) * (x[i] - x[j]) + (y[i] - y[j]) * (y[i] - y[j]) < r * r)
+        e.emplace_back(i, j);
   return e;
 }
 
@@ -62,7 +63,8 @@ void write_edges(const TempDir& dir, const std::string& name, const Edges& edges
 
 // Counts `name` (an edge list in `dir`) into the stem `name` without the extension.
 void tally(const TempDir& dir, const std::string& file, const std::string& stem) {
-  const scratch::Result r = scratch::run(dir, kTally, "--format=edges --pairs=none " + file + " " + stem);
+  const scratch::Result r =
+      scratch::run(dir, kTally, "--format=edges --pairs=none " + file + " " + stem);
   ASSERT_EQ(r.status, 0) << r.err;
 }
 
@@ -80,8 +82,8 @@ std::vector<std::vector<std::string>> table(const std::string& text) {
   return rows;
 }
 
-// The fixture: two samples of each model, 220 nodes of average degree about 8, and the
-// karate-sized hand graph used for the node tests.
+// The fixture: two samples of each model, 220 nodes of average degree about 8, counted once for
+// every test of the suite.
 class Networks : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -99,7 +101,9 @@ class Networks : public ::testing::Test {
     delete dir_;
     dir_ = nullptr;
   }
-  static scratch::Result compare(const std::string& args) { return scratch::run(*dir_, kCompare, args); }
+  static scratch::Result compare(const std::string& args) {
+    return scratch::run(*dir_, kCompare, args);
+  }
   static TempDir* dir_;
 };
 TempDir* Networks::dir_ = nullptr;
@@ -133,7 +137,8 @@ TEST_F(Networks, CorrelationDistanceSeparatesTheModels) {
     EXPECT_GT(gcd[across], 2 * within) << across << " against " << within;
 
   // Counting the edge lists first gives the same numbers.
-  const scratch::Result counted = compare("--count --format=edges --threads=2 rgg1.txt rgg2.txt er1.txt er2.txt");
+  const scratch::Result counted =
+      compare("--count --format=edges --threads=2 rgg1.txt rgg2.txt er1.txt er2.txt");
   ASSERT_EQ(counted.status, 0) << counted.err;
   EXPECT_EQ(std::regex_replace(counted.out, std::regex("\\.txt"), ""), r.out);
 }
@@ -145,9 +150,10 @@ TEST_F(Networks, JsonHasTheSameNumbersAtFullPrecision) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(
       json.out, m,
-      std::regex("^\\{\"networks\": \\[\"rgg1\", \"er2\"\\], \"pairs\": \\[\\{\"a\": \"rgg1\", \"b\": "
-                 "\"er2\", \"rgf_distance\": ([0-9.e-]+), \"gdd_agreement_arithmetic\": ([0-9.e-]+), "
-                 "\"gdd_agreement_geometric\": ([0-9.e-]+), \"gcd11\": ([0-9.e-]+)\\}\\]\\}\n$")))
+      std::regex(
+          "^\\{\"networks\": \\[\"rgg1\", \"er2\"\\], \"pairs\": \\[\\{\"a\": \"rgg1\", \"b\": "
+          "\"er2\", \"rgf_distance\": ([0-9.e-]+), \"gdd_agreement_arithmetic\": ([0-9.e-]+), "
+          "\"gdd_agreement_geometric\": ([0-9.e-]+), \"gcd11\": ([0-9.e-]+)\\}\\]\\}\n$")))
       << json.out;
   const auto rows = table(tsv.out);
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(std::stod(m[i + 1]), std::stod(rows[1][2 + i]), 5e-7);
@@ -194,7 +200,8 @@ TEST_F(Networks, PlotFile) {
   EXPECT_EQ(few.out, compare("rgg1 er1 rgg2").out);  // the plot adds nothing to the table
   auto dimensions = [](const std::string& svg) {
     std::smatch m;
-    EXPECT_TRUE(std::regex_search(svg, m, std::regex("<svg [^>]*width=\"([0-9.]+)\" height=\"([0-9.]+)\"")));
+    EXPECT_TRUE(std::regex_search(
+        svg, m, std::regex("<svg [^>]*width=\"([0-9.]+)\" height=\"([0-9.]+)\"")));
     return std::make_pair(std::stod(m[1]), std::stod(m[2]));
   };
   auto occurrences = [](const std::string& s, const std::string& what) {
@@ -224,7 +231,8 @@ TEST_F(Networks, PlotFile) {
 TEST(BadInput, StatusOneAndAMessage) {
   TempDir dir;
   std::string totals, dump;
-  for (int i = 1; i <= 29; ++i) totals.append(std::to_string(i)).append("\t").append(std::to_string(i % 3)).append("\n");
+  for (int i = 1; i <= 29; ++i)
+    totals.append(std::to_string(i)).append("\t").append(std::to_string(i % 3)).append("\n");
   std::string counts;
   for (int j = 0; j < 73; ++j) counts.append(" ").append(std::to_string(j % 4));
   dump.append("a").append(counts).append("\nb c").append(counts).append("\n");
@@ -232,7 +240,8 @@ TEST(BadInput, StatusOneAndAMessage) {
   scratch::write_file(dir / "ok.ndump2", dump);
   scratch::write_file(dir / "short.gr_freq", totals.substr(0, totals.find("29\t")));
   scratch::write_file(dir / "short.ndump2", dump);
-  scratch::write_file(dir / "word.gr_freq", std::regex_replace(totals, std::regex("\n7\t1"), "\n7\tx"));
+  scratch::write_file(dir / "word.gr_freq",
+                      std::regex_replace(totals, std::regex("\n7\t1"), "\n7\tx"));
   scratch::write_file(dir / "word.ndump2", dump);
   scratch::write_file(dir / "nodump.gr_freq", totals);
   scratch::write_file(dir / "cut.gr_freq", totals);
@@ -251,7 +260,8 @@ TEST(BadInput, StatusOneAndAMessage) {
       {"ok nodump", "Error: cannot read nodump.ndump2: No such file or directory"},
       {"ok short", "Error: short.gr_freq: 28 lines, not the 29 graphlet totals"},
       {"word ok", "Error: word.gr_freq: line 7 is not \"7<TAB>count\""},
-      {"ok cut", "Error: cut.ndump2: line 3 is not a node label followed by its degree and 72 orbit counts"},
+      {"ok cut",
+       "Error: cut.ndump2: line 3 is not a node label followed by its degree and 72 orbit counts"},
       {"--nodes ok a zz", "Error: no node \"zz\" in ok"},
       {"--nodes ok a", "Error: --nodes STEM takes two nodes"},
       {"--nodes ok --top=2 a b", "Error: --nodes STEM --top=K takes one node"},
@@ -260,11 +270,13 @@ TEST(BadInput, StatusOneAndAMessage) {
       {"--top=3 ok ok", "Error: --top applies only with --nodes"},
       {"--plot=out.png ok ok", "Error: --plot writes SVG only"},
       {"--plot=out ok ok", "Error: --plot needs a file name ending in .svg"},
-      {"--plot=nodir/out.svg ok ok", "Error: cannot write nodir/out.svg: No such file or directory"},
+      {"--plot=nodir/out.svg ok ok",
+       "Error: cannot write nodir/out.svg: No such file or directory"},
       {"--orbits=0-80 --plot=o.svg ok ok", "Error: --orbits needs orbit numbers 0 to 72"},
       {"--orbits=1 ok ok", "Error: --orbits applies only with --plot"},
       {"--format=xml ok ok", "Error: --format needs tsv or json"},
-      {"--engine=walk ok ok", "Error: --format=leda|edges, --engine and --threads apply only with --count"},
+      {"--engine=walk ok ok",
+       "Error: --format=leda|edges, --engine and --threads apply only with --count"},
       {"--frobnicate ok ok", "Error: unknown option --frobnicate"},
       {"--count net.txt net.txt", "ERROR: Invalid input file"},
       {"--count --format=edges net.txt nonet.txt", "nonet.txt: No such file or directory"},
@@ -288,8 +300,10 @@ TEST(BadInput, StatusOneAndAMessage) {
   setenv("TMPDIR", (dir / "tmp").c_str(), 1);
   EXPECT_EQ(scratch::run(dir, kCompare, "--count --format=edges net.txt net.txt").status, 0);
   EXPECT_EQ(scratch::run(dir, kCompare, "--count --format=edges net.txt one.txt").status, 1);
-  if (saved) setenv("TMPDIR", old.c_str(), 1);
-  else unsetenv("TMPDIR");
+  if (saved)
+    setenv("TMPDIR", old.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
   EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
 }
 

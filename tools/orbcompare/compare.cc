@@ -96,8 +96,10 @@ Agreement gdd_agreement(const std::array<Distribution, kOrbits>& a,
     const double aj = std::max(0.0, orbit_agreement(a[j], b[j]));
     r.orbit[j] = aj;
     sum += aj;
-    if (aj <= 0) zero = true;
-    else log_sum += std::log(aj);
+    if (aj <= 0)
+      zero = true;
+    else
+      log_sum += std::log(aj);
   }
   r.arithmetic = sum / kOrbits;
   r.geometric = zero ? 0.0 : std::exp(log_sum / kOrbits);
@@ -178,8 +180,8 @@ int orbit_in_subgraph(const orbtally::Shape& g, const std::vector<int>& subset, 
   const int s = static_cast<int>(subset.size());
   if (s == 2) return 0;
   bool adj[6][6] = {};
-  for (int e = 0; e < g.num_edges; ++e) adj[g.edges[e].first][g.edges[e].second] =
-      adj[g.edges[e].second][g.edges[e].first] = true;
+  for (int e = 0; e < g.num_edges; ++e)
+    adj[g.edges[e].first][g.edges[e].second] = adj[g.edges[e].second][g.edges[e].first] = true;
   int edges = 0;
   for (int i = 0; i < s; ++i)
     for (int j = i + 1; j < s; ++j) edges += adj[subset[i]][subset[j]];
@@ -210,9 +212,12 @@ bool connected(const orbtally::Shape& g, const std::vector<int>& subset) {
   for (std::size_t r = 0; r < reached.size(); ++r)
     for (int e = 0; e < g.num_edges; ++e) {
       int other = 0;
-      if (g.edges[e].first == reached[r]) other = g.edges[e].second;
-      else if (g.edges[e].second == reached[r]) other = g.edges[e].first;
-      else continue;
+      if (g.edges[e].first == reached[r])
+        other = g.edges[e].second;
+      else if (g.edges[e].second == reached[r])
+        other = g.edges[e].first;
+      else
+        continue;
       if (std::find(subset.begin(), subset.end(), other) != subset.end() &&
           std::find(reached.begin(), reached.end(), other) == reached.end())
         reached.push_back(other);
@@ -264,8 +269,8 @@ double signature_similarity(const Count* u, const Count* v) {
   double distance = 0, weight = 0;
   for (std::size_t i = 0; i < kOrbits; ++i) {
     const double ui = static_cast<double>(u[i]), vi = static_cast<double>(v[i]);
-    distance += w[i] * std::fabs(std::log(ui + 1) - std::log(vi + 1)) /
-                std::log(std::max(ui, vi) + 2);
+    distance +=
+        w[i] * std::fabs(std::log(ui + 1) - std::log(vi + 1)) / std::log(std::max(ui, vi) + 2);
     weight += w[i];
   }
   return 1.0 - distance / weight;

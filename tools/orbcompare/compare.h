@@ -57,8 +57,7 @@ std::vector<double> average_ranks(const Count* values, std::size_t n, std::size_
 // between the orbit columns of the node x orbit matrix with one row of ones appended. A column
 // whose values are all the same (no rank spread even with the row of ones) correlates 0 with
 // every other column. Returns m x m values, row by row, 1 on the diagonal.
-std::vector<double> correlation_matrix(const Count* nodes, std::size_t n, const int* orbits,
-                                       int m);
+std::vector<double> correlation_matrix(const Count* nodes, std::size_t n, const int* orbits, int m);
 
 // Euclidean distance between the upper triangles (diagonal excluded) of two m x m matrices.
 double correlation_distance(const double* a, const double* b, int m);

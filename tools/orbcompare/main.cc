@@ -37,10 +37,10 @@ struct Settings {
   orbtally::Options counting;  // how --count counts
   std::string plot;
   bool orbits_given = false;
-  std::vector<int> orbits;     // the plot's panels
+  std::vector<int> orbits;  // the plot's panels
   bool nodes = false;
   std::string nodes_stem;
-  long top = 0;                // 0: no --top
+  long top = 0;  // 0: no --top
   std::vector<std::string> args;
 };
 
@@ -56,9 +56,14 @@ std::string usage_line(const char* program) {
 
 std::string help_text(const char* program) {
   std::string p = program;
-  return "Usage: " + p + " [options] A B ...\n"
-         "       " + p + " [options] --nodes STEM U V\n"
-         "       " + p + " [options] --nodes STEM --top=K U\n"
+  return "Usage: " + p +
+         " [options] A B ...\n"
+         "       " +
+         p +
+         " [options] --nodes STEM U V\n"
+         "       " +
+         p +
+         " [options] --nodes STEM --top=K U\n"
          "\n"
          "Compares every pair of the networks A, B, ... (the stems of earlier orbtally runs:\n"
          "A.gr_freq and A.ndump2 are read) and prints one tab-separated row per pair: the\n"
@@ -95,8 +100,9 @@ long parse_positive(const std::string& option, const std::string& value) {
 std::vector<int> parse_orbits(const std::string& value) {
   std::vector<int> out;
   auto bad = [&]() {
-    return UsageError("Error: --orbits needs orbit numbers 0 to 72 and ranges like 0-14,72, not \"" +
-                      value + "\"");
+    return UsageError(
+        "Error: --orbits needs orbit numbers 0 to 72 and ranges like 0-14,72, not \"" + value +
+        "\"");
   };
   auto number = [&](const std::string& s) {
     if (s.empty() || s.size() > 2 || s.find_first_not_of("0123456789") != std::string::npos)
@@ -108,8 +114,8 @@ std::vector<int> parse_orbits(const std::string& value) {
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = value.find(',', start);
-    const std::string item = value.substr(start, comma == std::string::npos ? std::string::npos
-                                                                            : comma - start);
+    const std::string item =
+        value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     const std::size_t dash = item.find('-');
     const int lo = number(item.substr(0, dash));
     const int hi = dash == std::string::npos ? lo : number(item.substr(dash + 1));
@@ -155,12 +161,14 @@ Settings parse(int argc, char** argv) {
     } else if (name == "--format" && (value == "tsv" || value == "json")) {
       s.json = value == "json";
     } else if (name == "--format" && (value == "leda" || value == "edges")) {
-      s.counting.format = value == "leda" ? orbtally::InputFormat::kLeda
-                                          : orbtally::InputFormat::kEdges;
+      s.counting.format =
+          value == "leda" ? orbtally::InputFormat::kLeda : orbtally::InputFormat::kEdges;
       s.count_options = true;
     } else if (name == "--format") {
-      throw UsageError("Error: --format needs tsv or json (output) or leda or edges (input of "
-                       "--count), not \"" + value + "\"");
+      throw UsageError(
+          "Error: --format needs tsv or json (output) or leda or edges (input of "
+          "--count), not \"" +
+          value + "\"");
     } else if (name == "--engine" && (value == "fast" || value == "walk")) {
       s.counting.engine = value == "fast" ? orbtally::Engine::kFast : orbtally::Engine::kWalk;
       s.count_options = true;
@@ -171,13 +179,13 @@ Settings parse(int argc, char** argv) {
       s.count_options = true;
     } else if (name == "--plot") {
       if (value.empty()) throw UsageError("Error: --plot needs a file name: --plot=FILE.svg");
-      const std::string ext =
-          value.size() >= 4 ? value.substr(value.size() - 4) : std::string();
+      const std::string ext = value.size() >= 4 ? value.substr(value.size() - 4) : std::string();
       std::string lower = ext;
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (lower == ".png")
-        throw UsageError("Error: --plot writes SVG only; name the file .svg (a PNG can be made "
-                         "from it, e.g. with rsvg-convert)");
+        throw UsageError(
+            "Error: --plot writes SVG only; name the file .svg (a PNG can be made "
+            "from it, e.g. with rsvg-convert)");
       if (lower != ".svg") throw UsageError("Error: --plot needs a file name ending in .svg");
       s.plot = value;
     } else if (name == "--orbits") {
@@ -201,7 +209,8 @@ Settings parse(int argc, char** argv) {
   if (s.help) return s;
   if (s.count_options && !s.count)
     throw UsageError("Error: --format=leda|edges, --engine and --threads apply only with --count");
-  if (s.orbits_given && s.plot.empty()) throw UsageError("Error: --orbits applies only with --plot");
+  if (s.orbits_given && s.plot.empty())
+    throw UsageError("Error: --orbits applies only with --plot");
   if (s.top && !s.nodes) throw UsageError("Error: --top applies only with --nodes");
   if (s.nodes) {
     if (!s.plot.empty()) throw UsageError("Error: --plot does not apply with --nodes");
@@ -221,8 +230,7 @@ Settings parse(int argc, char** argv) {
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orbcompare-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "orbcompare-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
       throw orbcompare::InputError(std::string("Error: cannot create a temporary folder: ") +
                                    std::strerror(errno));
@@ -336,8 +344,8 @@ int compare_networks(const Settings& s, const std::vector<Network>& nets) {
     gcm11[i] = orbcompare::correlation_matrix(nets[i].nodes.data(), nets[i].size(),
                                               orbcompare::kOrbits11.data(), 11);
     if (s.gcd73)
-      gcm73[i] = orbcompare::correlation_matrix(nets[i].nodes.data(), nets[i].size(), all.data(),
-                                                kOrbits);
+      gcm73[i] =
+          orbcompare::correlation_matrix(nets[i].nodes.data(), nets[i].size(), all.data(), kOrbits);
   }
   if (!s.plot.empty()) {
     std::vector<orbcompare::PlotNetwork> plotted(k);
@@ -364,8 +372,9 @@ int compare_networks(const Settings& s, const std::vector<Network>& nets) {
     for (std::size_t i = 0; i < k; ++i) out += (i ? ", " : "") + json_string(nets[i].name);
     out += "], \"pairs\": [";
   } else {
-    out = "network_a\tnetwork_b\trgf_distance\tgdd_agreement_arithmetic\tgdd_agreement_geometric"
-          "\tgcd11";
+    out =
+        "network_a\tnetwork_b\trgf_distance\tgdd_agreement_arithmetic\tgdd_agreement_geometric"
+        "\tgcd11";
     out += s.gcd73 ? "\tgcd73\n" : "\n";
   }
   bool first = true;
@@ -376,8 +385,7 @@ int compare_networks(const Settings& s, const std::vector<Network>& nets) {
       const orbcompare::Agreement agreement = orbcompare::gdd_agreement(gdd[a], gdd[b]);
       const double gcd11 = orbcompare::correlation_distance(gcm11[a].data(), gcm11[b].data(), 11);
       const double gcd73 =
-          s.gcd73 ? orbcompare::correlation_distance(gcm73[a].data(), gcm73[b].data(), kOrbits)
-                  : 0;
+          s.gcd73 ? orbcompare::correlation_distance(gcm73[a].data(), gcm73[b].data(), kOrbits) : 0;
       if (s.json) {
         out += std::string(first ? "" : ", ") + "{\"a\": " + json_string(nets[a].name) +
                ", \"b\": " + json_string(nets[b].name) +

@@ -23,14 +23,24 @@ std::string escaped(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
       default:
         // Control characters are not allowed in XML text.
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t') out += '?';
-        else out += c;
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
+          out += '?';
+        else
+          out += c;
     }
   }
   return out;
@@ -99,8 +109,8 @@ std::string panel(const std::vector<PlotNetwork>& networks, int orbit, double x0
   }
   for (int e = 0; e <= ydec; e += ystep) {
     const double y = top + h * e / ydec;
-    s += "<line x1=\"" + num(left - 3) + "\" y1=\"" + num(y) + "\" x2=\"" + num(left) +
-         "\" y2=\"" + num(y) + "\" stroke=\"#555\" stroke-width=\"0.6\"/>\n";
+    s += "<line x1=\"" + num(left - 3) + "\" y1=\"" + num(y) + "\" x2=\"" + num(left) + "\" y2=\"" +
+         num(y) + "\" stroke=\"#555\" stroke-width=\"0.6\"/>\n";
     s += decade_label(-e, left - 5, y + 3, "end");
   }
   for (std::size_t i = 0; i < networks.size(); ++i) {
@@ -190,7 +200,8 @@ std::string comparison_svg(const std::vector<PlotNetwork>& networks, const std::
        std::to_string(m) + " orbits)</text>\n";
   for (std::size_t i = 0; i < networks.size(); ++i) {
     const double x0 = kMargin + map_w * static_cast<double>(static_cast<int>(i) % maps_per_row);
-    const double y0 = maps_top + 20 + map_h * static_cast<double>(static_cast<int>(i) / maps_per_row);
+    const double y0 =
+        maps_top + 20 + map_h * static_cast<double>(static_cast<int>(i) / maps_per_row);
     const double left = x0 + map_label, top = y0 + 18 + map_label;
     s += "<text x=\"" + num(left) + "\" y=\"" + num(y0 + 12) + "\" font-size=\"11\">" +
          escaped(networks[i].name) + "</text>\n";
@@ -205,11 +216,12 @@ std::string comparison_svg(const std::vector<PlotNetwork>& networks, const std::
     }
     for (int a = 0; a < m; ++a)
       for (int b = 0; b < m; ++b)
-        s += "<rect x=\"" + num(left + b * cell) + "\" y=\"" + num(top + a * cell) +
-             "\" width=\"" + num(cell) + "\" height=\"" + num(cell) + "\" fill=\"" +
+        s += "<rect x=\"" + num(left + b * cell) + "\" y=\"" + num(top + a * cell) + "\" width=\"" +
+             num(cell) + "\" height=\"" + num(cell) + "\" fill=\"" +
              heat(networks[i].gcm[static_cast<std::size_t>(a * m + b)]) + "\"/>\n";
     s += "<rect x=\"" + num(left) + "\" y=\"" + num(top) + "\" width=\"" + num(m * cell) +
-         "\" height=\"" + num(m * cell) + "\" fill=\"none\" stroke=\"#999\" stroke-width=\"0.6\"/>\n";
+         "\" height=\"" + num(m * cell) +
+         "\" fill=\"none\" stroke=\"#999\" stroke-width=\"0.6\"/>\n";
   }
   // The colour scale.
   const int first_row = std::min(static_cast<int>(networks.size()), maps_per_row);

@@ -44,7 +44,8 @@ void for_each_line(const std::string& text, F f) {
   const char* end = p + text.size();
   long number = 0;
   while (p < end) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* nl =
+        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     const char* stop = nl ? nl : end;
     f(p, stop, ++number);
     p = nl ? nl + 1 : end;
@@ -59,7 +60,8 @@ std::array<Count, kGraphlets> read_totals(const std::string& path) {
   long lines = 0;
   for_each_line(text, [&](const char* p, const char* end, long number) {
     lines = number;
-    const char* tab = static_cast<const char*>(std::memchr(p, '\t', static_cast<std::size_t>(end - p)));
+    const char* tab =
+        static_cast<const char*>(std::memchr(p, '\t', static_cast<std::size_t>(end - p)));
     const Count count = tab ? parse_count(tab + 1, end) : -1;
     if (number > kGraphlets || !tab || parse_count(p, tab) != number || count < 0)
       throw InputError("Error: " + path + ": line " + std::to_string(number) + " is not \"" +

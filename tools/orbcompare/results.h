@@ -18,10 +18,10 @@ class InputError : public std::runtime_error {
 };
 
 struct Network {
-  std::string name;                      // the stem as given
+  std::string name;  // the stem as given
   std::array<Count, kGraphlets> graphlets{};
-  std::vector<std::string> labels;       // per node, in file order
-  std::vector<Count> nodes;              // labels.size() rows of kOrbits values
+  std::vector<std::string> labels;  // per node, in file order
+  std::vector<Count> nodes;         // labels.size() rows of kOrbits values
   std::size_t size() const { return labels.size(); }
   const Count* node(std::size_t v) const { return nodes.data() + v * kOrbits; }
 };
