@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "compare.h"
 #include "orbtally/orbtally.h"
 
 namespace py = pybind11;
@@ -110,6 +111,27 @@ std::vector<std::string> labels_of(const orbtally::Network& net) {
   return labels;
 }
 
+using Matrix = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+
+// An (n, 73) node x orbit matrix: degree, then node orbits 1..72.
+const std::int64_t* node_matrix(const Matrix& m, const char* what) {
+  if (m.ndim() != 2 || m.shape(1) != orbcompare::kOrbits)
+    throw py::value_error(std::string(what) + " must have 73 columns (degree, orbits 1..72)");
+  return m.data();
+}
+
+py::array_t<double> correlation_matrix(const Matrix& nodes, const std::vector<int>& orbits) {
+  for (int j : orbits)
+    if (j < 0 || j >= orbcompare::kOrbits) throw py::value_error("orbits lie between 0 and 72");
+  const std::int64_t* data = node_matrix(nodes, "node_orbits");
+  const int m = static_cast<int>(orbits.size());
+  std::vector<double> gcm = orbcompare::correlation_matrix(
+      data, static_cast<std::size_t>(nodes.shape(0)), orbits.data(), m);
+  py::array_t<double> out({m, m});
+  std::copy(gcm.begin(), gcm.end(), out.mutable_data());
+  return out;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_orbtally, m) {
@@ -146,4 +168,40 @@ PYBIND11_MODULE(_orbtally, m) {
       },
       py::arg("path"), py::arg("format"), py::arg("pairs"), py::arg("threads"),
       py::arg("memory_budget"), py::arg("progress"));
+
+  // The comparison measures, over the arrays of two results.
+  m.def("rgf_distance", [](const Matrix& a, const Matrix& b) {
+    if (a.size() != orbcompare::kGraphlets || b.size() != orbcompare::kGraphlets)
+      throw py::value_error("graphlet totals have 29 values");
+    return orbcompare::rgf_distance(a.data(), b.data());
+  });
+  m.def("gdd_agreement", [](const Matrix& a, const Matrix& b) {
+    const auto da = orbcompare::degree_distributions(node_matrix(a, "node_orbits"),
+                                                     static_cast<std::size_t>(a.shape(0)));
+    const auto db = orbcompare::degree_distributions(node_matrix(b, "node_orbits"),
+                                                     static_cast<std::size_t>(b.shape(0)));
+    const orbcompare::Agreement g = orbcompare::gdd_agreement(da, db);
+    py::array_t<double> per_orbit(orbcompare::kOrbits);
+    std::copy(g.orbit.begin(), g.orbit.end(), per_orbit.mutable_data());
+    return py::make_tuple(g.arithmetic, g.geometric, per_orbit);
+  });
+  m.def("gdd", [](const Matrix& a, int orbit) {
+    if (orbit < 0 || orbit >= orbcompare::kOrbits) throw py::value_error("orbits lie between 0 and 72");
+    const auto d = orbcompare::degree_distributions(node_matrix(a, "node_orbits"),
+                                                    static_cast<std::size_t>(a.shape(0)));
+    return d[static_cast<std::size_t>(orbit)];
+  });
+  m.def("correlation_matrix", &correlation_matrix);
+  m.def("correlation_distance", [](const Matrix& a, const Matrix& b, const std::vector<int>& orbits) {
+    const auto ga = correlation_matrix(a, orbits), gb = correlation_matrix(b, orbits);
+    return orbcompare::correlation_distance(ga.data(), gb.data(), static_cast<int>(orbits.size()));
+  });
+  m.def("signature_similarity", [](const Matrix& a, std::int64_t u, std::int64_t v) {
+    const std::int64_t* data = node_matrix(a, "node_orbits");
+    if (u < 0 || v < 0 || u >= a.shape(0) || v >= a.shape(0))
+      throw py::index_error("node rows lie between 0 and " + std::to_string(a.shape(0) - 1));
+    return orbcompare::signature_similarity(data + u * orbcompare::kOrbits,
+                                            data + v * orbcompare::kOrbits);
+  });
+  m.attr("ORBITS_11") = std::vector<int>(orbcompare::kOrbits11.begin(), orbcompare::kOrbits11.end());
 }

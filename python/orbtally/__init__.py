@@ -21,9 +21,13 @@ import os as _os
 
 import numpy as _np
 
+from collections import namedtuple as _namedtuple
+
+from . import _orbtally
 from ._orbtally import OrbtallyError, count_edges as _count_edges, count_file as _count_file
 
-__all__ = ["count", "read", "write", "Result", "OrbtallyError"]
+__all__ = ["count", "read", "write", "Result", "OrbtallyError", "rgf_distance", "gdd_agreement",
+           "gcm", "gcd", "signature_similarity", "plot_gdd", "plot_gcm"]
 
 NUM_GRAPHLETS = 29
 NUM_NODE_ORBITS = 72
@@ -262,3 +266,107 @@ def read(stem):
         arrays["nonedge_orbits"] = _np.array(values, dtype=_np.uint64).reshape(
             -1, NUM_NONEDGE_ORBITS)
     return Result(arrays, nodes, pairs)
+
+
+# ---- Comparing networks and nodes (the measures of the orbcompare program).
+
+Agreement = _namedtuple("Agreement", ["arithmetic", "geometric", "per_orbit"])
+
+
+def _orbit_list(orbits):
+    if orbits == 11:
+        return list(_orbtally.ORBITS_11)
+    if orbits == 73:
+        return list(range(73))
+    return [int(j) for j in orbits]
+
+
+def rgf_distance(a, b):
+    """Relative graphlet frequency distance of two results: the sum over graphlets of
+    |F_i(a) - F_i(b)|, F_i = -log(N_i / T); an absent graphlet counts as occurring once."""
+    return _orbtally.rgf_distance(a.graphlets, b.graphlets)
+
+
+def gdd_agreement(a, b):
+    """Graphlet degree distribution agreement: (arithmetic, geometric, per_orbit) over the
+    73 orbits (0 the degree)."""
+    return Agreement(*_orbtally.gdd_agreement(a.node_orbits, b.node_orbits))
+
+
+def gcm(result, orbits=11):
+    """The graphlet correlation matrix: Spearman correlations between the orbit columns (11:
+    the non-redundant orbits 0, 1, 2, 4..11; 73: every orbit; or a list of orbit numbers)."""
+    return _orbtally.correlation_matrix(result.node_orbits, _orbit_list(orbits))
+
+
+def gcd(a, b, orbits=11):
+    """Graphlet correlation distance: the Euclidean distance between the upper triangles of
+    the two correlation matrices."""
+    return _orbtally.correlation_distance(a.node_orbits, b.node_orbits, _orbit_list(orbits))
+
+
+def _row(result, node):
+    try:
+        return result.nodes.index(node)
+    except ValueError:
+        if isinstance(node, int) and 0 <= node < result.n:
+            return node
+        raise KeyError(f"no node {node!r}") from None
+
+
+def signature_similarity(result, u, v):
+    """Node signature similarity of nodes u and v (node keys as in result.nodes, or rows):
+    1 for the same orbit vector, towards 0 for very different ones."""
+    return _orbtally.signature_similarity(result.node_orbits, _row(result, u), _row(result, v))
+
+
+def plot_gdd(results, orbits=None, labels=None, path=None):
+    """The graphlet degree distributions of several results overlaid, one log-log panel per
+    orbit (all 73, or the orbit numbers given). Saved to `path` when given; returns the
+    matplotlib figure."""
+    import matplotlib
+    if path is not None:
+        matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    orbits = list(range(73)) if orbits is None else [int(j) for j in orbits]
+    labels = labels or [f"network {i + 1}" for i in range(len(results))]
+    columns = min(8, len(orbits))
+    rows = (len(orbits) + columns - 1) // columns
+    fig, axes = plt.subplots(rows, columns, figsize=(2.2 * columns, 2.0 * rows), squeeze=False)
+    for panel, j in zip(axes.flat, orbits):
+        for r, label in zip(results, labels):
+            dist = _orbtally.gdd(r.node_orbits, j)
+            if dist:
+                k, d = zip(*dist)
+                panel.loglog(k, _np.array(d) / r.n, ".", markersize=3, label=label)
+        panel.set_title(f"orbit {j}", fontsize=8)
+        panel.tick_params(which="both", labelsize=6)
+    for panel in list(axes.flat)[len(orbits):]:
+        panel.axis("off")
+    axes.flat[0].legend(fontsize=6)
+    fig.supxlabel("k: times a node touches the orbit")
+    fig.supylabel("share of nodes")
+    fig.tight_layout()
+    if path is not None:
+        fig.savefig(path, dpi=100)
+    return fig
+
+
+def plot_gcm(results, labels=None, orbits=11, path=None):
+    """The graphlet correlation matrices of several results as heat maps side by side."""
+    import matplotlib
+    if path is not None:
+        matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    names = _orbit_list(orbits)
+    labels = labels or [f"network {i + 1}" for i in range(len(results))]
+    fig, axes = plt.subplots(1, len(results), figsize=(4 * len(results), 3.6), squeeze=False)
+    for panel, r, label in zip(axes.flat, results, labels):
+        image = panel.imshow(gcm(r, names), vmin=-1, vmax=1, cmap="RdBu_r")
+        panel.set_xticks(range(len(names)), names, fontsize=6)
+        panel.set_yticks(range(len(names)), names, fontsize=6)
+        panel.set_title(label, fontsize=9)
+    fig.colorbar(image, ax=list(axes.flat), shrink=0.8)
+    if path is not None:
+        fig.savefig(path, dpi=100)
+    return fig

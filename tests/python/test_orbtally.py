@@ -239,3 +239,51 @@ def test_the_example_runs(capsys):
     runpy.run_path(os.path.join(os.path.dirname(__file__), "..", "..", "examples", "python",
                                 "orbits_of_karate.py"))
     assert "pair 0 - 33: 1652 graphlets" in capsys.readouterr().out
+
+
+def test_comparison_measures(tmp_path):
+    nx = pytest.importorskip("networkx")
+    a = orbtally.count(nx.karate_club_graph())
+    b = orbtally.count(np.array(random_edges(34, 0.14, 4)), n=34)
+    # Against itself.
+    assert orbtally.rgf_distance(a, a) == 0
+    assert orbtally.gdd_agreement(a, a).arithmetic == pytest.approx(1)
+    assert orbtally.gcd(a, a) == 0 and orbtally.gcd(a, a, orbits=73) == 0
+    assert orbtally.signature_similarity(a, 5, 5) == pytest.approx(1)
+    # Symmetric, and the frequency distance as defined.
+    assert orbtally.rgf_distance(a, b) == orbtally.rgf_distance(b, a)
+    assert orbtally.gcd(a, b) == pytest.approx(orbtally.gcd(b, a))
+    def freq(r):
+        t = float(r.graphlets.sum())
+        return -np.log(np.maximum(r.graphlets.astype(float), 1) / t)
+    assert orbtally.rgf_distance(a, b) == pytest.approx(np.abs(freq(a) - freq(b)).sum())
+    agreement = orbtally.gdd_agreement(a, b)
+    assert agreement.per_orbit.shape == (73,)
+    assert agreement.arithmetic == pytest.approx(agreement.per_orbit.mean())
+    assert orbtally.gcm(a).shape == (11, 11)
+    # The same numbers as the orbcompare program on the files of the same counts.
+    orbtally.write(a, str(tmp_path / "a"))
+    orbtally.write(b, str(tmp_path / "b"))
+    compare = os.path.join(os.path.dirname(ORBTALLY_BIN), "..", "tools", "orbcompare", "orbcompare")
+    if os.path.exists(compare):
+        out = subprocess.run([compare, str(tmp_path / "a"), str(tmp_path / "b")], check=True,
+                             capture_output=True, text=True).stdout.splitlines()
+        row = dict(zip(out[0].split("\t"), out[1].split("\t")))
+        assert float(row["rgf_distance"]) == pytest.approx(orbtally.rgf_distance(a, b), abs=1e-6)
+        assert float(row["gcd11"]) == pytest.approx(orbtally.gcd(a, b), abs=1e-6)
+        assert float(row["gdd_agreement_arithmetic"]) == pytest.approx(agreement.arithmetic,
+                                                                       abs=1e-6)
+
+
+def test_plots_are_drawn(tmp_path):
+    pytest.importorskip("matplotlib")
+    nx = pytest.importorskip("networkx")
+    a = orbtally.count(nx.karate_club_graph())
+    b = orbtally.count(nx.les_miserables_graph())
+    orbtally.plot_gdd([a, b], orbits=range(16), labels=["karate", "les mis"],
+                      path=str(tmp_path / "gdd.png"))
+    orbtally.plot_gcm([a, b], path=str(tmp_path / "gcm.png"))
+    for name, width in [("gdd.png", 1760), ("gcm.png", 800)]:
+        data = (tmp_path / name).read_bytes()
+        assert data[:8] == b"\x89PNG\r\n\x1a\n" and len(data) > 10000
+        assert int.from_bytes(data[16:20], "big") == width  # the width in the PNG header
