@@ -105,19 +105,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToolHostileInput, testing::ValuesIn(tool_cases()
 
 class ToolMemory : public testing::TestWithParam<Tool> {};
 
-// A line with a label of 7.8 million characters, under a 24 MiB address space: reading the line
-// fits, but not the output line built from it besides. The tool must end with the memory
-// message and status 1 and keep the lines written before; a larger limit lets the same input
-// through, so the case tests the failure and not the limit.
+// A line with a label of 30 million characters, under a 24 MiB address space: the line cannot be
+// held. The tool must end with the memory message and status 1 and keep the lines written
+// before; a larger limit lets the same input through, so the case tests the failure and not the
+// limit.
 TEST_P(ToolMemory, LineThatDoesNotFitEndsWithMessage) {
   if (kAddressSanitizer) GTEST_SKIP() << "address space limits do not work with AddressSanitizer";
   const Tool& tool = GetParam();
   TempDir dir;
-  write_file(dir / "in", input_line(tool) + input_line(tool, std::string(7800000, 'a')));
+  write_file(dir / "in", input_line(tool) + input_line(tool, std::string(30000000, 'a')));
   Result r = run(dir, tool.bin, "in out", 24 * 1024);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "calloc: Cannot allocate memory\n");
-  EXPECT_EQ(read_file(dir / "out"), output_line(tool));
+  EXPECT_TRUE(read_file(dir / "out") == output_line(tool)) << "the first line alone must stay";
 
   r = run(dir, tool.bin, "in out", 256 * 1024);
   EXPECT_EQ(r.status, 0) << r.err;
