@@ -463,8 +463,8 @@ inline bool parse_arguments(int argc, char** argv, Arguments* args) {
   }
   if (args->help) return true;
   if (count != 2) {
-    std::fprintf(stderr, "Error: expected 2 arguments, the input file and the output name; got %d\n",
-                 count);
+    std::fprintf(
+        stderr, "Error: expected 2 arguments, the input file and the output name; got %d\n", count);
     usage_line(stderr, program);
     std::fprintf(stderr, "See %s --help\n", program);
     return false;
