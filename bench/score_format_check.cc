@@ -1,7 +1,7 @@
 // Checks the score formatting of pairscore against printf("%f") on every float whose sign bit is
 // clear: +0, the subnormals, every finite positive float, the infinity and the NaNs. Scores lie
-// far below 2^40, where the formatting leaves the exact integer path for snprintf (49 columns of
-// ln(2^63) weigh less than 2200). The floats are split over the threads given as the only
+// far below 2^40, where the formatting leaves the exact integer path for snprintf (49 weighted
+// columns of ln(2^63) make about 1552). The floats are split over the threads given as the only
 // argument (default: all cores).
 // Prints the number of floats checked and the first mismatch, if any; exit status 1 on a
 // mismatch.

@@ -37,7 +37,7 @@ TEST(ScoreFormat, EdgeValuesAsPrintf) {
       1.0f + 1.0f / 128,           // a tie above 1
       0.693147182f,                // ln 2 as a float
       0.999999523f,                // rounds up into the next whole number
-      2141.5f,                     // about the largest score a line can give
+      1552.0f,                     // about the largest score a line can give
       16777215.0f,                 // 2^24 - 1
       1099511627776.0f,            // 2^40: printed by snprintf
       std::numeric_limits<float>::max(),

@@ -7,10 +7,9 @@ namespace {
 constexpr char kDescription[] = R"(
 Scores every folded pair line (the output of orbfold: two labels and 49 counts, one per
 non-edge orbit) with one number, the weighted sum over the 49 columns of ln(count + 1). A
-column's weight is 1 - ln t / ln 49 with a fixed t from 1 to 5 per column, so the columns of
-the more specific orbits weigh less. The score is 0 for a pair that shares no graphlet and grows
-with the number and variety of the graphlets the two nodes share: when ranking pairs as
-candidate links, a higher score means a more likely link. One output line per input line, in
+column's weight is 1 - ln t / ln 49 with a fixed t from 1 to 5 per column (weight 1 for t = 1
+down to about 0.586 for t = 5). The score is 0 when all 49 counts are 0 and grows with each
+of them: when ranking pairs as candidate links, a higher score means a more likely link. One output line per input line, in
 input order: the two labels and the score with six decimals.
 
 Output name "-" writes to the standard output. The output file is created only once the first
