@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,7 +16,6 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <string>
 #include <string_view>
 
 namespace linetool {
@@ -117,8 +118,9 @@ inline std::uint64_t load8(const char* p) {
   return word;
 }
 
-// The bytes "0 0 0 0 ": four zero counts, the common case.
-inline const std::uint64_t kFourZeros = load8("0 0 0 0 ");
+// The bytes "0 0 0 0 " as load8 reads them: four zero counts, the common case.
+inline constexpr std::uint64_t kFourZeros =
+    std::bit_cast<std::uint64_t>(std::array<char, 8>{'0', ' ', '0', ' ', '0', ' ', '0', ' '});
 
 // Reads every count word after the labels and hands each count that is not zero to
 // take(column, value), with its column numbered from 0. Returns the number of count words, or -1
