@@ -97,17 +97,34 @@ std::vector<ScoreCase> score_cases() {
       {"SixtyFourBitCounts", pair_line("a", "b", words_of(wide)), 0, scored(float_score(wide)), ""},
       {"CountBeyondSixtyFourBitsSaturates", input_line({{0, "99999999999999999999"}}), 0,
        scored(float_score(saturated)), ""},
-      {"CountWordsReadAsNumberPrefix", input_line({{0, "1x"}, {1, "abc"}}), 0, scored("0.693147"),
-       ""},
-      {"MinusOneGivesMinusInfinity", input_line({{0, "-1"}}), 0, scored("-inf"), ""},
+      {"LeadingZerosAndCrLfLineEnd", input_line({{0, "0001"}}, "\r\n"), 0, scored("0.693147"), ""},
       {"LongLabelsReadWhole", pair_line(long_a, long_b, count_words(kCounts, {{0, "1"}})), 0,
        scored("0.693147", long_a, long_b), ""},
       {"Only48Counts", pair_line("a", "b", count_words(48, {})), 1, "", kInvalid},
       {"FiftyCounts", pair_line("a", "b", count_words(50, {})), 1, "", kInvalid},
       {"TrailingBlankMakesA50thWord", input_line({}, " \n"), 1, "", kInvalid},
+      {"EmptyWordBeforeLineEnd", pair_line("a", "b", count_words(48, {}), " \n"), 1, "", kInvalid},
       {"EarlierLinesStay", one + input_line({}) + pair_line("a", "b", count_words(50, {})) + one, 1,
        scored("0.693147") + scored("0.000000"), kInvalid},
   };
+}
+
+// Count words that are not plain non-negative decimal integers, in the first and in the last
+// column: each makes the line malformed (a count of -1 once scored minus infinity).
+std::vector<ScoreCase> bad_count_cases() {
+  const std::vector<std::pair<std::string, std::string>> words = {
+      {"Minus", "-1"},     {"Plus", "+5"},   {"Letters", "abc"},  {"DigitsThenLetter", "1x"},
+      {"Exponent", "1e3"}, {"Point", "3.7"}, {"LeadingTab", "\t5"}, {"CrInside", "5\r6"},
+  };
+  const std::string one = input_line({{0, "1"}});
+  std::vector<ScoreCase> cases;
+  for (const auto& [name, word] : words) {
+    for (const auto& [where, column] : {std::pair{"First", 0}, {"Last", 48}}) {
+      cases.push_back({name + "In" + where + "Column", one + input_line({{column, word}}) + one, 1,
+                       scored("0.693147"), kInvalid});
+    }
+  }
+  return cases;
 }
 
 void PrintTo(const ScoreCase& c, std::ostream* os) { *os << c.name; }
@@ -125,6 +142,10 @@ TEST_P(PairscoreLines, ScoresOrRejects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PairscoreLines, testing::ValuesIn(score_cases()),
+                         [](const testing::TestParamInfo<ScoreCase>& param_info) {
+                           return param_info.param.name;
+                         });
+INSTANTIATE_TEST_SUITE_P(BadCountWords, PairscoreLines, testing::ValuesIn(bad_count_cases()),
                          [](const testing::TestParamInfo<ScoreCase>& param_info) {
                            return param_info.param.name;
                          });

@@ -2,15 +2,12 @@
 
 #include <array>
 #include <cmath>
-#include <cstdint>
+#include <cstddef>
 #include <cstdio>
-#include <cstdlib>
-#include <limits>
-#include <memory>
-#include <string>
-#include <string_view>
+#include <cstring>
 
 #include "line_tool.h"
+#include "score_format.h"
 
 namespace pairscore {
 namespace {
@@ -44,53 +41,73 @@ Weights make_weights() {
 }
 
 using linetool::Count;
-using linetool::next_word;
-using linetool::parse_count;
 
+// ln(v + 1) of the small counts, which are most of them, worked out once at start with the same
+// logarithm as the larger ones, so a looked-up value is the value computed.
+constexpr int kLogTableSize = 4096;
 
-// Scores one input line into `text` ("<label> <label> <score>" and a line end). False when the
-// line does not hold two labels and exactly 49 counts.
-bool score_line(char* line, const Weights& weights, std::string* text) {
-  char* cursor = line;
-  const char* label1 = next_word(&cursor);
-  const char* label2 = next_word(&cursor);
+struct Scorer {
+  Weights weights = make_weights();
+  std::array<double, kLogTableSize> log1 = [] {
+    std::array<double, kLogTableSize> table{};
+    for (int v = 0; v < kLogTableSize; ++v) table[v] = std::log(static_cast<double>(v + 1));
+    return table;
+  }();
+};
+
+// Longest output line apart from its labels: a blank between the labels and one before the
+// score, the score and the line end.
+constexpr std::size_t kMaxScoreText = 2 + kScoreTextMax + 1;
+
+// Scores one input line into the output ("<label> <label> <score>" and a line end). False when
+// the line does not hold two labels and exactly 49 counts.
+bool score_line(const char* line, const Scorer& scorer, linetool::Output& output) {
+  linetool::Labels labels;
+  if (!linetool::read_labels(line, &labels)) return false;
   float score = 0;
-  int column = 0;
-  while (const char* word = next_word(&cursor)) {
-    if (column >= kColumns) return false;
-    const Count v = parse_count(word);
-    // v + 1 in 64 bits; a count saturated at the top stays there.
-    const Count v1 = v == std::numeric_limits<Count>::max() ? v : v + 1;
-    // Each step rounds the running score to single precision; the logarithm, the product and the
-    // sum themselves are double. Negative counts are not checked: -1 gives minus infinity.
-    score = static_cast<float>(std::log(static_cast<double>(v1)) *
-                                   static_cast<double>(weights[column]) +
+  // Zero counts are not handed over: they add ln 1 = 0, which leaves the score as it is.
+  const int columns = linetool::read_counts(labels.counts, kColumns, [&](int column, Count v) {
+    // ln(v + 1), with v + 1 in 64 bits; a count saturated at the top stays there.
+    const double log1 =
+        v < kLogTableSize ? scorer.log1[static_cast<std::size_t>(v)]
+                          : std::log(static_cast<double>(v == linetool::kCountMax ? v : v + 1));
+    // Each step rounds the running score to single precision; the logarithm, the product and
+    // the sum themselves are double.
+    score = static_cast<float>(log1 * static_cast<double>(scorer.weights[column]) +
                                static_cast<double>(score));
-    ++column;
-  }
-  if (column != kColumns) return false;
-  char number[64];  // "%f" of any float: at most 39 integer digits, sign, point and 6 decimals
-  const int length = std::snprintf(number, sizeof number, "%f", static_cast<double>(score));
-  text->clear();
-  text->append(label1).push_back(' ');
-  text->append(label2).push_back(' ');
-  text->append(number, static_cast<size_t>(length));
-  text->push_back('\n');
+  });
+  if (columns != kColumns) return false;
+
+  char* out = output.reserve(labels.first.size() + labels.second.size() + kMaxScoreText);
+  std::memcpy(out, labels.first.data(), labels.first.size());
+  out += labels.first.size();
+  *out++ = ' ';
+  std::memcpy(out, labels.second.data(), labels.second.size());
+  out += labels.second.size();
+  *out++ = ' ';
+  out = format_score(score, out);
+  *out++ = '\n';
+  output.commit(out);
   return true;
+}
+
+int score_lines(std::FILE* in, const char* input_name, linetool::Output& output) {
+  const Scorer scorer;
+  return linetool::convert_stream(in, input_name, output,
+                                  [&scorer](const char* line, linetool::Output& out) {
+                                    return score_line(line, scorer, out);
+                                  });
 }
 
 }  // namespace
 
 int score_stream(std::FILE* in, const char* input_name, std::FILE* out, const char* output_name) {
-  const Weights weights = make_weights();
-  return linetool::convert_stream(in, input_name, out, output_name,
-                                  [&weights](char* line, std::string* text) {
-                                    return score_line(line, weights, text);
-                                  });
+  linetool::Output output(out, output_name);
+  return score_lines(in, input_name, output);
 }
 
 int score_file(const char* input_name, const char* output_name) {
-  return linetool::convert_file(input_name, output_name, score_stream);
+  return linetool::convert_file(input_name, output_name, score_lines);
 }
 
 }  // namespace pairscore

@@ -11,7 +11,9 @@ inline constexpr int kColumns = 49;
 
 // Scores the file `input_name` line by line into `output_name` ("-" for the standard output) and
 // returns the exit status: 0 once the whole input is scored, 1 after an error message on the
-// standard error stream. Lines scored before a malformed line stay in the output.
+// standard error stream. The output file is created only once the first line has been scored (or
+// for an input without any line), and never when it is the input file itself. Lines scored
+// before a malformed line stay in the output.
 int score_file(const char* input_name, const char* output_name);
 
 // The same on open streams: scores every line of `in` into `out` with the messages and exit
