@@ -137,9 +137,11 @@ TEST(SafeFiles, LabelsWithBlanksOrSharedAreFlagged) {
   EXPECT_EQ(run(dir, kBin, "ok.gw ok").err.find("Warning"), std::string::npos);
 }
 
-// Starts orbtally in `dir` with its standard error caught in dir/.stderr; returns its pid.
-pid_t start(const fs::path& dir, const std::vector<std::string>& args) {
-  const std::string command = "cd '" + dir.string() + "' && exec '" + kBin + "'";
+// Starts `program` (orbtally unless given) in `dir` with its standard error caught in
+// dir/.stderr; returns its pid.
+pid_t start(const fs::path& dir, const std::vector<std::string>& args,
+            const std::string& program = kBin) {
+  const std::string command = "cd '" + dir.string() + "' && exec '" + program + "'";
   std::string line = command;
   for (const auto& a : args) line += " '" + a + "'";
   line += " 2>.stderr </dev/null";
@@ -224,6 +226,32 @@ TEST(SafeFiles, InterruptWhileCountingLeavesNoFile) {
                         "\nInterrupted (SIGINT). Removed the unfinished out. No file is complete.\n"))
       << read_file(dir / ".stderr");
   EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+// The tools write their output as they read: fed from a pipe that stays open, a tool waits with
+// its output begun and cut mid-way; an interrupt removes it and says so.
+TEST(SafeFiles, InterruptedToolRemovesItsOutput) {
+  std::string fold_line = "a b";
+  for (int k = 0; k < 49; ++k) fold_line += " 1";
+  std::string tally_line = "a b 1";
+  for (int k = 0; k < 117; ++k) tally_line += " 0";
+  for (const auto& [program, line] : {std::pair<std::string, std::string>{ORBFOLD_BIN, tally_line + "\n"},
+                                      {PAIRSCORE_BIN, fold_line + "\n"}}) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
+    const pid_t pid = start(dir.path(), {"in", "out"}, program);
+    std::FILE* feed = std::fopen((dir / "in").c_str(), "w");
+    ASSERT_NE(feed, nullptr);
+    // More than the tools read at once, so that they have begun their output.
+    for (int i = 0; i < (4 << 20) / static_cast<int>(line.size()); ++i) std::fputs(line.c_str(), feed);
+    std::fflush(feed);
+    ASSERT_TRUE(appears(dir / "out")) << program;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(stop(pid, SIGINT), 130) << program;
+    std::fclose(feed);
+    EXPECT_EQ(read_file(dir / ".stderr"), "Interrupted (SIGINT). Removed the unfinished out.\n");
+    EXPECT_FALSE(fs::exists(dir / "out")) << program;
+  }
 }
 
 TEST(SafeFiles, ListOrbitsPrintsTheCatalogue) {

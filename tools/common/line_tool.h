@@ -4,7 +4,9 @@
 // executable.
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <bit>
@@ -278,6 +280,42 @@ class LineReader {
 // opened (created or truncated) only by open(), so a run that fails before its first good line
 // leaves an existing file as it was. The first failure to open, write, flush or close is reported
 // with the output name, so a full disk never passes for success.
+// The output file this run created, for the interrupt handler: an interrupted run removes it,
+// since its last line may be cut (nothing of it is a result yet), says so and exits with 128 +
+// the signal number.
+inline const char* volatile interrupted_output = nullptr;
+
+inline void write_all(const char* s) {
+  std::size_t left = std::strlen(s);
+  while (left > 0) {
+    const ssize_t w = ::write(STDERR_FILENO, s, left);
+    if (w <= 0) return;
+    s += w;
+    left -= static_cast<std::size_t>(w);
+  }
+}
+
+// Only calls that are safe in a signal handler: unlink, write, _exit.
+extern "C" inline void on_interrupt(int sig) {
+  write_all(sig == SIGINT ? "Interrupted (SIGINT)." : "Terminated (SIGTERM).");
+  if (const char* path = interrupted_output) {
+    ::unlink(path);
+    write_all(" Removed the unfinished ");
+    write_all(path);
+    write_all(".");
+  }
+  write_all("\n");
+  ::_exit(128 + sig);
+}
+
+inline void handle_interrupts() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 class Output {
  public:
   // The output `name`: "-" for the standard output, any other name a file opened by open().
@@ -300,6 +338,7 @@ class Output {
     const bool standard = std::string_view(name_) == "-";
     file_ = standard ? stdout : std::fopen(name_, "w");
     if (!file_) return fail();
+    if (!standard) interrupted_output = name_;
     std::setvbuf(file_, nullptr, _IONBF, 0);
     return true;
   }
@@ -323,6 +362,7 @@ class Output {
   // must be open. False when anything failed on the way.
   bool close() {
     flush();
+    interrupted_output = nullptr;  // every line is out: an interrupt from here on keeps it
     std::FILE* file = file_;
     file_ = nullptr;
     if (file == stdout) {
@@ -489,6 +529,7 @@ int tool_main(int argc, char** argv, const char* description, Run run) {
     std::fputs(description, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  handle_interrupts();
   try {
     return run(args.input, args.output);
   } catch (const std::bad_alloc&) {
