@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "errors.h"
 #include "types.h"
 
 namespace orbtally {
@@ -34,6 +35,25 @@ inline Count checked_count(Wide value, const CountOverflow& where) {
   if (value > kMaxCount) [[unlikely]]
     throw where;
   return static_cast<Count>(value);
+}
+
+// The true count of a counter that holds `credit`, `per` times it, added up modulo 2^64.
+// `bound` caps the credit: below 2^63 the counter holds it as it is; below 2^64 it holds it
+// modulo 2^64 and the count may pass the range of a written count (CountOverflow `where`);
+// beyond, the counter may have wrapped and the count cannot be known (`where`, not certain).
+inline Count settled(Count credit, int per, Wide bound, const CountOverflow& where) {
+  if (bound <= kMaxCount) [[likely]] {
+    ORBTALLY_CHECK(credit % per == 0);
+    return credit / per;
+  }
+  if (bound > Wide{std::numeric_limits<std::uint64_t>::max()}) {
+    CountOverflow unsure = where;
+    unsure.certain = false;
+    throw unsure;
+  }
+  const auto held = static_cast<std::uint64_t>(credit);
+  ORBTALLY_CHECK(held % static_cast<std::uint64_t>(per) == 0);
+  return checked_count(held / static_cast<std::uint64_t>(per), where);
 }
 
 // The message of a count that passes kMaxCount, "Error: ...\n", naming nodes by `label`.

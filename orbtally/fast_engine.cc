@@ -622,29 +622,6 @@ void Grower::release_held() {
   }
 }
 
-namespace {
-
-// The true count of a counter that holds `credit`, `per` times it, added up modulo 2^64.
-// `bound` caps the credit: below 2^63 the counter holds it as it is; below 2^64 it holds it
-// modulo 2^64 and the count may pass the range of a written count; beyond, the counter may
-// have wrapped and the count cannot be known.
-Count settled(Count credit, int per, Wide bound, const CountOverflow& where) {
-  if (bound <= kMaxCount) [[likely]] {
-    ORBTALLY_CHECK(credit % per == 0);
-    return credit / per;
-  }
-  if (bound > Wide{std::numeric_limits<std::uint64_t>::max()}) {
-    CountOverflow unsure = where;
-    unsure.certain = false;
-    throw unsure;
-  }
-  const auto held = static_cast<std::uint64_t>(credit);
-  ORBTALLY_CHECK(held % static_cast<std::uint64_t>(per) == 0);
-  return checked_count(held / static_cast<std::uint64_t>(per), where);
-}
-
-}  // namespace
-
 void settle(const FastGraph& g, const PatternTables& tables, FastStore& store, int threads) {
   if (!store.credits) return;
   store.credits = false;
