@@ -73,9 +73,10 @@ TEST(CountRange, StarOfAHundredThousandLeavesIsExact) {
   EXPECT_EQ(read_file(dir.path() / "out.cl_22_freq"), c3 + "\t100000\n");
   EXPECT_EQ(read_file(dir.path() / "out.e_18_freq"), c3 + "\t200000\n");
   // No wrapped count anywhere.
-  for (const auto& entry : fs::directory_iterator(dir.path()))
-    if (entry.path().filename() != "g.gw")
-      EXPECT_EQ(read_file(entry.path()).find('-'), std::string::npos) << entry.path();
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    if (entry.path().filename() == "g.gw") continue;
+    EXPECT_EQ(read_file(entry.path()).find('-'), std::string::npos) << entry.path();
+  }
 }
 
 // The count, the graph and the message: the hub's own count passes, or every node's fits and
