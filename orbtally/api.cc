@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "count_range.h"
 #include "edge_list_reader.h"
 #include "errors.h"
 #include "fast_engine.h"
@@ -118,7 +119,11 @@ Counts count_graph(const Network& net, const CountOptions& options) {
     count_in_parallel(fg, patterns, store, threads, choose_worker_counters(fg, keep, threads),
                       kPairFlushBytes, [&](NodeId finished) { report(finished); });
   }
-  settle(fg, patterns, store, threads);
+  try {
+    settle(fg, patterns, store, threads);
+  } catch (const CountOverflow& where) {
+    throw RunError(overflow_message(where, [&g](NodeId v) { return g.name(v); }), 1);
+  }
   report(n);
 
   Counts c;

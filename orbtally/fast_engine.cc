@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "catalogue.h"
+#include "count_range.h"
 #include "derived_orbits.h"
 #include "errors.h"
 
@@ -288,6 +289,9 @@ void Grower::place(int p, const Candidates& cand, const NodeId* stop) {
     const NodeId* last = si == 0 && stop ? stop : cand.seg[si].end;
     for (const NodeId* it = cand.seg[si].begin; it != last; ++it) {
       const NodeId w = *it;
+      // A member of a four-node set in which every node has two neighbours has two
+      // neighbours itself: a pendant at position 1 or 2 closes no such set.
+      if (attach_ && g_.degree(w) < 2) continue;
       v_[p] = w;
       new_stay(p);
       const int m = mask_[w];
@@ -622,23 +626,57 @@ void settle(const FastGraph& g, const PatternTables& tables, FastStore& store, i
   if (!store.credits) return;
   store.credits = false;
   constexpr int kFirstFiveGtype = 8, kFirstFiveNtype = 14, kFirstFiveEtype = 12;
+  // Every five-node credit comes from an attached four-node set S and a node joined to S, so the
+  // credits of a node (or of an edge) are at most the attached sets it lies in times the nodes
+  // joined to one such set: four times the largest degree, and fewer than n.
+  int largest = 0;
+  for (NodeId v = 0; v < g.n; ++v) largest = std::max(largest, g.degree(v));
+  const Wide joined = std::min<Wide>(Wide{4} * largest, g.n);
+  std::vector<int> attached_orbits;
+  for (int j = 0; j < kFirstFiveNtype; ++j)
+    if (kShapes[ntype2gtype[j]].nodes == 4 && tables.attached[ntype2gtype[j]])
+      attached_orbits.push_back(j);
+  auto sets_at = [&](NodeId v) {
+    Wide sets = 0;
+    for (int j : attached_orbits) sets += store.node(v, j);
+    return sets;
+  };
+  Wide all_sets = 0;
+  for (int g4 = 0; g4 < kFirstFiveGtype; ++g4)
+    if (kShapes[g4].nodes == 4 && tables.attached[g4]) all_sets += store.gcount[g4];
+  Wide most_sets = 0;
+  for (NodeId v = 0; v < g.n; ++v) most_sets = std::max(most_sets, sets_at(v));
+  // Nodes and edges need their own caps only when the largest may pass 2^63 - 1.
+  const bool close = most_sets * joined > kMaxCount;
+
   for (int g5 = kFirstFiveGtype; g5 < kNumGraphlets; ++g5) {
     if (tables.attached_subsets[g5] == 0) continue;  // derived
-    ORBTALLY_CHECK(store.gcount[g5] % tables.attached_subsets[g5] == 0);
-    store.gcount[g5] /= tables.attached_subsets[g5];
+    store.gcount[g5] = settled(store.gcount[g5], tables.attached_subsets[g5], all_sets * joined,
+                               {CountOverflow::Kind::kGraphlet, g5});
   }
-  for (std::size_t i = 0; i < store.ncount.size(); i += kNumNodeOrbits)
+  for (NodeId v = 0; v < g.n; ++v) {
+    const Wide bound = close ? sets_at(v) * joined : 0;
+    Count* row = store.ncount.data() + static_cast<std::size_t>(v) * kNumNodeOrbits;
     for (int j = kFirstFiveNtype; j < kNumNodeOrbits; ++j) {
       if (tables.node_credit[j] == 0) continue;
-      ORBTALLY_CHECK(store.ncount[i + j] % tables.node_credit[j] == 0);
-      store.ncount[i + j] /= tables.node_credit[j];
+      row[j] = settled(row[j], tables.node_credit[j], bound, {CountOverflow::Kind::kNode, j, v});
     }
-  for (std::size_t i = 0; i < store.ecount.size(); i += kNumEdgeOrbits)
-    for (int y = kFirstFiveEtype; y < kNumEdgeOrbits; ++y) {
-      if (tables.edge_credit[y] == 0) continue;
-      ORBTALLY_CHECK(store.ecount[i + y] % tables.edge_credit[y] == 0);
-      store.ecount[i + y] /= tables.edge_credit[y];
+  }
+  if (!store.ecount.empty()) {
+    for (NodeId u = 0; u < g.n; ++u) {
+      for (std::int64_t i = g.offsets[u]; i < g.offsets[u + 1]; ++i) {
+        const NodeId x = g.neighbors[i];
+        if (x < u) continue;
+        const Wide bound = close ? std::min(sets_at(u), sets_at(x)) * joined : 0;
+        Count* row = store.ecount.data() + std::size_t{g.edge_of[i]} * kNumEdgeOrbits;
+        for (int y = kFirstFiveEtype; y < kNumEdgeOrbits; ++y) {
+          if (tables.edge_credit[y] == 0) continue;
+          row[y] = settled(row[y], tables.edge_credit[y], bound,
+                           {CountOverflow::Kind::kEdge, y, u, x});
+        }
+      }
     }
+  }
   derive_orbits(g, tables, store, threads);
 }
 

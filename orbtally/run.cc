@@ -9,8 +9,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "count_range.h"
 #include "count_store.h"
 #include "edge_list_reader.h"
+#include "errors.h"
 #include "fast_engine.h"
 #include "five_node_tables.h"
 #include "leda_reader.h"
@@ -180,7 +182,12 @@ int count(std::FILE* in, const Options& options) {
     count_in_parallel(fg, patterns, counts, threads, choose_worker_counters(fg, keep, threads),
                       kPairFlushBytes, [&](NodeId finished) { progress(finished, n, start); });
   }
-  settle(fg, patterns, counts, threads);
+  try {
+    settle(fg, patterns, counts, threads);
+  } catch (const CountOverflow& where) {
+    std::fputs("\n", stderr);
+    throw RunError(overflow_message(where, [&g](NodeId v) { return g.name(v); }), 1);
+  }
   std::fputs("\nCounting complete.\n", stderr);
   return write_results(g, FastCounts(fg, counts), out, options);
 }

@@ -1,11 +1,11 @@
 #include "writers.h"
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 
+#include "count_range.h"
 #include "errors.h"
 #include "fast_engine.h"
 #include "value_tally.h"
@@ -19,15 +19,16 @@ void open_or_fail(OutFile& f, const std::string& path) {
   if (!f.open(path)) fail_system(path, errno);
 }
 
-// "%lld\t%lld\n" per entry, or "0\t0\n" when empty. Returns the sum of value x number.
-Count write_distribution(OutFile& out, const Distribution& dist) {
-  Count found = 0;
+// "%lld\t%lld\n" per entry, or "0\t0\n" when empty. Returns the sum of value x number (which
+// may pass the range of one count).
+Wide write_distribution(OutFile& out, const Distribution& dist) {
+  Wide found = 0;
   for (const auto& [value, number] : dist.sorted()) {
     out.put_int(value);
     out.put('\t');
     out.put_int(number);
     out.put('\n');
-    found += value * number;
+    found += Wide{value} * number;
   }
   if (dist.empty()) out.put("0\t0\n");
   return found;
@@ -106,11 +107,11 @@ int write_node_results(const GraphStore& g, const Counts& counts, const std::str
       const Count x = counts.node_value(j, v);
       if (x > 0) dist.add(x, 1);
     }
-    const Count found = write_distribution(out, dist);
-    const Count expected = counts.graphlets(gt) * klcount[j];
+    const Wide found = write_distribution(out, dist);
+    const Wide expected = Wide{counts.graphlets(gt)} * klcount[j];
     if (expected != found) {
-      std::fprintf(stderr, "Sanity failure at %d (%s): %" PRId64 " expected, found %" PRId64 "\n",
-                   j + 1, cnames[j], expected, found);
+      std::fprintf(stderr, "Sanity failure at %d (%s): %s expected, found %s\n", j + 1, cnames[j],
+                   wide_decimal(expected).c_str(), wide_decimal(found).c_str());
       ++failures;
     }
     if (file.is_open()) file.close();
