@@ -106,6 +106,12 @@ TEST_P(ToolCommandLine, WritesNamedFileOrStandardOutput) {
   EXPECT_EQ(r.out, tool.result + tool.result);
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(std::filesystem::exists(dir.file("-")));
+
+  // "-" as the input is the standard input.
+  const scratch::Result piped =
+      scratch::run(dir.path(), "/bin/sh", "-c \"exec '" + tool.bin + "' - - <in\"");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, tool.result + tool.result);
 }
 
 TEST_P(ToolCommandLine, EmptyInputGivesEmptyOutput) {

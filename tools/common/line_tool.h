@@ -440,16 +440,20 @@ inline bool same_file(std::FILE* in, const char* output_name) {
   return in_stat.st_dev == out_stat.st_dev && in_stat.st_ino == out_stat.st_ino;
 }
 
-// Opens `input_name` and runs stream(in, input_name, output) on the output `output_name` ("-"
-// for the standard output), which is created only once the first line has passed. A file that
+// Opens `input_name` ("-" for the standard input) and runs stream(in, input_name, output) on the
+// output `output_name` ("-" for the standard output), which is created only once the first line
+// has passed. A file that
 // cannot be opened is reported with its name, and an output that is the input file itself is
 // refused before anything is written; both with status 1.
 template <typename Stream>
 int convert_file(const char* input_name, const char* output_name, Stream stream) {
   struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    void operator()(std::FILE* file) const {
+      if (file != stdin) std::fclose(file);
+    }
   };
-  std::unique_ptr<std::FILE, CloseFile> in(std::fopen(input_name, "r"));
+  const bool standard = std::string_view(input_name) == "-";
+  std::unique_ptr<std::FILE, CloseFile> in(standard ? stdin : std::fopen(input_name, "r"));
   if (!in) {
     std::perror(input_name);
     return 1;
