@@ -2,7 +2,9 @@
 // accumulation, 64-bit counts, and which lines are rejected.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -154,6 +156,54 @@ INSTANTIATE_TEST_SUITE_P(BadCountWords, PairscoreLines, testing::ValuesIn(bad_co
 // differently.
 TEST(PairscoreExpectation, LargeCountsTellFloatStepsFromDoubleSum) {
   EXPECT_NE(float_score(large_counts()), double_score(large_counts()));
+}
+
+// --top=K keeps the K best lines, highest first, ties in input order; the full run of the same
+// input, sorted by score with ties kept in order, starts with the same lines.
+TEST(PairscoreTop, KeepsTheBestLinesInOrder) {
+  TempDir dir;
+  std::string input;
+  // Scores with ties: the counts cycle so that lines 0, 4, 8, ... score alike.
+  for (int i = 0; i < 40; ++i) {
+    std::string label = "u";
+    label += std::to_string(i);
+    input += pair_line(label, "x", count_words(kCounts, {{i % 5, std::to_string(i % 4)}}));
+  }
+  write_file(dir.file("in"), input);
+  ASSERT_EQ(run(PAIRSCORE_BIN, {dir.file("in"), dir.file("all")}).status, 0);
+  std::vector<std::pair<double, std::string>> lines;
+  {
+    std::string all = read_file(dir.file("all"));
+    std::size_t at = 0;
+    while (at < all.size()) {
+      const std::size_t end = all.find('\n', at);
+      const std::string line = all.substr(at, end + 1 - at);
+      lines.emplace_back(std::stod(line.substr(line.rfind(' ') + 1)), line);
+      at = end + 1;
+    }
+  }
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (int k : {1, 3, 10, 40, 100}) {
+    const RunResult r = run(PAIRSCORE_BIN, {"--top=" + std::to_string(k), dir.file("in"), "-"});
+    EXPECT_EQ(r.status, 0);
+    std::string want;
+    for (int i = 0; i < std::min<int>(k, static_cast<int>(lines.size())); ++i) want += lines[i].second;
+    EXPECT_EQ(r.out, want) << k;
+  }
+  // A malformed line anywhere leaves no output at all.
+  write_file(dir.file("bad"), input + "a b 1\n");
+  const RunResult bad = run(PAIRSCORE_BIN, {"--top=3", dir.file("bad"), dir.file("out")});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, kInvalid);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+  for (const char* wrong : {"--top=0", "--top=-2", "--top=x", "--top="}) {
+    const RunResult r = run(PAIRSCORE_BIN, {wrong, dir.file("in"), "-"});
+    EXPECT_EQ(r.status, 1) << wrong;
+    EXPECT_EQ(r.err.rfind("Error: --top needs a positive number of lines", 0), 0u) << wrong;
+  }
+  // orbfold takes no such option.
+  EXPECT_EQ(run(ORBFOLD_BIN, {"--top=3", dir.file("in"), "-"}).status, 1);
 }
 
 }  // namespace

@@ -475,6 +475,7 @@ struct Arguments {
   bool help = false;
   const char* input = nullptr;
   const char* output = nullptr;
+  std::int64_t top = -1;  // --top=K where the tool takes it; -1 without
 };
 
 inline void usage_line(std::FILE* to, const char* program) {
@@ -485,7 +486,7 @@ inline void usage_line(std::FILE* to, const char* program) {
 // the standard output; "--" ends the options, so a later argument may start with "-"). On a
 // mistake writes what is wrong, the usage line and a pointer to --help to the standard error
 // stream and returns false.
-inline bool parse_arguments(int argc, char** argv, Arguments* args) {
+inline bool parse_arguments(int argc, char** argv, Arguments* args, bool takes_top = false) {
   const char* program = argc > 0 ? argv[0] : "";
   const char* positional[2] = {nullptr, nullptr};
   int count = 0;
@@ -494,6 +495,21 @@ inline bool parse_arguments(int argc, char** argv, Arguments* args) {
     const std::string_view arg = argv[i];
     if (options && arg == "--") {
       options = false;
+    } else if (options && takes_top && arg.substr(0, 6) == "--top=") {
+      const std::string_view k = arg.substr(6);
+      std::int64_t top = 0;
+      bool ok = !k.empty() && k.size() <= 18;
+      for (char c : k) {
+        ok = ok && c >= '0' && c <= '9';
+        top = top * 10 + (c - '0');
+      }
+      if (!ok || top < 1) {
+        std::fprintf(stderr, "Error: --top needs a positive number of lines (--top=1000)\n");
+        usage_line(stderr, program);
+        std::fprintf(stderr, "See %s --help\n", program);
+        return false;
+      }
+      args->top = top;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       if (arg != "--help" && arg != "-h") {
         std::fprintf(stderr, "Error: unknown option %s\n", argv[i]);
@@ -520,14 +536,12 @@ inline bool parse_arguments(int argc, char** argv, Arguments* args) {
   return true;
 }
 
-// The program's main: --help prints the usage line and `description` to the standard output
-// (status 0); a command-line mistake gives status 1; otherwise run(input, output) gives the
-// status. A line too long for the memory left ends the run with a message and status 1; the
-// lines written before it stay.
+// The program's main of a tool that may take --top=K: as tool_main, with run(arguments) giving
+// the status.
 template <typename Run>
-int tool_main(int argc, char** argv, const char* description, Run run) {
+int tool_main_with(int argc, char** argv, const char* description, bool takes_top, Run run) {
   Arguments args;
-  if (!parse_arguments(argc, argv, &args)) return 1;
+  if (!parse_arguments(argc, argv, &args, takes_top)) return 1;
   if (args.help) {
     usage_line(stdout, argc > 0 ? argv[0] : "");
     std::fputs(description, stdout);
@@ -535,11 +549,21 @@ int tool_main(int argc, char** argv, const char* description, Run run) {
   }
   handle_interrupts();
   try {
-    return run(args.input, args.output);
+    return run(args);
   } catch (const std::bad_alloc&) {
     std::fputs("calloc: Cannot allocate memory\n", stderr);
     return 1;
   }
+}
+
+// The program's main: --help prints the usage line and `description` to the standard output
+// (status 0); a command-line mistake gives status 1; otherwise run(input, output) gives the
+// status. A line too long for the memory left ends the run with a message and status 1; the
+// lines written before it stay.
+template <typename Run>
+int tool_main(int argc, char** argv, const char* description, Run run) {
+  return tool_main_with(argc, argv, description, false,
+                        [&run](const Arguments& args) { return run(args.input, args.output); });
 }
 
 }  // namespace linetool

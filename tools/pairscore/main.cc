@@ -16,6 +16,8 @@ Output name "-" writes to the standard output. The output file is created only o
 line has been read and found valid, and an output that is the input file itself is refused.
 
 Options:
+  --top=K      write only the K highest-scoring lines, highest first (ties in input order),
+               once the whole input is read; memory for K lines
   -h, --help   print this text and exit
 
 A line must hold two labels and 49 counts, separated by blanks; a count is a plain
@@ -29,5 +31,8 @@ cannot be read, a malformed line, an output that cannot be written or is the inp
 }  // namespace
 
 int main(int argc, char** argv) {
-  return linetool::tool_main(argc, argv, kDescription, pairscore::score_file);
+  return linetool::tool_main_with(argc, argv, kDescription, true,
+                                  [](const linetool::Arguments& args) {
+                                    return pairscore::score_file(args.input, args.output, args.top);
+                                  });
 }
