@@ -29,8 +29,8 @@ namespace orbtally {
 // the order of the edge lines of the pair files.
 struct FastGraph {
   // `with_triangles`: also count the common neighbours of the ends of every edge, which the
-  // node-and-edge mode of the engine needs.
-  explicit FastGraph(const GraphStore& g, bool with_triangles = false);
+  // node-and-edge mode of the engine needs. Built on `threads` workers; the same for every number.
+  explicit FastGraph(const GraphStore& g, bool with_triangles = false, int threads = 1);
 
   NodeId n = 0;
   std::int64_t m = 0;

@@ -53,6 +53,8 @@ Options parse_options(int argc, char** argv) {
           value,
           {{"all", PairOutput::kAll}, {"edges", PairOutput::kEdges}, {"none", PairOutput::kNone}},
           o.pairs);
+    } else if (name == "--timing" && eq == std::string_view::npos) {
+      o.timing = ok = true;
     } else if (name == "--threads") {
       char* end = nullptr;
       const std::string v(value);
@@ -80,6 +82,7 @@ Options (before the two arguments):
   --engine=walk|fast      counting engine: fast (default) or the reference walk
   --pairs=all|edges|none  pair output: everything (default), edges only, or none
   --threads=N             number of threads (default: one per core)
+  --timing                seconds of each phase (read, prepare, count, derive, write) on stderr
   --help                  print this text and exit
 
 Edge list (--format=edges): one edge per line, two node names separated by blanks or tabs;

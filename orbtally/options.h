@@ -16,6 +16,7 @@ struct Options {
   PairOutput pairs = PairOutput::kAll;
   int threads = 0;  // 0: one per core
   bool help = false;
+  bool timing = false;  // the time of each phase on the standard error stream at the end
   std::string input;
   std::string output;
 };
