@@ -3,7 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -16,6 +18,7 @@
 #include "errors.h"
 #include "input_bytes.h"
 #include "parallel_ranges.h"
+#include "text_scanner.h"
 
 namespace orbtally {
 namespace {
@@ -73,23 +76,63 @@ InputBytes inflate_all(std::string_view raw, std::optional<std::string>& error) 
   }
 }
 
+// Names that are decimal numbers as a program writes them (digits without a leading zero, or a
+// single 0) are found by their value in a directly indexed table: no such name can be spelled
+// two ways, and no other name equals one of them. Entries hold the node plus one (0: unseen);
+// the table is taken zero-filled from the system and touched only where values occur.
+class NumeralIndex {
+ public:
+  explicit NumeralIndex(std::size_t limit) : limit_(std::min<std::size_t>(limit, 1u << 31)) {}
+  ~NumeralIndex() { std::free(slots_); }
+  NumeralIndex(const NumeralIndex&) = delete;
+  NumeralIndex& operator=(const NumeralIndex&) = delete;
+
+  // The slot of `name`, or nullptr when it is not such a number below the limit.
+  std::int32_t* slot(std::string_view name) {
+    if (name.empty() || name.size() > 10 || (name[0] == '0' && name.size() > 1)) return nullptr;
+    std::uint64_t v = 0;
+    for (const char c : name) {
+      if (c < '0' || c > '9') return nullptr;
+      v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (v >= limit_) return nullptr;
+    if (!slots_) {
+      slots_ = static_cast<std::int32_t*>(std::calloc(limit_, sizeof(std::int32_t)));
+      if (!slots_) {
+        limit_ = 0;
+        return nullptr;
+      }
+    }
+    return slots_ + v;
+  }
+
+ private:
+  std::size_t limit_;
+  std::int32_t* slots_ = nullptr;
+};
+
 // Node names in order of first appearance, held one after another in one character arena and
 // found through an open-addressing table of (hash, node) slots, so that looking up a name
 // already seen allocates nothing and touches little memory.
 class NameTable {
  public:
+  explicit NameTable(std::size_t numeral_limit) : numerals_(numeral_limit) {}
+
   NodeId id(std::string_view name, std::int64_t line) {
+    std::int32_t* numeral = numerals_.slot(name);
+    if (numeral && *numeral > 0) return *numeral - 1;
+    if (numeral) {
+      const NodeId v = add(name, line);
+      *numeral = v + 1;
+      return v;
+    }
     const std::uint64_t h = std::hash<std::string_view>{}(name);
     std::size_t i = h & mask_;
     for (; slots_[i].node >= 0; i = (i + 1) & mask_)
       if (slots_[i].hash == h && stored(slots_[i].node) == name) return slots_[i].node;
-    if (starts_.size() - 1 == kMaxNodes)
-      fail("line " + std::to_string(line) + ": more than " + std::to_string(kMaxNodes) + " nodes");
-    const auto v = static_cast<NodeId>(starts_.size() - 1);
-    arena_.insert(arena_.end(), name.begin(), name.end());
-    starts_.push_back(arena_.size());
+    const NodeId v = add(name, line);
     slots_[i] = {h, v};
-    if (2 * starts_.size() > slots_.size()) grow();
+    if (2 * ++hashed_ > slots_.size()) grow();
     return v;
   }
 
@@ -113,6 +156,14 @@ class NameTable {
   std::string_view stored(NodeId v) const {
     return {arena_.data() + starts_[v], starts_[v + 1] - starts_[v]};
   }
+  NodeId add(std::string_view name, std::int64_t line) {
+    if (starts_.size() - 1 == kMaxNodes)
+      fail("line " + std::to_string(line) + ": more than " + std::to_string(kMaxNodes) + " nodes");
+    const auto v = static_cast<NodeId>(starts_.size() - 1);
+    arena_.insert(arena_.end(), name.begin(), name.end());
+    starts_.push_back(arena_.size());
+    return v;
+  }
   void grow() {
     std::vector<Slot> old(2 * slots_.size());
     old.swap(slots_);
@@ -129,6 +180,8 @@ class NameTable {
   std::vector<std::size_t> starts_{0};  // name v is arena_[starts_[v] .. starts_[v + 1])
   std::vector<Slot> slots_ = std::vector<Slot>(1024);
   std::size_t mask_ = 1023;
+  std::size_t hashed_ = 0;  // names in slots_
+  NumeralIndex numerals_;
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -164,10 +217,14 @@ inline bool edge_names(std::string_view line, std::string_view& source, std::str
   return true;
 }
 
+// The table of numbers as names covers values up to half the text's size (a file names a node
+// in at least two bytes), at most four bytes of table per two of text.
+std::size_t numeral_limit(std::size_t text_size) { return text_size / 2 + 1024; }
+
 // One pass over the text on one thread: the reference for the parallel pass and the one that
 // reports every malformed line.
 GraphText parse_in_one_pass(std::string_view text) {
-  NameTable names;
+  NameTable names(numeral_limit(text.size()));
   GraphText g;
   std::size_t pos = 0;
   for (std::int64_t number = 1; pos < text.size(); ++number) {
@@ -186,23 +243,29 @@ GraphText parse_in_one_pass(std::string_view text) {
   return g;
 }
 
-// The parallel pass. The text is cut after line ends into pieces; each piece numbers its names
-// in order of first appearance within the piece. The names are then split by hash into parts,
-// and each part, walking the pieces in order, finds which occurrence of each of its names is
-// the first in the whole text. Numbering those first occurrences piece by piece, each piece in
-// its own order, numbers every name in order of first appearance, as one pass does.
+// The parallel pass. The text is cut after line ends into pieces, read on several threads.
+// Every name is numbered by the position in the text of its first occurrence, as one pass
+// numbers it. A name that is a number (see NumeralIndex) keeps the position of its first
+// occurrence in one table shared by the pieces, lowered atomically; every other name is
+// numbered within its piece, and the names are then split by hash into parts, each of which,
+// walking the pieces in order, finds which piece holds the first occurrence of each of its
+// names. Each piece then numbers the names it holds first, in order of position, after those
+// of the pieces before it.
 struct LocalName {
   std::uint64_t hash;
-  std::size_t offset;  // in the text
+  std::size_t offset;  // in the text: the name's first occurrence in the piece
   std::uint32_t size;
 };
+
+constexpr std::uint32_t kLocal = 0x80000000u;  // a local name's mark in an edge end
 
 struct TextPiece {
   std::size_t begin = 0;
   std::size_t end = 0;
   bool failed = false;  // a malformed line, or a limit reached: left to the one pass
-  std::vector<LocalName> names;
-  std::vector<EdgeLine> lines;                    // by local name
+  std::vector<LocalName> names;                   // names that are not numbers
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> lines;  // numbers, or kLocal | name
+  std::vector<std::uint32_t> lowered;             // numbers whose first position this piece set
   std::vector<std::vector<std::uint32_t>> parts;  // local names of each part, in local order
   std::vector<std::uint64_t> first;               // piece << 32 | local name of the first occurrence
   std::vector<NodeId> global;                     // node of each local name
@@ -212,24 +275,67 @@ inline std::string_view name_of(std::string_view text, const LocalName& n) {
   return text.substr(n.offset, n.size);
 }
 
-void parse_piece(std::string_view text, bool first_piece, std::size_t num_parts, TextPiece& piece) {
+// The shared table of first positions (plus one) of the names that are numbers, below `limit`.
+class FirstPositions {
+ public:
+  explicit FirstPositions(std::size_t limit)
+      : limit_(limit), slots_(static_cast<std::uint32_t*>(std::calloc(limit, 4))) {}
+  ~FirstPositions() { std::free(slots_); }
+  FirstPositions(const FirstPositions&) = delete;
+  FirstPositions& operator=(const FirstPositions&) = delete;
+  bool ok() const { return slots_ != nullptr; }
+
+  // The value of `name` when it is a number below the limit, else -1.
+  std::int64_t value(std::string_view name) const {
+    if (name.empty() || name.size() > 10 || (name[0] == '0' && name.size() > 1)) return -1;
+    std::uint64_t v = 0;
+    for (const char c : name) {
+      if (c < '0' || c > '9') return -1;
+      v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return v < limit_ ? static_cast<std::int64_t>(v) : -1;
+  }
+  // Lowers the first position of v to `pos`; true when this call lowered it.
+  bool lower(std::uint32_t v, std::uint32_t pos) {
+    std::atomic_ref<std::uint32_t> slot(slots_[v]);
+    std::uint32_t seen = slot.load(std::memory_order_relaxed);
+    while (seen == 0 || seen > pos) {
+      if (slot.compare_exchange_weak(seen, pos, std::memory_order_relaxed)) return true;
+    }
+    return false;
+  }
+  std::uint32_t& operator[](std::uint32_t v) { return slots_[v]; }
+
+ private:
+  std::size_t limit_;
+  std::uint32_t* slots_;
+};
+
+void parse_piece(std::string_view text, bool first_piece, std::size_t num_parts,
+                 FirstPositions& numbers, TextPiece& piece) {
   struct Slot {
     std::uint64_t hash;
     std::int32_t local;  // -1: empty
   };
-  std::vector<Slot> slots(1024, Slot{0, -1});
-  std::size_t mask = 1023;
-  auto id = [&](std::string_view name) -> std::int32_t {
+  std::vector<Slot> slots(64, Slot{0, -1});
+  std::size_t mask = 63;
+  auto id = [&](std::string_view name) -> std::uint32_t {
+    const auto at = static_cast<std::size_t>(name.data() - text.data());
+    const std::int64_t v = numbers.value(name);
+    if (v >= 0) {
+      if (numbers.lower(static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(at + 1)))
+        piece.lowered.push_back(static_cast<std::uint32_t>(v));
+      return static_cast<std::uint32_t>(v);
+    }
     const std::uint64_t h = std::hash<std::string_view>{}(name);
     std::size_t i = h & mask;
     for (; slots[i].local >= 0; i = (i + 1) & mask) {
       if (slots[i].hash == h && name_of(text, piece.names[slots[i].local]) == name)
-        return slots[i].local;
+        return kLocal | static_cast<std::uint32_t>(slots[i].local);
     }
-    const auto v = static_cast<std::int32_t>(piece.names.size());
-    piece.names.push_back({h, static_cast<std::size_t>(name.data() - text.data()),
-                           static_cast<std::uint32_t>(name.size())});
-    slots[i] = {h, v};
+    const auto local = static_cast<std::int32_t>(piece.names.size());
+    piece.names.push_back({h, at, static_cast<std::uint32_t>(name.size())});
+    slots[i] = {h, local};
     if (2 * piece.names.size() > slots.size()) {
       std::vector<Slot> old(2 * slots.size(), Slot{0, -1});
       old.swap(slots);
@@ -241,7 +347,7 @@ void parse_piece(std::string_view text, bool first_piece, std::size_t num_parts,
         slots[j] = s;
       }
     }
-    return v;
+    return kLocal | static_cast<std::uint32_t>(local);
   };
   const std::string_view body = text.substr(0, piece.end);
   std::size_t pos = piece.begin;
@@ -258,7 +364,7 @@ void parse_piece(std::string_view text, bool first_piece, std::size_t num_parts,
       piece.failed = true;
       return;
     }
-    const std::int32_t s = id(source);
+    const std::uint32_t s = id(source);
     piece.lines.emplace_back(s, id(target));
   }
   piece.parts.assign(num_parts, {});
@@ -266,15 +372,15 @@ void parse_piece(std::string_view text, bool first_piece, std::size_t num_parts,
     piece.parts[(piece.names[v].hash >> 40) % num_parts].push_back(static_cast<std::uint32_t>(v));
 }
 
-// The first occurrence of every name of part p, over the pieces in order.
+// The first occurrence of every local name of part p, over the pieces in order.
 void find_first_occurrences(std::string_view text, std::vector<TextPiece>& pieces, std::size_t p) {
   struct Slot {
     std::uint64_t hash;
     std::uint64_t first;  // piece << 32 | local name; ~0: empty
   };
   constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-  std::vector<Slot> slots(1024, Slot{0, kEmpty});
-  std::size_t mask = 1023;
+  std::vector<Slot> slots(64, Slot{0, kEmpty});
+  std::size_t mask = 63;
   std::size_t used = 0;
   for (std::size_t c = 0; c < pieces.size(); ++c) {
     TextPiece& piece = pieces[c];
@@ -311,6 +417,9 @@ void find_first_occurrences(std::string_view text, std::vector<TextPiece>& piece
 }
 
 std::optional<GraphText> parse_in_pieces(std::string_view text, int threads) {
+  if (text.size() >= UINT32_MAX) return std::nullopt;
+  FirstPositions numbers(numeral_limit(text.size()));
+  if (!numbers.ok()) return std::nullopt;
   const std::size_t count = static_cast<std::size_t>(threads);
   std::vector<TextPiece> pieces(count);
   std::size_t at = 0;
@@ -326,8 +435,9 @@ std::optional<GraphText> parse_in_pieces(std::string_view text, int threads) {
     pieces[i].end = at;
   }
   const std::size_t num_parts = count;
-  for_each_item(static_cast<std::int64_t>(count), threads,
-                [&](std::int64_t i) { parse_piece(text, i == 0, num_parts, pieces[i]); });
+  for_each_item(static_cast<std::int64_t>(count), threads, [&](std::int64_t i) {
+    parse_piece(text, i == 0, num_parts, numbers, pieces[i]);
+  });
   std::size_t total_lines = 0;
   for (const TextPiece& piece : pieces) {
     if (piece.failed) return std::nullopt;
@@ -339,33 +449,49 @@ std::optional<GraphText> parse_in_pieces(std::string_view text, int threads) {
   for_each_item(static_cast<std::int64_t>(num_parts), threads,
                 [&](std::int64_t p) { find_first_occurrences(text, pieces, p); });
 
-  // Nodes in order of first appearance: piece by piece, each in its own order.
-  std::vector<std::size_t> base(count + 1, 0);
+  // The names each piece holds first, in order of position: (position, number or kLocal | name).
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> held(count);
   for_each_item(static_cast<std::int64_t>(count), threads, [&](std::int64_t c) {
-    const TextPiece& piece = pieces[c];
-    std::size_t fresh = 0;
-    for (std::size_t v = 0; v < piece.first.size(); ++v)
-      fresh += piece.first[v] == ((std::uint64_t(c) << 32) | v);
-    base[c + 1] = fresh;
+    TextPiece& piece = pieces[c];
+    auto& mine = held[c];
+    for (const std::uint32_t v : piece.lowered) {
+      const std::uint32_t pos = numbers[v] - 1;
+      if (pos >= piece.begin && pos < piece.end) mine.emplace_back(pos, v);
+    }
+    std::vector<std::uint32_t>().swap(piece.lowered);
+    for (std::size_t v = 0; v < piece.names.size(); ++v) {
+      if (piece.first[v] == ((std::uint64_t(c) << 32) | v))
+        mine.emplace_back(static_cast<std::uint32_t>(piece.names[v].offset),
+                          kLocal | static_cast<std::uint32_t>(v));
+    }
+    std::sort(mine.begin(), mine.end());
   });
-  for (std::size_t c = 0; c < count; ++c) base[c + 1] += base[c];
+  std::vector<std::size_t> base(count + 1, 0);
+  for (std::size_t c = 0; c < count; ++c) base[c + 1] = base[c] + held[c].size();
   if (base[count] > kMaxNodes) return std::nullopt;
 
+  // Every position read above; the shared table now takes each number's node (plus one).
   GraphText g;
   g.names.resize(base[count]);
   for_each_item(static_cast<std::int64_t>(count), threads, [&](std::int64_t c) {
     TextPiece& piece = pieces[c];
     piece.global.resize(piece.names.size());
-    auto next = static_cast<NodeId>(base[c]);
-    for (std::size_t v = 0; v < piece.first.size(); ++v) {
-      if (piece.first[v] != ((std::uint64_t(c) << 32) | v)) continue;
-      g.names[next].assign(name_of(text, piece.names[v]));
-      piece.global[v] = next++;
+    auto node = static_cast<NodeId>(base[c]);
+    for (const auto& [pos, name] : held[c]) {
+      if (name & kLocal) {
+        const LocalName& local = piece.names[name & ~kLocal];
+        g.names[node].assign(name_of(text, local));
+        piece.global[name & ~kLocal] = node;
+      } else {
+        std::size_t end = pos;
+        while (end < text.size() && is_digit(text[end])) ++end;
+        g.names[node].assign(text.substr(pos, end - pos));
+        numbers[name] = static_cast<std::uint32_t>(node) + 1;
+      }
+      ++node;
     }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(held[c]);
   });
-  std::vector<std::size_t> line_base(count + 1, 0);
-  for (std::size_t c = 0; c < count; ++c) line_base[c + 1] = line_base[c] + pieces[c].lines.size();
-  g.lines.resize(line_base[count]);
   for_each_item(static_cast<std::int64_t>(count), threads, [&](std::int64_t c) {
     TextPiece& piece = pieces[c];
     for (std::size_t v = 0; v < piece.first.size(); ++v) {
@@ -374,10 +500,17 @@ std::optional<GraphText> parse_in_pieces(std::string_view text, int threads) {
         piece.global[v] = pieces[f >> 32].global[f & 0xffffffffu];
     }
   });
+  std::vector<std::size_t> line_base(count + 1, 0);
+  for (std::size_t c = 0; c < count; ++c) line_base[c + 1] = line_base[c] + pieces[c].lines.size();
+  g.lines.resize(line_base[count]);
   for_each_item(static_cast<std::int64_t>(count), threads, [&](std::int64_t c) {
-    const TextPiece& piece = pieces[c];
+    TextPiece& piece = pieces[c];
+    auto node = [&](std::uint32_t end) -> NodeId {
+      return end & kLocal ? piece.global[end & ~kLocal] : static_cast<NodeId>(numbers[end] - 1);
+    };
     EdgeLine* out = g.lines.data() + line_base[c];
-    for (const auto& [s, t] : piece.lines) *out++ = {piece.global[s], piece.global[t]};
+    for (const auto& [s, t] : piece.lines) *out++ = {node(s), node(t)};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(piece.lines);
   });
   g.declared_edges = static_cast<std::int64_t>(g.lines.size());
   return g;

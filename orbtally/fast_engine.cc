@@ -13,6 +13,26 @@
 
 namespace orbtally {
 
+void FastGraph::number_edges_in_parallel(std::int64_t block, int threads) {
+  std::vector<std::uint32_t> first_edge(static_cast<std::size_t>(n) + 1, 0);
+  auto upper = [this](NodeId u) { return std::upper_bound(begin(u), end(u), u); };
+  for_each_block(n, block, threads, [&](std::int64_t lo, std::int64_t hi) {
+    for (auto u = static_cast<NodeId>(lo); u < hi; ++u)
+      first_edge[u + 1] = static_cast<std::uint32_t>(end(u) - upper(u));
+  });
+  for (NodeId u = 0; u < n; ++u) first_edge[u + 1] += first_edge[u];
+  for_each_block(n, block, threads, [&](std::int64_t lo, std::int64_t hi) {
+    for (auto u = static_cast<NodeId>(lo); u < hi; ++u) {
+      std::uint32_t next = first_edge[u];
+      for (const NodeId* y = upper(u); y != end(u); ++y, ++next) {
+        const NodeId x = *y;
+        edge_of[y - neighbors.data()] = next;
+        edge_of[std::lower_bound(begin(x), end(x), u) - neighbors.data()] = next;
+      }
+    }
+  });
+}
+
 FastGraph::FastGraph(const GraphStore& g, bool with_triangles, int threads)
     : n(g.num_nodes()), m(g.num_edges()) {
   offsets.resize(static_cast<std::size_t>(n) + 1);
@@ -33,23 +53,23 @@ FastGraph::FastGraph(const GraphStore& g, bool with_triangles, int threads)
   // Number the edges by smaller end, then larger end: u's edges to larger nodes are the tail of
   // its ascending list and take the numbers after those of every smaller u. The entry of the
   // same edge in x's list is where u stands in it.
-  std::vector<std::uint32_t> first_edge(static_cast<std::size_t>(n) + 1, 0);
-  auto upper = [this](NodeId u) { return std::upper_bound(begin(u), end(u), u); };
-  for_each_block(n, block, threads, [&](std::int64_t lo, std::int64_t hi) {
-    for (auto u = static_cast<NodeId>(lo); u < hi; ++u)
-      first_edge[u + 1] = static_cast<std::uint32_t>(end(u) - upper(u));
-  });
-  for (NodeId u = 0; u < n; ++u) first_edge[u + 1] += first_edge[u];
-  for_each_block(n, block, threads, [&](std::int64_t lo, std::int64_t hi) {
-    for (auto u = static_cast<NodeId>(lo); u < hi; ++u) {
-      std::uint32_t next = first_edge[u];
-      for (const NodeId* y = upper(u); y != end(u); ++y, ++next) {
-        const NodeId x = *y;
-        edge_of[y - neighbors.data()] = next;
-        edge_of[std::lower_bound(begin(x), end(x), u) - neighbors.data()] = next;
+  if (threads <= 1) {
+    // One thread: the entries u < x of x's list come first and ascending, so they are met in
+    // the same order as the loop over u reaches them.
+    std::vector<std::int64_t> cursor(offsets.begin(), offsets.end() - 1);
+    std::uint32_t next = 0;
+    for (NodeId u = 0; u < n; ++u) {
+      for (std::int64_t i = offsets[u]; i < offsets[u + 1]; ++i) {
+        const NodeId x = neighbors[i];
+        if (x < u) continue;
+        edge_of[i] = next;
+        edge_of[cursor[x]++] = next;
+        ++next;
       }
     }
-  });
+  } else {
+    number_edges_in_parallel(block, threads);
+  }
   if (!with_triangles) return;
   has_triangles = true;
   // Common neighbours of u and x: from the end with the longer list (ties by number), whose

@@ -44,6 +44,9 @@ struct FastGraph {
 
   const NodeId* begin(NodeId v) const { return neighbors.data() + offsets[v]; }
   const NodeId* end(NodeId v) const { return neighbors.data() + offsets[v + 1]; }
+
+ private:
+  void number_edges_in_parallel(std::int64_t block, int threads);
 };
 
 // The writers' view of a fast store (see writers.h): true counts, edge lines by edge number,
