@@ -62,11 +62,13 @@ InputBytes inflate_all(std::string_view raw, std::optional<std::string>& error) 
       inflateReset(&zs);
       member_ended = false;
     }
-    constexpr std::size_t kBlock = std::size_t{1} << 22;
-    zs.next_out = reinterpret_cast<Bytef*>(out.reserve_tail(kBlock));
-    zs.avail_out = static_cast<uInt>(kBlock);
+    // Blocks grow with the text: few calls for a large input, little memory for a small one.
+    const std::size_t block =
+        std::clamp(out.text().size(), std::size_t{1} << 16, std::size_t{1} << 24);
+    zs.next_out = reinterpret_cast<Bytef*>(out.reserve_tail(block));
+    zs.avail_out = static_cast<uInt>(block);
     const int rc = inflate(&zs, Z_NO_FLUSH);
-    out.commit_tail(kBlock - zs.avail_out);
+    out.commit_tail(block - zs.avail_out);
     if (rc == Z_STREAM_END) {
       member_ended = true;
     } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && zs.avail_in == 0)) {
