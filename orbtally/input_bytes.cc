@@ -63,6 +63,16 @@ void InputBytes::append(const char* bytes, std::size_t size) {
 }
 
 InputBytes::InputBytes(std::FILE* in) {
+  // A constructor that throws runs no destructor: the block read so far is given back here.
+  try {
+    load(in);
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+void InputBytes::load(std::FILE* in) {
   const int fd = fileno(in);
   struct stat st {};
   // A regular file read from its start, with nothing taken from it yet, is mapped whole.

@@ -31,6 +31,8 @@ class InputBytes {
   void release();
 
  private:
+  void load(std::FILE* in);
+
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
