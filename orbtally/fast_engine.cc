@@ -78,22 +78,23 @@ FastGraph::FastGraph(const GraphStore& g, bool with_triangles, int threads)
   auto longer = [this](NodeId u, NodeId x) {
     return degree(u) > degree(x) || (degree(u) == degree(x) && u > x);
   };
-  // One bit row of marks per worker, cleared after each node.
-  std::vector<std::vector<std::uint64_t>> marks(static_cast<std::size_t>(std::max(threads, 1)));
-  for_each_block_of_worker(n, block, threads, [&](int worker, std::int64_t lo, std::int64_t hi) {
-    std::vector<std::uint64_t>& mark = marks[static_cast<std::size_t>(worker)];
-    if (mark.empty()) mark.assign((static_cast<std::size_t>(n) + 63) / 64, 0);
+  // One row of marks per worker, the node whose neighbours are marked; no more rows than the
+  // mean degree, so that they take no more memory than the neighbour lists.
+  const int markers = static_cast<int>(
+      std::clamp<std::int64_t>(n > 0 ? 2 * m / n : 1, 1, std::max(threads, 1)));
+  std::vector<std::vector<NodeId>> marks(static_cast<std::size_t>(markers));
+  for_each_block_of_worker(n, block, markers, [&](int worker, std::int64_t lo, std::int64_t hi) {
+    std::vector<NodeId>& mark = marks[static_cast<std::size_t>(worker)];
+    if (mark.empty()) mark.assign(static_cast<std::size_t>(n), -1);
     for (auto u = static_cast<NodeId>(lo); u < hi; ++u) {
-      for (const NodeId* y = begin(u); y != end(u); ++y) mark[*y >> 6] |= std::uint64_t{1} << (*y & 63);
+      for (const NodeId* y = begin(u); y != end(u); ++y) mark[*y] = u;
       for (std::int64_t i = offsets[u]; i < offsets[u + 1]; ++i) {
         const NodeId x = neighbors[i];
         if (!longer(u, x)) continue;
         std::int32_t common = 0;
-        for (const NodeId* y = begin(x); y != end(x); ++y)
-          common += static_cast<std::int32_t>((mark[*y >> 6] >> (*y & 63)) & 1);
+        for (const NodeId* y = begin(x); y != end(x); ++y) common += mark[*y] == u;
         triangles[edge_of[i]] = common;
       }
-      for (const NodeId* y = begin(u); y != end(u); ++y) mark[*y >> 6] = 0;
     }
   });
 }
