@@ -66,10 +66,11 @@ int main(int argc, char** argv) {
       clock = std::chrono::steady_clock::now();
       const orbtally::FastGraph fg(g, true, threads);
       const double fast = since(clock);
-      std::printf("threads %d  read %.3f s (%.0f MB/s)  store %.3f s  fast graph %.3f s  "
-                  "nodes %d edges %lld\n",
-                  threads, read, mb / read, build, fast, g.num_nodes(),
-                  static_cast<long long>(g.num_edges()));
+      std::printf(
+          "threads %d  read %.3f s (%.0f MB/s)  store %.3f s  fast graph %.3f s  "
+          "nodes %d edges %lld\n",
+          threads, read, mb / read, build, fast, g.num_nodes(),
+          static_cast<long long>(g.num_edges()));
     }
   } catch (const std::exception& e) {
     std::fputs(e.what(), stderr);

@@ -72,7 +72,8 @@ InputBytes inflate_all(std::string_view raw, std::optional<std::string>& error) 
     if (rc == Z_STREAM_END) {
       member_ended = true;
     } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && zs.avail_in == 0)) {
-      error = std::string("the gzip input is damaged (") + (zs.msg ? zs.msg : "unknown error") + ")";
+      error =
+          std::string("the gzip input is damaged (") + (zs.msg ? zs.msg : "unknown error") + ")";
       return out;
     }
   }
@@ -264,13 +265,13 @@ constexpr std::uint32_t kLocal = 0x80000000u;  // a local name's mark in an edge
 struct TextPiece {
   std::size_t begin = 0;
   std::size_t end = 0;
-  bool failed = false;  // a malformed line, or a limit reached: left to the one pass
-  std::vector<LocalName> names;                   // names that are not numbers
+  bool failed = false;           // a malformed line, or a limit reached: left to the one pass
+  std::vector<LocalName> names;  // names that are not numbers
   std::vector<std::pair<std::uint32_t, std::uint32_t>> lines;  // numbers, or kLocal | name
   std::vector<std::uint32_t> lowered;             // numbers whose first position this piece set
   std::vector<std::vector<std::uint32_t>> parts;  // local names of each part, in local order
-  std::vector<std::uint64_t> first;               // piece << 32 | local name of the first occurrence
-  std::vector<NodeId> global;                     // node of each local name
+  std::vector<std::uint64_t> first;  // piece << 32 | local name of the first occurrence
+  std::vector<NodeId> global;        // node of each local name
 };
 
 inline std::string_view name_of(std::string_view text, const LocalName& n) {
@@ -437,9 +438,8 @@ std::optional<GraphText> parse_in_pieces(std::string_view text, int threads) {
     pieces[i].end = at;
   }
   const std::size_t num_parts = count;
-  for_each_item(static_cast<std::int64_t>(count), threads, [&](std::int64_t i) {
-    parse_piece(text, i == 0, num_parts, numbers, pieces[i]);
-  });
+  for_each_item(static_cast<std::int64_t>(count), threads,
+                [&](std::int64_t i) { parse_piece(text, i == 0, num_parts, numbers, pieces[i]); });
   std::size_t total_lines = 0;
   for (const TextPiece& piece : pieces) {
     if (piece.failed) return std::nullopt;
@@ -554,7 +554,8 @@ void write_drop_summary(std::FILE* out, const BuildStats& dropped) {
 GraphStore read_edge_list(std::FILE* in, std::FILE* summary) {
   GraphText text = parse_edge_list(in);
   BuildStats dropped;
-  GraphStore g = GraphStore::build(std::move(text.names), text.declared_edges, text.lines, &dropped);
+  GraphStore g =
+      GraphStore::build(std::move(text.names), text.declared_edges, text.lines, &dropped);
   if (summary) write_drop_summary(summary, dropped);
   return g;
 }

@@ -80,8 +80,8 @@ FastGraph::FastGraph(const GraphStore& g, bool with_triangles, int threads)
   };
   // One row of marks per worker, the node whose neighbours are marked; no more rows than the
   // mean degree, so that they take no more memory than the neighbour lists.
-  const int markers = static_cast<int>(
-      std::clamp<std::int64_t>(n > 0 ? 2 * m / n : 1, 1, std::max(threads, 1)));
+  const int markers =
+      static_cast<int>(std::clamp<std::int64_t>(n > 0 ? 2 * m / n : 1, 1, std::max(threads, 1)));
   std::vector<std::vector<NodeId>> marks(static_cast<std::size_t>(markers));
   for_each_block_of_worker(n, block, markers, [&](int worker, std::int64_t lo, std::int64_t hi) {
     std::vector<NodeId>& mark = marks[static_cast<std::size_t>(worker)];

@@ -15,9 +15,9 @@
 namespace orbtally {
 
 void fail_read(int errnum) {
-  throw RunError(std::string("Error: cannot read the input: ") + std::strerror(errnum ? errnum : EIO) +
-                     "\n",
-                 1);
+  throw RunError(
+      std::string("Error: cannot read the input: ") + std::strerror(errnum ? errnum : EIO) + "\n",
+      1);
 }
 
 InputBytes& InputBytes::operator=(InputBytes&& other) noexcept {

@@ -75,7 +75,9 @@ EdgeLine read_edge_line(TextScanner& in, std::int64_t n) {
   return {static_cast<NodeId>(source - 1), static_cast<NodeId>(target - 1)};
 }
 
-inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+inline bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // The edge lines of one piece of the edge section that starts at a line start (or right after
 // the edge count): lines of the plain form "source target index label" with blanks between the
@@ -142,9 +144,8 @@ std::vector<EdgeLine> read_edge_section(TextScanner& in, std::int64_t declared, 
   const std::size_t size = text.size();
   // Pieces end after a line end, so that each begins at a line start.
   constexpr std::size_t kMinPiece = std::size_t{1} << 20;
-  const std::size_t pieces =
-      std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(threads) * 4,
-                                                     (size - start) / kMinPiece));
+  const std::size_t pieces = std::max<std::size_t>(
+      1, std::min<std::size_t>(static_cast<std::size_t>(threads) * 4, (size - start) / kMinPiece));
   std::vector<Piece> work(pieces);
   std::size_t at = start;
   for (std::size_t i = 0; i < pieces; ++i) {
@@ -187,7 +188,8 @@ std::vector<EdgeLine> read_edge_section(TextScanner& in, std::int64_t declared, 
   });
   if (static_cast<std::int64_t>(lines.size()) < declared) {
     in.seek(used == 0 ? start : work[used - 1].stop);
-    while (static_cast<std::int64_t>(lines.size()) < declared) lines.push_back(read_edge_line(in, n));
+    while (static_cast<std::int64_t>(lines.size()) < declared)
+      lines.push_back(read_edge_line(in, n));
   }
   return lines;
 }

@@ -42,7 +42,11 @@ class PhaseClock {
  private:
   using Clock = std::chrono::steady_clock;
   static int index(std::string_view phase) {
-    return phase == "read" ? 0 : phase == "prepare" ? 1 : phase == "count" ? 2 : phase == "derive" ? 3 : 4;
+    return phase == "read"      ? 0
+           : phase == "prepare" ? 1
+           : phase == "count"   ? 2
+           : phase == "derive"  ? 3
+                                : 4;
   }
   bool on_;
   bool finished_ = false;
@@ -120,6 +124,7 @@ int count(std::FILE* in, OutFile& out, const Options& options) {
 
   if (options.engine == Engine::kWalk) {
     CountStore counts(n, keep);
+    clock.end("prepare");
     for (NodeId a = 0; a < n; ++a) {
       progress(a, n, start);
       walk_root(g, tables, a, counts);

@@ -64,8 +64,8 @@ bool TextScanner::at_line_start() const {
 
 void TextScanner::skip_line() {
   const void* nl = std::memchr(text_.data() + pos_, '\n', text_.size() - pos_);
-  pos_ = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text_.data()) + 1
-            : text_.size();
+  pos_ =
+      nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text_.data()) + 1 : text_.size();
 }
 
 }  // namespace orbtally

@@ -58,10 +58,18 @@ std::string leda_text(NodeId n, const Lines& lines, std::size_t odd) {
       continue;
     }
     switch (k / odd % 4) {
-      case 0: s += a + "\n" + b + " 0 |{}|\n"; break;
-      case 1: s += a + " " + b + " 0|{}|\n"; break;
-      case 2: s += "+" + a + " 00" + b + " -3 |{}|\n"; break;
-      default: s += a + " " + b + " 0\n|{}|\n"; break;
+      case 0:
+        s += a + "\n" + b + " 0 |{}|\n";
+        break;
+      case 1:
+        s += a + " " + b + " 0|{}|\n";
+        break;
+      case 2:
+        s += "+" + a + " 00" + b + " -3 |{}|\n";
+        break;
+      default:
+        s += a + " " + b + " 0\n|{}|\n";
+        break;
     }
   }
   return s;
@@ -77,7 +85,8 @@ TEST(ReadingInPieces, LedaEdgeSectionReadsAsTheLinesWritten) {
       ASSERT_EQ(g.names.size(), static_cast<std::size_t>(n));
       EXPECT_EQ(g.names[n - 1], "n" + std::to_string(n - 1));
       GraphText want{g.names, static_cast<std::int64_t>(lines.size()), lines};
-      expect_same_text(g, want, "odd " + std::to_string(odd) + " threads " + std::to_string(threads));
+      expect_same_text(g, want,
+                       "odd " + std::to_string(odd) + " threads " + std::to_string(threads));
     }
   }
 }
@@ -86,7 +95,8 @@ TEST(ReadingInPieces, LedaErrorsAndTheEndOfTheSectionAsOnOneThread) {
   const NodeId n = 20000;
   const Lines lines = random_lines(n, 200000, 4);
   std::string text = leda_text(n, lines, 0);
-  const std::string too_large = "Error: node numbers must not be greater than the number of nodes.\n";
+  const std::string too_large =
+      "Error: node numbers must not be greater than the number of nodes.\n";
   const std::string too_small = "Error: node numbers must be greater than zero.\n";
   // A bad node number in line 150000 is reported; behind the declared count it is not read.
   const std::size_t at = text.size() * 3 / 4;
@@ -106,8 +116,10 @@ TEST(ReadingInPieces, LedaErrorsAndTheEndOfTheSectionAsOnOneThread) {
   }
   // Fewer lines than declared, and junk after the last declared line.
   const std::size_t count_at = text.find("# Edges\n") + 8;
-  const std::string more = text.substr(0, count_at) + "200001" + text.substr(text.find('\n', count_at));
-  const std::string fewer = text.substr(0, count_at) + "150000" + text.substr(text.find('\n', count_at));
+  const std::string more =
+      text.substr(0, count_at) + "200001" + text.substr(text.find('\n', count_at));
+  const std::string fewer =
+      text.substr(0, count_at) + "150000" + text.substr(text.find('\n', count_at));
   for (const int threads : {1, 8}) {
     EXPECT_THROW(parse_leda(more, threads), RunError);
     const GraphText g = parse_leda(fewer + "junk 1 2\n", threads);
@@ -133,10 +145,14 @@ std::string edge_list_text(const Lines& lines) {
   std::string s = "\xEF\xBB\xBF# edges\n";
   auto name = [](NodeId v) {
     switch (v % 5) {
-      case 0: return "0" + std::to_string(v);
-      case 1: return "w" + std::to_string(v);
-      case 2: return std::to_string(v) + "000000000";
-      default: return std::to_string(v);
+      case 0:
+        return "0" + std::to_string(v);
+      case 1:
+        return "w" + std::to_string(v);
+      case 2:
+        return std::to_string(v) + "000000000";
+      default:
+        return std::to_string(v);
     }
   };
   for (std::size_t k = 0; k < lines.size(); ++k) {

@@ -87,7 +87,8 @@ TEST(LedaReader, CommentLinesBeforeTheCountsAsIgraphWritesThem) {
       "LEDA.GRAPH\nstring\nvoid\n-2\n# Vertices\n3\n|{x}|\n|{y}|\n|{z}|\n# Edges\n2\n"
       "1 2 0 |{}|\n2 3 0 |{}|\n";
   const GraphStore g = read_text(igraph);
-  const GraphStore plain = read_text(leda("3\n|{x}|\n|{y}|\n|{z}|\n", "2\n1 2 0 |{}|\n2 3 0 |{}|\n"));
+  const GraphStore plain =
+      read_text(leda("3\n|{x}|\n|{y}|\n|{z}|\n", "2\n1 2 0 |{}|\n2 3 0 |{}|\n"));
   ASSERT_EQ(g.num_nodes(), 3);
   EXPECT_EQ(g.declared_edges(), 2);
   for (NodeId v = 0; v < 3; ++v) {
@@ -116,7 +117,8 @@ TEST(LedaReader, HashWordsThatAreNoCommentLines) {
   const std::string kEdgeCountError = "ERROR: Invalid edge count\n";
   const std::string kSmall = "Error: node numbers must be greater than zero.\n";
   for (const auto& [text, message] :
-       {std::pair{leda("2\n|{x}|\n# c\n|{y}|\n", "0\n"), std::string("ERROR: Invalid input file\n")},
+       {std::pair{leda("2\n|{x}|\n# c\n|{y}|\n", "0\n"),
+                  std::string("ERROR: Invalid input file\n")},
         std::pair{leda("1\n|{x}| # c\n", "0\n"), kEdgeCountError},
         std::pair{leda("2\n|{x}|\n|{y}|\n", "1 # c\n1 2 0 |{}|\n"), kSmall},
         std::pair{leda("2\n|{x}|\n|{y}|\n", "2\n1 2 0 |{}|\n# c\n2 1 0 |{}|\n"), kSmall}}) {
