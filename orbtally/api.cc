@@ -108,7 +108,7 @@ Counts count_graph(const Network& net, const CountOptions& options) {
     if (options.progress && !options.progress(finished, n)) throw Cancelled();
   };
 
-  const FastGraph fg(g, keep != PairKeep::kAll);
+  const FastGraph fg(g, keep != PairKeep::kAll, thread_count(options.threads));
   const PatternTables patterns = build_pattern_tables();
   const std::uint64_t budget = options.memory_budget ? options.memory_budget : pair_memory_limit();
   FastStore store(n, fg.m, keep, budget);

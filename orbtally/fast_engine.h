@@ -29,8 +29,8 @@ namespace orbtally {
 // the order of the edge lines of the pair files.
 struct FastGraph {
   // `with_triangles`: also count the common neighbours of the ends of every edge, which the
-  // node-and-edge mode of the engine needs.
-  explicit FastGraph(const GraphStore& g, bool with_triangles = false);
+  // node-and-edge mode of the engine needs. Built on `threads` workers; the same for every number.
+  explicit FastGraph(const GraphStore& g, bool with_triangles = false, int threads = 1);
 
   NodeId n = 0;
   std::int64_t m = 0;
@@ -44,6 +44,9 @@ struct FastGraph {
 
   const NodeId* begin(NodeId v) const { return neighbors.data() + offsets[v]; }
   const NodeId* end(NodeId v) const { return neighbors.data() + offsets[v + 1]; }
+
+ private:
+  void number_edges_in_parallel(std::int64_t block, int threads);
 };
 
 // The writers' view of a fast store (see writers.h): true counts, edge lines by edge number,

@@ -65,6 +65,9 @@ Options parse_options(int argc, char** argv) {
                  {"none", PairOutput::kNone}},
                 o.pairs))
         usage(program, "--pairs is all, edges or none (--pairs=all, --pairs=edges, --pairs=none)");
+    } else if (name == "--timing") {
+      if (has_value) usage(program, "--timing takes no value");
+      o.timing = true;
     } else if (name == "--threads") {
       char* end = nullptr;
       const std::string v(value);
@@ -97,6 +100,7 @@ Options (before the two arguments):
   --engine=walk|fast      counting engine: fast (default) or the reference walk
   --pairs=all|edges|none  pair output: everything (default), edges only, or none
   --threads=N             number of threads (default: one per core)
+  --timing                seconds of each phase (read, prepare, count, derive, write) on stderr
   --list-orbits           print the graphlets and orbits with their numbers and exit
   --help                  print this text and exit
 

@@ -17,6 +17,7 @@ struct Options {
   int threads = 0;  // 0: one per core
   bool help = false;
   bool list_orbits = false;
+  bool timing = false;  // the time of each phase on the standard error stream at the end
   std::string input;
   std::string output;
 };

@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <ctime>
+#include <string_view>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -15,6 +19,7 @@
 #include "errors.h"
 #include "fast_engine.h"
 #include "five_node_tables.h"
+#include "input_bytes.h"
 #include "leda_reader.h"
 #include "parallel.h"
 #include "parallel_count.h"
@@ -24,6 +29,42 @@
 
 namespace orbtally {
 namespace {
+
+// The wall time of the run's phases, written to the standard error stream, one line each, when
+// the clock is destroyed at the end of the run (when asked for).
+class PhaseClock {
+ public:
+  explicit PhaseClock(bool on) : on_(on), last_(Clock::now()) {}
+  ~PhaseClock() {
+    if (!on_ || !finished_) return;
+    for (const char* phase : {"read", "prepare", "count", "derive", "write"})
+      std::fprintf(stderr, "time %-8s %.3f s\n", phase, seconds_[index(phase)]);
+  }
+  PhaseClock(const PhaseClock&) = delete;
+  PhaseClock& operator=(const PhaseClock&) = delete;
+
+  // Adds the time since the previous call to `phase`; "write" ends the run.
+  void end(const char* phase) {
+    const auto now = Clock::now();
+    seconds_[index(phase)] += std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+    finished_ = finished_ || std::string_view(phase) == "write";
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static int index(std::string_view phase) {
+    return phase == "read"      ? 0
+           : phase == "prepare" ? 1
+           : phase == "count"   ? 2
+           : phase == "derive"  ? 3
+                                : 4;
+  }
+  bool on_;
+  bool finished_ = false;
+  Clock::time_point last_;
+  double seconds_[5] = {};
+};
 
 void progress(NodeId a, NodeId n, std::time_t start) {
   const double share = static_cast<double>(static_cast<float>(a)) * 100.0 / n;
@@ -90,11 +131,18 @@ bool regular_file(std::FILE* in) {
   return ::fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-GraphStore read_graph(std::FILE* in, const Options& options) {
-  if (options.format == InputFormat::kEdges) return read_edge_list(in, stderr);
-  const bool hint = regular_file(in) && !starts_as_leda(in);
+// Reads the input whole and builds the graph store on `workers` threads.
+GraphStore read_graph(std::FILE* in, const Options& options, int workers, PhaseClock& clock) {
+  const bool edges = options.format == InputFormat::kEdges;
+  const bool hint = !edges && regular_file(in) && !starts_as_leda(in);
+  GraphText text;
   try {
-    return read_leda(in);
+    if (edges) {
+      text = parse_edge_list(in, workers);
+    } else {
+      InputBytes bytes(in);
+      text = parse_leda(bytes.text(), workers);
+    }
   } catch (const RunError& e) {
     if (!hint) throw;
     throw RunError(std::string(e.what()) +
@@ -102,6 +150,12 @@ GraphStore read_graph(std::FILE* in, const Options& options) {
                        "--format=edges.\n",
                    e.status());
   }
+  clock.end("read");
+  BuildStats dropped;
+  GraphStore g = GraphStore::build(std::move(text.names), text.declared_edges, text.lines, &dropped,
+                                   {workers, options.engine == Engine::kWalk});
+  if (edges) write_drop_summary(stderr, dropped);
+  return g;
 }
 
 // One warning line each for labels that break the files that carry them: blanks, which split
@@ -146,8 +200,10 @@ std::vector<std::string> output_files(const std::string& stem) {
 
 int count(std::FILE* in, const Options& options) {
   const std::time_t start = std::time(nullptr);
+  PhaseClock clock(options.timing);
   const PairTables tables = build_pair_tables();
-  GraphStore g = read_graph(in, options);
+  const int workers = thread_count(options.threads);
+  GraphStore g = read_graph(in, options, workers, clock);
   warn_about_labels(g, options);
   // The input is read whole before any output file is created or emptied.
   OutFile out;
@@ -163,25 +219,31 @@ int count(std::FILE* in, const Options& options) {
 
   if (options.engine == Engine::kWalk) {
     CountStore counts(n, keep);
+    clock.end("prepare");
     for (NodeId a = 0; a < n; ++a) {
       progress(a, n, start);
       walk_root(g, tables, a, counts);
     }
     std::fputs("\nCounting complete.\n", stderr);
-    return write_results(g, WalkCounts(counts), out, options);
+    clock.end("count");
+    clock.end("derive");
+    const int status = write_results(g, WalkCounts(counts), out, options);
+    clock.end("write");
+    return status;
   }
 
-  const FastGraph fg(g, keep != PairKeep::kAll);
-  g.drop_adjacency();
+  const FastGraph fg(g, keep != PairKeep::kAll, workers);
   const PatternTables patterns = build_pattern_tables();
   FastStore counts(n, fg.m, keep, pair_memory_limit());
-  const int threads = affordable_workers(fg, keep, thread_count(options.threads));
+  const int threads = affordable_workers(fg, keep, workers);
+  clock.end("prepare");
   if (threads == 1 || n == 0) {
     count_roots(fg, patterns, 0, n, counts, [&](NodeId a) { progress(a, n, start); });
   } else {
     count_in_parallel(fg, patterns, counts, threads, choose_worker_counters(fg, keep, threads),
                       kPairFlushBytes, [&](NodeId finished) { progress(finished, n, start); });
   }
+  clock.end("count");
   try {
     settle(fg, patterns, counts, threads);
   } catch (const CountOverflow& where) {
@@ -189,7 +251,10 @@ int count(std::FILE* in, const Options& options) {
     throw RunError(overflow_message(where, [&g](NodeId v) { return g.name(v); }), 1);
   }
   std::fputs("\nCounting complete.\n", stderr);
-  return write_results(g, FastCounts(fg, counts), out, options);
+  clock.end("derive");
+  const int status = write_results(g, FastCounts(fg, counts), out, options);
+  clock.end("write");
+  return status;
 }
 
 }  // namespace orbtally
