@@ -142,6 +142,24 @@ std::vector<std::string> output_files(const std::string& stem) {
   return names;
 }
 
+GraphStore read_input(std::FILE* in, const Options& options, bool report) {
+  GraphStore g = options.format == InputFormat::kEdges && !report ? read_edge_list(in)
+                                                                   : read_graph(in, options);
+  if (report) warn_about_labels(g, options);
+  return g;
+}
+
+int write_fast_results(const GraphStore& g, const FastGraph& fg, const FastStore& counts,
+                       const Options& options) {
+  OutFile out;
+  if (options.output == "-") {
+    out.attach(stdout, "-");
+  } else if (!out.open(options.output)) {
+    fail_system(options.output, errno);
+  }
+  return write_results(g, FastCounts(fg, counts), out, options);
+}
+
 int count(std::FILE* in, const Options& options) {
   const std::time_t start = std::time(nullptr);
   const PairTables tables = build_pair_tables();
