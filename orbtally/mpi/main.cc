@@ -212,7 +212,8 @@ int run(const World& w, int argc, char** argv) {
     count_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (w.rank == 0) {
-      settle(*fg, patterns, counts, threads);
+      // The other processes of this machine have finished: their cores settle the counts.
+      settle(*fg, patterns, counts, std::min(cores, threads * w.on_node));
       std::fputs("\nCounting complete.\n", stderr);
       status = write_fast_results(*g, *fg, counts, options);
     }
