@@ -36,7 +36,7 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new MpiEnvi
 
 // The mpirun arguments that start `processes` copies of orbtally-mpi with `args`.
 std::string mpi_args(int processes, const std::string& args, const std::string& env = "") {
-  return "--oversubscribe -n " + std::to_string(processes) + " " + env + " " +
+  return "--oversubscribe --bind-to none -n " + std::to_string(processes) + " " + env + " " +
          scratch::quoted(kMpiBin) + " " + args;
 }
 
