@@ -127,24 +127,31 @@ TEST(Mpi, StandardInputAndStandardOutput) {
   EXPECT_TRUE(out_mpi.out == out_one.out);
 }
 
-// A process that fails while counting stops every process; nothing is written and the files
-// of an earlier run stay as they were.
+// A process that fails while counting (told to, or out of memory for its pair counters) stops
+// every process; nothing is written and the files of an earlier run stay as they were.
 TEST(Mpi, FailingProcessStopsTheJob) {
-  for (int failing : {0, 2}) {
+  struct Case {
+    const char* env;
+    const char* options;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"-x ORBTALLY_MPI_TEST_FAIL_RANK=0", "", "Error: process 0 was told to fail"},
+      {"-x ORBTALLY_MPI_TEST_FAIL_RANK=2", "", "Error: process 2 was told to fail"},
+      {"-x ORBTALLY_PAIR_MEMORY_MB=0", "--pairs=all",
+       "the counters of non-adjacent pairs need more memory than is available"},
+  };
+  for (const Case& c : cases) {
     TempDir dir;
     fs::copy_file(EXAMPLE_NETWORK, dir / "g.gw");
     write_file(dir / "out", "an earlier run\n");
-    const std::string env = "-x ORBTALLY_MPI_TEST_FAIL_RANK=" + std::to_string(failing);
-    const auto r = run(dir, MPIEXEC, mpi_args(3, "--threads=2 g.gw out", env));
-    EXPECT_NE(r.status, 0) << failing;
-    EXPECT_NE(r.err.find("Error: process " + std::to_string(failing) + " was told to fail"),
-              std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("process " + std::to_string(failing) + " of 3 failed; the job stops"),
-              std::string::npos)
-        << r.err;
+    const auto r =
+        run(dir, MPIEXEC, mpi_args(3, std::string(c.options) + " --threads=2 g.gw out", c.env));
+    EXPECT_NE(r.status, 0) << c.env;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.env << ": " << r.err;
+    EXPECT_NE(r.err.find(" of 3 failed; the job stops"), std::string::npos) << r.err;
     const auto files = outputs(dir);
-    EXPECT_EQ(files.size(), 1u) << failing;
+    EXPECT_EQ(files.size(), 1u) << c.env;
     EXPECT_EQ(files.at("out"), "an earlier run\n");
   }
 }
