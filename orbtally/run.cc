@@ -132,7 +132,9 @@ bool regular_file(std::FILE* in) {
 }
 
 // Reads the input whole and builds the graph store on `workers` threads.
-GraphStore read_graph(std::FILE* in, const Options& options, int workers, PhaseClock& clock) {
+// With `report`, the line on the self-loops and repeats dropped from an edge list.
+GraphStore read_graph(std::FILE* in, const Options& options, int workers, PhaseClock& clock,
+                      bool report = true) {
   const bool edges = options.format == InputFormat::kEdges;
   const bool hint = !edges && regular_file(in) && !starts_as_leda(in);
   GraphText text;
@@ -154,7 +156,7 @@ GraphStore read_graph(std::FILE* in, const Options& options, int workers, PhaseC
   BuildStats dropped;
   GraphStore g = GraphStore::build(std::move(text.names), text.declared_edges, text.lines, &dropped,
                                    {workers, options.engine == Engine::kWalk});
-  if (edges) write_drop_summary(stderr, dropped);
+  if (edges && report) write_drop_summary(stderr, dropped);
   return g;
 }
 
@@ -196,6 +198,24 @@ std::vector<std::string> output_files(const std::string& stem) {
   for (int k = 1; k <= kNumEdgeOrbits + kNumNonEdgeOrbits; ++k)
     names.push_back(numbered_name(stem, "e", k));
   return names;
+}
+
+GraphStore read_input(std::FILE* in, const Options& options, bool report) {
+  PhaseClock clock(false);
+  GraphStore g = read_graph(in, options, thread_count(options.threads), clock, report);
+  if (report) warn_about_labels(g, options);
+  return g;
+}
+
+int write_fast_results(const GraphStore& g, const FastGraph& fg, const FastStore& counts,
+                       const Options& options) {
+  OutFile out;
+  if (options.output == "-") {
+    out.attach(stdout, "-");
+  } else if (!out.open(options.output)) {
+    fail_system(options.output, errno);
+  }
+  return write_results(g, FastCounts(fg, counts), out, options);
 }
 
 int count(std::FILE* in, const Options& options) {
