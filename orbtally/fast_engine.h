@@ -58,6 +58,18 @@ class FastCounts {
   Count node_value(int ntype, NodeId v) const {
     return s_.ncount[static_cast<std::size_t>(v) * kNumNodeOrbits + ntype];
   }
+  // f(x, values) for the joined pairs (u, x), x > u, that lie in some graphlet, by x.
+  template <typename F>
+  void joined_pairs_of(NodeId u, F f) const {
+    for (std::int64_t i = g_.offsets[u]; i < g_.offsets[u + 1]; ++i) {
+      const NodeId x = g_.neighbors[i];
+      if (x < u) continue;
+      const Count* row = s_.ecount.data() + std::size_t{g_.edge_of[i]} * kNumEdgeOrbits;
+      bool any = false;
+      for (int k = 0; k < kNumEdgeOrbits && !any; ++k) any = row[k] != 0;
+      if (any) f(x, row);
+    }
+  }
   template <typename F>
   void pairs(bool non_edges, F f) const {
     std::vector<std::pair<std::uint64_t, const Count*>> unjoined;

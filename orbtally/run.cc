@@ -105,11 +105,13 @@ int write_results(const GraphStore& g, const Counts& counts, OutFile& out, const
   }
   write_totals(counts, gr_freq, none);
   gr_freq.close();
-  const int failures = write_node_results(g, counts, outname, stdout_mode ? out : none, ndump2);
+  const int threads = thread_count(options.threads);
+  const int failures =
+      write_node_results(g, counts, outname, stdout_mode ? out : none, ndump2, threads);
   ndump2.close();
   if (!stdout_mode && edges)
     write_pair_results(g, counts, outname, all ? PairFiles::kAll : PairFiles::kEdges, ecounts,
-                       necounts, orbtallys);
+                       necounts, orbtallys, threads);
   ecounts.close();
   necounts.close();
   orbtallys.close();
