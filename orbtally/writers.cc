@@ -35,21 +35,25 @@ Wide write_distribution(OutFile& out, const Distribution& dist) {
   return found;
 }
 
+// The decimal digits of v, appended to `text`.
+void append_int(std::string& text, Count v) {
+  char tmp[24];
+  std::uint64_t mag = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  char* end = tmp + sizeof tmp;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + mag % 10);
+    mag /= 10;
+  } while (mag != 0);
+  if (v < 0) *--p = '-';
+  text.append(p, static_cast<std::size_t>(end - p));
+}
+
 // " <v>" for each of `num` values, appended to `text`: this runs for every column of every line.
 void append_values(std::string& text, const Count* v, int num) {
-  char tmp[24];
   for (int k = 0; k < num; ++k) {
-    const Count y = v[k];
-    std::uint64_t mag = y < 0 ? 0 - static_cast<std::uint64_t>(y) : static_cast<std::uint64_t>(y);
-    char* end = tmp + sizeof tmp;
-    char* p = end;
-    do {
-      *--p = static_cast<char>('0' + mag % 10);
-      mag /= 10;
-    } while (mag != 0);
-    if (y < 0) *--p = '-';
-    *--p = ' ';
-    text.append(p, static_cast<std::size_t>(end - p));
+    text += ' ';
+    append_int(text, v[k]);
   }
 }
 
@@ -57,6 +61,38 @@ void append_values(std::string& text, const Count* v, int num) {
 constexpr NodeId kNodesPerBlock = 8192;
 
 std::int64_t blocks_of(NodeId n) { return (static_cast<std::int64_t>(n) + kNodesPerBlock - 1) / kNodesPerBlock; }
+
+// The first node of each block of the edge lines, and n at the end: blocks of about the same
+// number of edges (the lines of a hub fill a block alone), eight per worker, so that the workers
+// finish together.
+std::vector<NodeId> edge_blocks(const GraphStore& g, int threads) {
+  const NodeId n = g.num_nodes();
+  const std::int64_t weight = 2 * g.num_edges() + n;
+  const std::int64_t per_block =
+      std::max<std::int64_t>(1, std::max<std::int64_t>(weight / (8 * std::int64_t{threads}), 4096));
+  std::vector<NodeId> starts{0};
+  std::int64_t filled = 0;
+  for (NodeId v = 0; v < n; ++v) {
+    filled += g.degree(v) + 1;
+    if (filled >= per_block && v + 1 < n) {
+      starts.push_back(v + 1);
+      filled = 0;
+    }
+  }
+  starts.push_back(n);
+  return starts;
+}
+
+// The lines of a distribution file (see write_distribution) into `text`.
+void distribution_text(const Distribution& dist, std::string& text) {
+  for (const auto& [value, number] : dist.sorted()) {
+    append_int(text, value);
+    text += '\t';
+    append_int(text, number);
+    text += '\n';
+  }
+  if (dist.empty()) text += "0\t0\n";
+}
 
 }  // namespace
 
@@ -240,15 +276,14 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
   };
   if (!all) {
     // Edge lines alone: formatted and tallied over blocks of nodes by the workers.
-    const NodeId n = g.num_nodes();
     std::vector<std::array<Distribution, kNumEdgeOrbits>> tallies(static_cast<std::size_t>(threads));
+    const std::vector<NodeId> starts = edge_blocks(g, threads);
     ordered_blocks(
-        blocks_of(n), threads,
+        static_cast<std::int64_t>(starts.size()) - 1, threads,
         [&](int id, std::int64_t block, std::string& text) {
           auto& dist = tallies[static_cast<std::size_t>(id)];
-          const NodeId begin = static_cast<NodeId>(block * kNodesPerBlock);
-          const NodeId end = std::min<NodeId>(n, begin + kNodesPerBlock);
-          for (NodeId u = begin; u < end; ++u) {
+          const auto b = static_cast<std::size_t>(block);
+          for (NodeId u = starts[b]; u < starts[b + 1]; ++u) {
             counts.joined_pairs_of(u, [&](NodeId x, const Count* v) {
               text += g.name(u);
               text += ' ';
@@ -262,11 +297,15 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
           }
         },
         [&](const std::string& text) { ecounts.put(text); });
-    for (int k = 0; k < kNumEdgeOrbits; ++k)
-      for (auto& t : tallies) {
-        dists[k].merge(t[k]);
-        t[k].clear();
+    // Each orbit's tallies added up on a worker of its own.
+    for_each_root_chunk(kNumEdgeOrbits, threads, 1, [&](int, NodeId begin, NodeId end) {
+      for (NodeId k = begin; k < end; ++k) {
+        for (auto& t : tallies) {
+          dists[k].merge(t[k]);
+          t[k].clear();
+        }
       }
+    }, [](NodeId) {});
   }
   if (all) counts.pairs(all, [&](NodeId u, NodeId x, bool joined, const Count* v) {
     if (joined) {
@@ -312,14 +351,22 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
     e00.close();
   }
 
+  // The distribution files: sorted and formatted on the workers, written in order.
+  int written = 0;
   const int files = all ? kNumEdgeOrbits + kNumNonEdgeOrbits : kNumEdgeOrbits;
-  for (int k = 0; k < files; ++k) {
-    OutFile file;
-    open_or_fail(file, numbered_name(stem, "e", k + 1));
-    write_distribution(file, dists[k]);
-    file.close();
-    dists[k].clear();
-  }
+  ordered_blocks(
+      files, threads,
+      [&](int, std::int64_t k, std::string& text) {
+        distribution_text(dists[k], text);
+        dists[k].clear();
+      },
+      [&](const std::string& text) {
+        const int k = written++;
+        OutFile file;
+        open_or_fail(file, numbered_name(stem, "e", k + 1));
+        file.put(text);
+        file.close();
+      });
 }
 
 #define ORBTALLY_WRITERS_FOR(Counts)                                                             \
