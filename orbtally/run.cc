@@ -8,6 +8,7 @@
 #include "five_node_tables.h"
 #include "leda_reader.h"
 #include "parallel.h"
+#include "pair_stream.h"
 #include "parallel_count.h"
 #include "walk.h"
 #include "writers.h"
@@ -22,8 +23,10 @@ void progress(NodeId a, NodeId n, std::time_t start) {
 }
 
 // Every result file, in the fixed order of the output phase, from either engine's counts.
-template <typename Counts>
-int write_results(const GraphStore& g, const Counts& counts, OutFile& out, const Options& options) {
+// `all_pairs` writes the pair results of a run that writes every pair.
+template <typename Counts, typename AllPairs>
+int write_results(const GraphStore& g, const Counts& counts, OutFile& out, const Options& options,
+                  AllPairs all_pairs) {
   const std::string& outname = options.output;
   const bool stdout_mode = out.stream() == stdout;
   const bool all = options.pairs == PairOutput::kAll;
@@ -46,7 +49,7 @@ int write_results(const GraphStore& g, const Counts& counts, OutFile& out, const
   const int failures = write_node_results(g, counts, outname, stdout_mode ? out : none, ndump2);
   ndump2.close();
   if (all && ecounts.is_open() && necounts.is_open() && orbtallys.is_open())
-    write_pair_results(g, counts, outname, PairFiles::kAll, ecounts, necounts, orbtallys);
+    all_pairs(ecounts, necounts, orbtallys);
   if (!all && ecounts.is_open())
     write_pair_results(g, counts, outname, PairFiles::kEdges, ecounts, necounts, orbtallys);
   ecounts.close();
@@ -62,7 +65,9 @@ int count(std::FILE* in, OutFile& out, const Options& options) {
   const PairTables tables = build_pair_tables();
   GraphStore g = options.format == InputFormat::kEdges ? read_edge_list(in, stderr) : read_leda(in);
   const NodeId n = g.num_nodes();
-  const PairKeep keep = options.pairs == PairOutput::kAll     ? PairKeep::kAll
+  // Standard-output mode writes no pair file, so it keeps no pair counter.
+  const PairKeep keep = out.stream() == stdout                ? PairKeep::kNone
+                        : options.pairs == PairOutput::kAll   ? PairKeep::kAll
                         : options.pairs == PairOutput::kEdges ? PairKeep::kEdges
                                                               : PairKeep::kNone;
 
@@ -73,23 +78,35 @@ int count(std::FILE* in, OutFile& out, const Options& options) {
       walk_root(g, tables, a, counts);
     }
     std::fputs("\nCounting complete.\n", stderr);
-    return write_results(g, WalkCounts(counts), out, options);
+    return write_results(g, WalkCounts(counts), out, options,
+                         [&](OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
+                           write_pair_results(g, WalkCounts(counts), options.output,
+                                              PairFiles::kAll, ecounts, necounts, orbtallys);
+                         });
   }
 
-  const FastGraph fg(g, keep != PairKeep::kAll);
+  // Every pair: node and edge orbits are counted as for edges alone, and the unjoined pairs are
+  // counted node by node while their lines are written (pair_stream.h).
+  const PairKeep counted = keep == PairKeep::kAll ? PairKeep::kEdges : keep;
+  const FastGraph fg(g, true);
   g.drop_adjacency();
   const PatternTables patterns = build_pattern_tables();
-  FastStore counts(n, fg.m, keep, pair_memory_limit());
-  const int threads = affordable_workers(fg, keep, thread_count(options.threads));
+  FastStore counts(n, fg.m, counted, pair_memory_limit());
+  const int threads = affordable_workers(fg, counted, thread_count(options.threads));
   if (threads == 1 || n == 0) {
     count_roots(fg, patterns, 0, n, counts, [&](NodeId a) { progress(a, n, start); });
   } else {
-    count_in_parallel(fg, patterns, counts, threads, choose_worker_counters(fg, keep, threads),
+    count_in_parallel(fg, patterns, counts, threads, choose_worker_counters(fg, counted, threads),
                       kPairFlushBytes, [&](NodeId finished) { progress(finished, n, start); });
   }
   settle(fg, patterns, counts, threads);
   std::fputs("\nCounting complete.\n", stderr);
-  return write_results(g, FastCounts(fg, counts), out, options);
+  return write_results(g, FastCounts(fg, counts), out, options,
+                       [&](OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
+                         write_streamed_pairs(g, fg, patterns, counts,
+                                              thread_count(options.threads), pair_memory_limit(),
+                                              options.output, ecounts, necounts, orbtallys);
+                       });
 }
 
 }  // namespace orbtally

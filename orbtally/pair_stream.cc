@@ -1,0 +1,458 @@
+#include "pair_stream.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cinttypes>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "catalogue.h"
+#include "errors.h"
+#include "parallel.h"
+#include "value_tally.h"
+#include "writers.h"
+
+namespace orbtally {
+
+namespace {
+
+constexpr int kWidth = kNumNonEdgeOrbits;
+
+struct Segment {
+  const NodeId* begin;
+  const NodeId* end;
+};
+
+// The candidates of a growing set: the unused tail of each ancestor's own candidates, then the
+// exclusive neighbours of the newest member.
+struct Candidates {
+  std::array<Segment, 4> seg;
+  int count = 0;
+};
+
+}  // namespace
+
+//   u = position 0; a set grows one member at a time up to five members
+//
+// A node becomes a candidate only when it is a neighbour of the newest member and of no earlier
+// member, so every connected set that contains u is produced once, along one order of additions
+// (there is no order among the members: sets with members below u are met too).
+class RootPairs::Grower {
+ public:
+  Grower(const FastGraph& g, const PatternTables& t)
+      : g_(g),
+        t_(t),
+        mask_(static_cast<std::size_t>(g.n), 0),
+        slot_(static_cast<std::size_t>(g.n), -1) {}
+
+  void count(NodeId u) {
+    for (NodeId x : partners_) slot_[x] = -1;
+    partners_.clear();
+    rows_.clear();
+    u_ = u;
+    v_[0] = u;
+    pat_[0] = 0;
+    mask_[u] |= kMember;
+    mark(0, u);
+    Candidates cand;
+    cand.seg[0] = {g_.begin(u), g_.end(u)};
+    cand.count = 1;
+    place(1, cand);
+    unmark(0, u);
+    mask_[u] &= static_cast<std::uint8_t>(~kMember);
+    std::sort(partners_.begin(), partners_.end());
+  }
+
+  const std::vector<NodeId>& partners() const { return partners_; }
+  const Count* counts(NodeId x) const {
+    return rows_.data() + static_cast<std::size_t>(slot_[x]) * kWidth;
+  }
+
+ private:
+  // Bit q (q < 4): joined to the member at position q; kMember: u itself, never a candidate.
+  static constexpr std::uint8_t kMember = 0x80;
+
+  void mark(int p, NodeId w) {
+    const std::uint8_t bit = static_cast<std::uint8_t>(1u << p);
+    for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) mask_[*x] |= bit;
+  }
+  void unmark(int p, NodeId w) {
+    const std::uint8_t keep = static_cast<std::uint8_t>(~(1u << p));
+    for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) mask_[*x] &= keep;
+  }
+
+  // The counters of the pair (u, x), created all zero on first use.
+  Count* row(NodeId x) {
+    std::int32_t s = slot_[x];
+    if (s < 0) {
+      s = static_cast<std::int32_t>(partners_.size());
+      slot_[x] = s;
+      partners_.push_back(x);
+      rows_.resize(rows_.size() + kWidth, 0);
+    }
+    return rows_.data() + static_cast<std::size_t>(s) * kWidth;
+  }
+
+  // The set of positions 0..k-1: its members above u and not joined to u take the pair orbit
+  // of their position with position 0. Position 1 is always joined to u.
+  void record(int k) {
+    const int pattern = pat_[k - 1];
+    const PatternClass& c = t_.of(k, pattern);
+    for (int q = 2; q < k; ++q) {
+      const int i = pattern_pair(q, 0);
+      if (!((pattern >> i) & 1) && v_[q] > u_) ++row(v_[q])[c.orbit[i]];
+    }
+  }
+
+  void place(int p, const Candidates& cand) {
+    for (int si = 0; si < cand.count; ++si) {
+      for (const NodeId* it = cand.seg[si].begin; it != cand.seg[si].end; ++it) {
+        const NodeId w = *it;
+        v_[p] = w;
+        const int m = mask_[w] & 15;
+        pat_[p] = pat_[p - 1] | (m << pattern_shift(p));
+        if (p >= 2) record(p + 1);
+
+        Candidates child;
+        child.seg[0] = {it + 1, cand.seg[si].end};
+        child.count = 1;
+        for (int sj = si + 1; sj < cand.count; ++sj) child.seg[child.count++] = cand.seg[sj];
+        std::vector<NodeId>& excl = excl_[p];
+        excl.clear();
+        for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x)
+          if (mask_[*x] == 0) excl.push_back(*x);
+        child.seg[child.count++] = {excl.data(), excl.data() + excl.size()};
+
+        mark(p, w);
+        if (p == 3) {
+          leaves(child);
+        } else {
+          place(p + 1, child);
+        }
+        unmark(p, w);
+      }
+    }
+  }
+
+  // The fifth member: every candidate completes one five-node set. Its own pair with u is
+  // added one by one; those of positions 2 and 3 once per adjacency mask of the fifth member.
+  void leaves(const Candidates& cand) {
+    const int base = pat_[3];
+    std::array<Count, 16> hist{};
+    constexpr int kFifth = pattern_pair(4, 0);
+    for (int si = 0; si < cand.count; ++si) {
+      for (const NodeId* it = cand.seg[si].begin; it != cand.seg[si].end; ++it) {
+        const NodeId w = *it;
+        const int m = mask_[w] & 15;
+        ++hist[m];
+        if (!(m & 1) && w > u_) ++row(w)[t_.five[base | (m << 6)].orbit[kFifth]];
+      }
+    }
+    for (int q = 2; q < 4; ++q) {
+      const int i = pattern_pair(q, 0);
+      if (((base >> i) & 1) || v_[q] < u_) continue;
+      Count* r = row(v_[q]);
+      for (int m = 1; m < 16; ++m)
+        if (hist[m] != 0) r[t_.five[base | (m << 6)].orbit[i]] += hist[m];
+    }
+  }
+
+  const FastGraph& g_;
+  const PatternTables& t_;
+  NodeId u_ = 0;
+  std::vector<std::uint8_t> mask_;
+  std::vector<std::int32_t> slot_;  // row of each partner of u, -1 for none
+  std::vector<NodeId> partners_;
+  std::vector<Count> rows_;
+  std::array<NodeId, 5> v_{};
+  std::array<int, 5> pat_{};
+  std::array<std::vector<NodeId>, 4> excl_;
+};
+
+RootPairs::RootPairs(const FastGraph& g, const PatternTables& tables)
+    : grower_(std::make_unique<Grower>(g, tables)) {}
+RootPairs::~RootPairs() = default;
+void RootPairs::count(NodeId u) { grower_->count(u); }
+const std::vector<NodeId>& RootPairs::partners() const { return grower_->partners(); }
+const Count* RootPairs::counts(NodeId x) const { return grower_->counts(x); }
+std::uint64_t RootPairs::fixed_bytes(const FastGraph& g) {
+  return static_cast<std::uint64_t>(g.n) * (sizeof(std::uint8_t) + sizeof(std::int32_t));
+}
+
+namespace {
+
+using Tallies = std::array<ValueTally, kNumEdgeOrbits + kNumNonEdgeOrbits>;
+
+// The text of one node's pair lines, one part per file.
+struct Block {
+  std::string ecounts, necounts, orbtallys;
+  std::uint64_t bytes() const { return ecounts.size() + necounts.size() + orbtallys.size(); }
+  void clear() {
+    ecounts.clear();
+    necounts.clear();
+    orbtallys.clear();
+  }
+};
+
+// " %lld" for each of `num` values.
+void append_values(std::string& out, const Count* v, int num) {
+  char tmp[24];
+  for (int k = 0; k < num; ++k) {
+    const Count y = v[k];
+    std::uint64_t mag = y < 0 ? 0 - static_cast<std::uint64_t>(y) : static_cast<std::uint64_t>(y);
+    char* end = tmp + sizeof tmp;
+    char* p = end;
+    do {
+      *--p = static_cast<char>('0' + mag % 10);
+      mag /= 10;
+    } while (mag != 0);
+    if (y < 0) *--p = '-';
+    *--p = ' ';
+    out.append(p, static_cast<std::size_t>(end - p));
+  }
+}
+
+// One worker: counts a node's unjoined pairs and formats all of its pair lines.
+class LineMaker {
+ public:
+  LineMaker(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
+            const FastStore& edges)
+      : g_(g), fg_(fg), edges_(edges), pairs_(fg, tables) {
+    for (int k = 0; k < kNumEdgeOrbits; ++k) zeros_edge_ += " 0";
+    for (int k = 0; k < kNumNonEdgeOrbits; ++k) zeros_non_edge_ += " 0";
+  }
+
+  void make(NodeId u, Block& b) {
+    for (std::int64_t i = fg_.offsets[u]; i < fg_.offsets[u + 1]; ++i) {
+      const NodeId x = fg_.neighbors[i];
+      if (x < u) continue;
+      const Count* v = edges_.edge(fg_.edge_of[i]);
+      // An edge whose component has two nodes lies in no graphlet and has no line.
+      bool any = false;
+      for (int k = 0; k < kNumEdgeOrbits && !any; ++k) any = v[k] != 0;
+      if (!any) continue;
+      values_.clear();
+      append_values(values_, v, kNumEdgeOrbits);
+      head(b.ecounts, u, x);
+      b.ecounts += " 1";
+      b.ecounts += values_;
+      b.ecounts += '\n';
+      head(b.orbtallys, u, x);
+      b.orbtallys += " 1";
+      b.orbtallys += values_;
+      b.orbtallys += zeros_non_edge_;
+      b.orbtallys += '\n';
+      for (int k = 0; k < kNumEdgeOrbits; ++k)
+        if (v[k] > 0) tallies[k].add(v[k], 2);
+    }
+    pairs_.count(u);
+    for (NodeId x : pairs_.partners()) {
+      const Count* v = pairs_.counts(x);
+      values_.clear();
+      append_values(values_, v, kNumNonEdgeOrbits);
+      head(b.necounts, u, x);
+      b.necounts += values_;
+      b.necounts += '\n';
+      head(b.orbtallys, u, x);
+      b.orbtallys += " 1";
+      b.orbtallys += zeros_edge_;
+      b.orbtallys += values_;
+      b.orbtallys += '\n';
+      for (int k = 0; k < kNumNonEdgeOrbits; ++k)
+        if (v[k] > 0) tallies[kNumEdgeOrbits + k].add(v[k], 2);
+    }
+  }
+
+  Tallies tallies;
+
+ private:
+  void head(std::string& out, NodeId u, NodeId x) const {
+    out += g_.name(u);
+    out += ' ';
+    out += g_.name(x);
+  }
+
+  const GraphStore& g_;
+  const FastGraph& fg_;
+  const FastStore& edges_;
+  RootPairs pairs_;
+  std::string zeros_edge_, zeros_non_edge_, values_;
+};
+
+void write_block(const Block& b, OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
+  ecounts.put(b.ecounts);
+  necounts.put(b.necounts);
+  orbtallys.put(b.orbtallys);
+}
+
+// Bytes a worker may need at most: its fixed state, and counters for every node of the graph
+// (a node's partners are at most all the others).
+std::uint64_t worker_bytes(const FastGraph& fg) {
+  return RootPairs::fixed_bytes(fg) +
+         static_cast<std::uint64_t>(fg.n) * (kWidth * sizeof(Count) + 2 * sizeof(NodeId));
+}
+
+// Finished nodes waiting to be written: at most this many per worker, and at most this many
+// bytes of lines unless nothing else waits.
+constexpr int kWaitingPerWorker = 2;
+constexpr std::uint64_t kMaxWaitingBytes = std::uint64_t{256} << 20;
+
+// The nodes on `threads` workers; the calling thread writes the finished ones in order.
+void stream_in_parallel(NodeId n, std::vector<std::unique_ptr<LineMaker>>& makers,
+                        std::uint64_t waiting_bytes, OutFile& ecounts, OutFile& necounts,
+                        OutFile& orbtallys) {
+  const int threads = static_cast<int>(makers.size());
+  const NodeId window = static_cast<NodeId>(kWaitingPerWorker * threads + 2);
+  struct Slot {
+    Block block;
+    bool ready = false;
+  };
+  std::vector<Slot> ring(static_cast<std::size_t>(window));
+  std::mutex m;
+  std::condition_variable done, room;
+  NodeId next = 0, written = 0;
+  std::uint64_t waiting = 0;  // bytes of finished, unwritten blocks
+  bool stop = false;
+  std::exception_ptr failure;
+
+  auto worker = [&](int id) {
+    try {
+      for (;;) {
+        NodeId u;
+        {
+          std::unique_lock<std::mutex> lock(m);
+          room.wait(lock, [&] {
+            return stop || next >= n ||
+                   (next - written < window && (waiting <= waiting_bytes || next == written));
+          });
+          if (stop || next >= n) return;
+          u = next++;
+        }
+        Slot& slot = ring[static_cast<std::size_t>(u % window)];
+        makers[static_cast<std::size_t>(id)]->make(u, slot.block);
+        std::lock_guard<std::mutex> lock(m);
+        slot.ready = true;
+        waiting += slot.block.bytes();
+        done.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(m);
+      if (!failure) failure = std::current_exception();
+      stop = true;
+      done.notify_all();
+      room.notify_all();
+    }
+  };
+
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<std::size_t>(threads));
+  for (int id = 0; id < threads; ++id) pool.emplace_back(worker, id);
+  try {
+    for (NodeId u = 0; u < n; ++u) {
+      Slot& slot = ring[static_cast<std::size_t>(u % window)];
+      {
+        std::unique_lock<std::mutex> lock(m);
+        done.wait(lock, [&] { return stop || slot.ready; });
+        if (stop) break;
+      }
+      write_block(slot.block, ecounts, necounts, orbtallys);
+      const std::uint64_t bytes = slot.block.bytes();
+      slot.block.clear();
+      std::lock_guard<std::mutex> lock(m);
+      slot.ready = false;
+      waiting -= bytes;
+      written = u + 1;
+      room.notify_all();
+    }
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(m);
+    if (!failure) failure = std::current_exception();
+    stop = true;
+    room.notify_all();
+  }
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void open_or_fail(OutFile& f, const std::string& path) {
+  if (!f.open(path)) fail_system(path, errno);
+}
+
+}  // namespace
+
+void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
+                          const FastStore& edges, int threads, std::uint64_t memory_bytes,
+                          const std::string& stem, OutFile& ecounts, OutFile& necounts,
+                          OutFile& orbtallys) {
+  const std::uint64_t each = std::max<std::uint64_t>(1, worker_bytes(fg));
+  if (each > memory_bytes) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "\nERROR: the counters of the non-adjacent pairs of one node need up to %" PRIu64
+                  " MB, more than the %" PRIu64
+                  " MB available. Rerun with --pairs=edges (edge orbits only) or --pairs=none "
+                  "(node orbits only).\n",
+                  (each + (1 << 20) - 1) >> 20, memory_bytes >> 20);
+    throw RunError(text, 1);
+  }
+  // As many workers as fit, each with room for its lines waiting to be written.
+  const int fit = static_cast<int>(std::min<std::uint64_t>(
+      memory_bytes / (each + each / 2), static_cast<std::uint64_t>(std::max(threads, 1))));
+  const int workers = kThreadsEnabled ? std::max(fit, 1) : 1;
+  const std::uint64_t waiting_bytes = std::min(
+      kMaxWaitingBytes, (memory_bytes - static_cast<std::uint64_t>(workers) * each) / 2);
+
+  std::vector<std::unique_ptr<LineMaker>> makers;
+  for (int id = 0; id < workers; ++id)
+    makers.push_back(std::make_unique<LineMaker>(g, fg, tables, edges));
+  if (workers == 1) {
+    Block b;
+    for (NodeId u = 0; u < fg.n; ++u) {
+      makers[0]->make(u, b);
+      write_block(b, ecounts, necounts, orbtallys);
+      b.clear();
+    }
+  } else {
+    stream_in_parallel(fg.n, makers, waiting_bytes, ecounts, necounts, orbtallys);
+  }
+  ecounts.close();
+  necounts.close();
+  orbtallys.close();
+
+  {
+    OutFile e00;
+    open_or_fail(e00, stem + ".e_00_freq");
+    e00.put("1 ");
+    e00.put_int(g.declared_edges());
+    e00.close();
+  }
+
+  // Integer sums: the workers' tallies add up to the same whatever node each one took.
+  Tallies& total = makers[0]->tallies;
+  for (std::size_t id = 1; id < makers.size(); ++id) {
+    for (std::size_t k = 0; k < total.size(); ++k) {
+      for (const auto& [value, number] : makers[id]->tallies[k].sorted()) total[k].add(value, number);
+      makers[id]->tallies[k].clear();
+    }
+  }
+  for (int k = 0; k < kNumEdgeOrbits + kNumNonEdgeOrbits; ++k) {
+    OutFile file;
+    open_or_fail(file, numbered_name(stem, "e", k + 1));
+    const auto sorted = total[static_cast<std::size_t>(k)].sorted();
+    for (const auto& [value, number] : sorted) {
+      file.put_int(value);
+      file.put('\t');
+      file.put_int(number);
+      file.put('\n');
+    }
+    if (sorted.empty()) file.put("0\t0\n");
+    file.close();
+    total[static_cast<std::size_t>(k)].clear();
+  }
+}
+
+}  // namespace orbtally
