@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "catalogue.h"
@@ -350,7 +351,12 @@ void stream_in_parallel(NodeId n, std::vector<std::unique_ptr<LineMaker>>& maker
 
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(threads));
-  for (int id = 0; id < threads; ++id) pool.emplace_back(worker, id);
+  try {
+    // Fewer threads than asked for when the system will not start more.
+    for (int id = 0; id < threads; ++id) pool.emplace_back(worker, id);
+  } catch (const std::system_error&) {
+    if (pool.empty()) throw;
+  }
   try {
     for (NodeId u = 0; u < n; ++u) {
       Slot& slot = ring[static_cast<std::size_t>(u % window)];

@@ -1,9 +1,12 @@
 #include "run.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <ctime>
 
 #include "count_store.h"
 #include "edge_list_reader.h"
+#include "errors.h"
 #include "fast_engine.h"
 #include "five_node_tables.h"
 #include "leda_reader.h"
@@ -58,6 +61,22 @@ int write_results(const GraphStore& g, const Counts& counts, OutFile& out, const
   return failures > 0 ? 1 : 0;
 }
 
+// The node (and edge) counters are taken at once. When the machine or the control group cannot
+// hold them, the run stops with a message instead of being killed by the kernel.
+void check_counters_fit(const FastGraph& fg, PairKeep keep) {
+  const std::uint64_t need = counter_cells(fg, keep) * sizeof(Count);
+  const std::uint64_t room = physical_memory_room();
+  if (need <= room) return;
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "\nERROR: the %s counters need %" PRIu64 " MB of memory, more than the %" PRIu64
+                " MB available.%s\n",
+                keep == PairKeep::kNone ? "node" : "node and edge", (need + (1 << 20) - 1) >> 20,
+                room >> 20,
+                keep == PairKeep::kNone ? "" : " Rerun with --pairs=none (node orbits only).");
+  throw RunError(text, 1);
+}
+
 }  // namespace
 
 int count(std::FILE* in, OutFile& out, const Options& options) {
@@ -91,6 +110,7 @@ int count(std::FILE* in, OutFile& out, const Options& options) {
   const FastGraph fg(g, true);
   g.drop_adjacency();
   const PatternTables patterns = build_pattern_tables();
+  check_counters_fit(fg, counted);
   FastStore counts(n, fg.m, counted, pair_memory_limit());
   const int threads = affordable_workers(fg, counted, thread_count(options.threads));
   if (threads == 1 || n == 0) {
