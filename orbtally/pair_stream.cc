@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cinttypes>
 #include <condition_variable>
@@ -48,32 +49,77 @@ class RootPairs::Grower {
       : g_(g),
         t_(t),
         mask_(static_cast<std::size_t>(g.n), 0),
-        slot_(static_cast<std::size_t>(g.n), -1) {}
+        seen_(static_cast<std::size_t>(g.n), 0),
+        rows_(static_cast<std::size_t>(g.n) * kWidth, 0) {}
 
-  void count(NodeId u) {
-    for (NodeId x : partners_) slot_[x] = -1;
-    partners_.clear();
-    rows_.clear();
+  void count(NodeId u, std::int64_t lo, std::int64_t hi) {
+    for (NodeId x : ball_) std::fill_n(rows_.data() + std::size_t(x) * kWidth, kWidth, 0);
     u_ = u;
     v_[0] = u;
     pat_[0] = 0;
     mask_[u] |= kMember;
     mark(0, u);
-    Candidates cand;
-    cand.seg[0] = {g_.begin(u), g_.end(u)};
-    cand.count = 1;
-    place(1, cand);
+    hi = std::min<std::int64_t>(hi, g_.degree(u));
+    if (lo < hi) {
+      Candidates cand;
+      cand.seg[0] = {g_.begin(u) + lo, g_.end(u)};
+      cand.count = 1;
+      place(1, cand, g_.begin(u) + hi);
+    }
     unmark(0, u);
     mask_[u] &= static_cast<std::uint8_t>(~kMember);
-    std::sort(partners_.begin(), partners_.end());
+    find_ball();
+    find_partners();
+  }
+
+  void add(const std::vector<NodeId>& partners, const std::vector<Count>& rows) {
+    for (std::size_t i = 0; i < partners.size(); ++i) {
+      Count* to = row(partners[i]);
+      for (int k = 0; k < kWidth; ++k) to[k] += rows[i * kWidth + static_cast<std::size_t>(k)];
+    }
+    find_partners();
   }
 
   const std::vector<NodeId>& partners() const { return partners_; }
   const Count* counts(NodeId x) const {
-    return rows_.data() + static_cast<std::size_t>(slot_[x]) * kWidth;
+    return rows_.data() + static_cast<std::size_t>(x) * kWidth;
   }
 
  private:
+  // The nodes above u at distance 2 to 4 from it: the only ones whose pair with u can lie in a
+  // set of at most five nodes, so the only rows that may be non-zero. In increasing index.
+  void find_ball() {
+    ball_.clear();
+    frontier_.assign(1, u_);
+    seen_[u_] = 1;
+    visited_.assign(1, u_);
+    for (int depth = 1; depth <= 4; ++depth) {
+      next_.clear();
+      for (NodeId y : frontier_) {
+        for (const NodeId* x = g_.begin(y); x != g_.end(y); ++x) {
+          if (seen_[*x]) continue;
+          seen_[*x] = 1;
+          visited_.push_back(*x);
+          next_.push_back(*x);
+          if (depth >= 2 && *x > u_) ball_.push_back(*x);
+        }
+      }
+      frontier_.swap(next_);
+    }
+    for (NodeId x : visited_) seen_[x] = 0;
+    std::sort(ball_.begin(), ball_.end());
+  }
+
+  void find_partners() {
+    partners_.clear();
+    for (NodeId x : ball_) {
+      const Count* r = counts(x);
+      bool any = false;
+      for (int k = 0; k < kWidth && !any; ++k) any = r[k] != 0;
+      if (any) partners_.push_back(x);
+    }
+  }
+
   // Bit q (q < 4): joined to the member at position q; kMember: u itself, never a candidate.
   static constexpr std::uint8_t kMember = 0x80;
 
@@ -86,17 +132,8 @@ class RootPairs::Grower {
     for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) mask_[*x] &= keep;
   }
 
-  // The counters of the pair (u, x), created all zero on first use.
-  Count* row(NodeId x) {
-    std::int32_t s = slot_[x];
-    if (s < 0) {
-      s = static_cast<std::int32_t>(partners_.size());
-      slot_[x] = s;
-      partners_.push_back(x);
-      rows_.resize(rows_.size() + kWidth, 0);
-    }
-    return rows_.data() + static_cast<std::size_t>(s) * kWidth;
-  }
+  // The counters of the pair (u, x).
+  Count* row(NodeId x) { return rows_.data() + static_cast<std::size_t>(x) * kWidth; }
 
   // The set of positions 0..k-1: its members above u and not joined to u take the pair orbit
   // of their position with position 0. Position 1 is always joined to u.
@@ -109,9 +146,12 @@ class RootPairs::Grower {
     }
   }
 
-  void place(int p, const Candidates& cand) {
+  // `stop` ends the walk over the first segment early; the sets grown from the members walked
+  // still see the whole of it.
+  void place(int p, const Candidates& cand, const NodeId* stop = nullptr) {
     for (int si = 0; si < cand.count; ++si) {
-      for (const NodeId* it = cand.seg[si].begin; it != cand.seg[si].end; ++it) {
+      const NodeId* last = si == 0 && stop ? stop : cand.seg[si].end;
+      for (const NodeId* it = cand.seg[si].begin; it != last; ++it) {
         const NodeId w = *it;
         v_[p] = w;
         const int m = mask_[w] & 15;
@@ -122,36 +162,63 @@ class RootPairs::Grower {
         child.seg[0] = {it + 1, cand.seg[si].end};
         child.count = 1;
         for (int sj = si + 1; sj < cand.count; ++sj) child.seg[child.count++] = cand.seg[sj];
+        if (p == 3) {
+          leaves(child);
+          continue;
+        }
         std::vector<NodeId>& excl = excl_[p];
         excl.clear();
         for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x)
           if (mask_[*x] == 0) excl.push_back(*x);
         child.seg[child.count++] = {excl.data(), excl.data() + excl.size()};
-
         mark(p, w);
-        if (p == 3) {
-          leaves(child);
-        } else {
-          place(p + 1, child);
-        }
+        place(p + 1, child);
         unmark(p, w);
       }
     }
   }
 
-  // The fifth member: every candidate completes one five-node set. Its own pair with u is
-  // added one by one; those of positions 2 and 3 once per adjacency mask of the fifth member.
-  void leaves(const Candidates& cand) {
+  //   positions 0..3 fixed (w at 3); `inherited`: the candidates of positions 0..2 not used yet
+  //
+  // The fifth member: every candidate completes one five-node set, and so does every exclusive
+  // neighbour of w (joined to w alone). Each one's own pair with u is added one by one; those of
+  // positions 2 and 3 once per adjacency mask of the fifth member. The exclusive neighbours are
+  // taken straight from w's list; the inherited candidates learn their adjacency to w from w's
+  // marks, or from a search of w's list when they are few against its length.
+  void leaves(const Candidates& inherited) {
+    const NodeId w = v_[3];
     const int base = pat_[3];
-    std::array<Count, 16> hist{};
     constexpr int kFifth = pattern_pair(4, 0);
-    for (int si = 0; si < cand.count; ++si) {
-      for (const NodeId* it = cand.seg[si].begin; it != cand.seg[si].end; ++it) {
-        const NodeId w = *it;
-        const int m = mask_[w] & 15;
-        ++hist[m];
-        if (!(m & 1) && w > u_) ++row(w)[t_.five[base | (m << 6)].orbit[kFifth]];
+    std::array<Count, 16> hist{};
+    {
+      const std::int8_t own = t_.five[base | (8 << 6)].orbit[kFifth];
+      Count exclusive = 0;
+      for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) {
+        if (mask_[*x] != 0) continue;
+        ++exclusive;
+        if (*x > u_) ++row(*x)[own];
       }
+      hist[8] = exclusive;
+    }
+    std::int64_t count = 0;
+    for (int si = 0; si < inherited.count; ++si)
+      count += inherited.seg[si].end - inherited.seg[si].begin;
+    const std::int64_t dw = g_.degree(w);
+    auto fifth = [&](NodeId x, int m) {
+      ++hist[m];
+      if (!(m & 1) && x > u_) ++row(x)[t_.five[base | (m << 6)].orbit[kFifth]];
+    };
+    if (count * static_cast<std::int64_t>(std::bit_width(static_cast<std::uint64_t>(dw))) < 2 * dw) {
+      for (int si = 0; si < inherited.count; ++si)
+        for (const NodeId* it = inherited.seg[si].begin; it != inherited.seg[si].end; ++it)
+          fifth(*it, (mask_[*it] & 7) |
+                         (std::binary_search(g_.begin(w), g_.end(w), *it) ? 8 : 0));
+    } else if (count > 0) {
+      mark(3, w);
+      for (int si = 0; si < inherited.count; ++si)
+        for (const NodeId* it = inherited.seg[si].begin; it != inherited.seg[si].end; ++it)
+          fifth(*it, mask_[*it] & 15);
+      unmark(3, w);
     }
     for (int q = 2; q < 4; ++q) {
       const int i = pattern_pair(q, 0);
@@ -166,9 +233,9 @@ class RootPairs::Grower {
   const PatternTables& t_;
   NodeId u_ = 0;
   std::vector<std::uint8_t> mask_;
-  std::vector<std::int32_t> slot_;  // row of each partner of u, -1 for none
-  std::vector<NodeId> partners_;
-  std::vector<Count> rows_;
+  std::vector<std::uint8_t> seen_;  // by the search for the ball, cleared after it
+  std::vector<Count> rows_;         // 49 counters per node: those of its pair with u
+  std::vector<NodeId> ball_, partners_, frontier_, next_, visited_;
   std::array<NodeId, 5> v_{};
   std::array<int, 5> pat_{};
   std::array<std::vector<NodeId>, 4> excl_;
@@ -177,11 +244,15 @@ class RootPairs::Grower {
 RootPairs::RootPairs(const FastGraph& g, const PatternTables& tables)
     : grower_(std::make_unique<Grower>(g, tables)) {}
 RootPairs::~RootPairs() = default;
-void RootPairs::count(NodeId u) { grower_->count(u); }
+void RootPairs::count(NodeId u, std::int64_t lo, std::int64_t hi) { grower_->count(u, lo, hi); }
+void RootPairs::add(const std::vector<NodeId>& partners, const std::vector<Count>& rows) {
+  grower_->add(partners, rows);
+}
 const std::vector<NodeId>& RootPairs::partners() const { return grower_->partners(); }
 const Count* RootPairs::counts(NodeId x) const { return grower_->counts(x); }
-std::uint64_t RootPairs::fixed_bytes(const FastGraph& g) {
-  return static_cast<std::uint64_t>(g.n) * (sizeof(std::uint8_t) + sizeof(std::int32_t));
+std::uint64_t RootPairs::bytes(const FastGraph& g) {
+  return static_cast<std::uint64_t>(g.n) *
+         (2 * sizeof(std::uint8_t) + kWidth * sizeof(Count) + 5 * sizeof(NodeId));
 }
 
 namespace {
@@ -290,12 +361,8 @@ void write_block(const Block& b, OutFile& ecounts, OutFile& necounts, OutFile& o
   orbtallys.put(b.orbtallys);
 }
 
-// Bytes a worker may need at most: its fixed state, and counters for every node of the graph
-// (a node's partners are at most all the others).
-std::uint64_t worker_bytes(const FastGraph& fg) {
-  return RootPairs::fixed_bytes(fg) +
-         static_cast<std::uint64_t>(fg.n) * (kWidth * sizeof(Count) + 2 * sizeof(NodeId));
-}
+// Bytes a worker needs besides the lines it formats.
+std::uint64_t worker_bytes(const FastGraph& fg) { return RootPairs::bytes(fg); }
 
 // Finished nodes waiting to be written: at most this many per worker, and at most this many
 // bytes of lines unless nothing else waits.

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,14 +31,20 @@ class RootPairs {
   RootPairs(const RootPairs&) = delete;
   RootPairs& operator=(const RootPairs&) = delete;
 
-  // Counts the pairs of u; forgets those of the node before.
-  void count(NodeId u);
+  // Counts the pairs of u; forgets those of the node before. With lo and hi, only the sets
+  // whose second member is one of u's neighbours numbered lo..hi-1 (in increasing order): the
+  // parts of a node add up to the whole node, so a hub's work can be split over several workers.
+  void count(NodeId u, std::int64_t lo = 0, std::int64_t hi = kWhole);
+  // Adds the counts of another part of the same node: its partners and their rows of 49.
+  void add(const std::vector<NodeId>& partners, const std::vector<Count>& rows);
   // The partners of the last node counted, in increasing index, and the 49 non-edge orbit
   // counts of the pair with each (every pair met lies in some graphlet, so none is all zero).
   const std::vector<NodeId>& partners() const;
   const Count* counts(NodeId x) const;
-  // Bytes of the per-node state, which does not depend on the node counted.
-  static std::uint64_t fixed_bytes(const FastGraph& g);
+  // Bytes of the state, which does not depend on the node counted: 49 counters per node of the
+  // graph, so the pair with any node can be counted without a lookup.
+  static std::uint64_t bytes(const FastGraph& g);
+  static constexpr std::int64_t kWhole = std::numeric_limits<std::int64_t>::max();
 
  private:
   class Grower;
