@@ -298,7 +298,14 @@ class LineMaker {
     for (int k = 0; k < kNumNonEdgeOrbits; ++k) zeros_non_edge_ += " 0";
   }
 
+  // All the lines of u, counted whole.
   void make(NodeId u, Block& b) {
+    pairs_.count(u);
+    format(u, b);
+  }
+
+  // The lines of u from the pairs counted so far (all parts of u).
+  void format(NodeId u, Block& b) {
     for (std::int64_t i = fg_.offsets[u]; i < fg_.offsets[u + 1]; ++i) {
       const NodeId x = fg_.neighbors[i];
       if (x < u) continue;
@@ -321,7 +328,6 @@ class LineMaker {
       for (int k = 0; k < kNumEdgeOrbits; ++k)
         if (v[k] > 0) tallies[k].add(v[k], 2);
     }
-    pairs_.count(u);
     for (NodeId x : pairs_.partners()) {
       const Count* v = pairs_.counts(x);
       values_.clear();
@@ -339,6 +345,7 @@ class LineMaker {
     }
   }
 
+  RootPairs& pairs() { return pairs_; }
   Tallies tallies;
 
  private:
@@ -366,42 +373,96 @@ std::uint64_t worker_bytes(const FastGraph& fg) { return RootPairs::bytes(fg); }
 
 // Finished nodes waiting to be written: at most this many per worker, and at most this many
 // bytes of lines unless nothing else waits.
-constexpr int kWaitingPerWorker = 2;
-constexpr std::uint64_t kMaxWaitingBytes = std::uint64_t{256} << 20;
+constexpr int kWaitingPerWorker = 4;
+constexpr std::uint64_t kWaitingBytesPerWorker = std::uint64_t{8} << 20;
+// Neighbours of a node per part of its work: a node with more is split, so that a hub does not
+// hold up the nodes after it while one worker counts it.
+constexpr std::int64_t kPieceSize = 8;
+
+// The counts of one part of a node, on their way to the worker that finishes the node.
+struct Part {
+  std::vector<NodeId> partners;
+  std::vector<Count> rows;
+};
 
 // The nodes on `threads` workers; the calling thread writes the finished ones in order.
-void stream_in_parallel(NodeId n, std::vector<std::unique_ptr<LineMaker>>& makers,
+void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMaker>>& makers,
                         std::uint64_t waiting_bytes, OutFile& ecounts, OutFile& necounts,
                         OutFile& orbtallys) {
+  const NodeId n = fg.n;
   const int threads = static_cast<int>(makers.size());
   const NodeId window = static_cast<NodeId>(kWaitingPerWorker * threads + 2);
+  struct Task {
+    NodeId root;
+    std::int64_t lo, hi;
+  };
+  std::vector<Task> tasks;
+  std::vector<int> parts(static_cast<std::size_t>(n));
+  for (NodeId u = 0; u < n; ++u) {
+    const std::int64_t d = fg.degree(u);
+    const std::int64_t pieces = std::clamp<std::int64_t>(d / kPieceSize, 1, 4 * threads);
+    const std::int64_t step = std::max<std::int64_t>(1, (d + pieces - 1) / pieces);
+    std::int64_t lo = 0;
+    do {
+      tasks.push_back({u, lo, lo + step});
+      ++parts[static_cast<std::size_t>(u)];
+      lo += step;
+    } while (lo < d);
+  }
   struct Slot {
     Block block;
     bool ready = false;
+    int done = 0;  // parts counted
+    std::vector<Part> waiting;
   };
   std::vector<Slot> ring(static_cast<std::size_t>(window));
   std::mutex m;
   std::condition_variable done, room;
-  NodeId next = 0, written = 0;
+  std::size_t next = 0;  // next task
+  NodeId written = 0;
   std::uint64_t waiting = 0;  // bytes of finished, unwritten blocks
   bool stop = false;
   std::exception_ptr failure;
 
   auto worker = [&](int id) {
+    LineMaker& maker = *makers[static_cast<std::size_t>(id)];
     try {
       for (;;) {
-        NodeId u;
+        Task task;
         {
           std::unique_lock<std::mutex> lock(m);
           room.wait(lock, [&] {
-            return stop || next >= n ||
-                   (next - written < window && (waiting <= waiting_bytes || next == written));
+            if (stop || next >= tasks.size()) return true;
+            const NodeId u = tasks[next].root;
+            return u - written < window && (waiting <= waiting_bytes || u == written);
           });
-          if (stop || next >= n) return;
-          u = next++;
+          if (stop || next >= tasks.size()) return;
+          task = tasks[next++];
         }
+        const NodeId u = task.root;
         Slot& slot = ring[static_cast<std::size_t>(u % window)];
-        makers[static_cast<std::size_t>(id)]->make(u, slot.block);
+        maker.pairs().count(u, task.lo, task.hi);
+        if (parts[static_cast<std::size_t>(u)] > 1) {
+          // The worker that counts the last part adds up the others and writes the lines.
+          Part part;
+          for (NodeId x : maker.pairs().partners()) {
+            part.partners.push_back(x);
+            const Count* r = maker.pairs().counts(x);
+            part.rows.insert(part.rows.end(), r, r + kWidth);
+          }
+          std::vector<Part> others;
+          {
+            std::lock_guard<std::mutex> lock(m);
+            if (++slot.done < parts[static_cast<std::size_t>(u)]) {
+              slot.waiting.push_back(std::move(part));
+              continue;
+            }
+            others.swap(slot.waiting);
+            slot.done = 0;
+          }
+          for (const Part& other : others) maker.pairs().add(other.partners, other.rows);
+        }
+        maker.format(u, slot.block);
         std::lock_guard<std::mutex> lock(m);
         slot.ready = true;
         waiting += slot.block.bytes();
@@ -476,8 +537,9 @@ void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const Patter
   const int fit = static_cast<int>(std::min<std::uint64_t>(
       memory_bytes / (each + each / 2), static_cast<std::uint64_t>(std::max(threads, 1))));
   const int workers = kThreadsEnabled ? std::max(fit, 1) : 1;
-  const std::uint64_t waiting_bytes = std::min(
-      kMaxWaitingBytes, (memory_bytes - static_cast<std::uint64_t>(workers) * each) / 2);
+  const std::uint64_t waiting_bytes =
+      std::min(kWaitingBytesPerWorker * static_cast<std::uint64_t>(workers),
+               (memory_bytes - static_cast<std::uint64_t>(workers) * each) / 2);
 
   std::vector<std::unique_ptr<LineMaker>> makers;
   for (int id = 0; id < workers; ++id)
@@ -490,7 +552,7 @@ void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const Patter
       b.clear();
     }
   } else {
-    stream_in_parallel(fg.n, makers, waiting_bytes, ecounts, necounts, orbtallys);
+    stream_in_parallel(fg, makers, waiting_bytes, ecounts, necounts, orbtallys);
   }
   ecounts.close();
   necounts.close();
