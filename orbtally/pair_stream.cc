@@ -204,8 +204,12 @@ class RootPairs::Grower {
     for (int si = 0; si < inherited.count; ++si)
       count += inherited.seg[si].end - inherited.seg[si].begin;
     const std::int64_t dw = g_.degree(w);
+    // Four histograms taken in turn: runs of candidates with one mask do not wait on each
+    // other's adds.
+    std::array<std::array<std::uint32_t, 16>, 4> lanes{};
+    unsigned lane = 0;
     auto fifth = [&](NodeId x, int m) {
-      ++hist[m];
+      ++lanes[lane++ & 3][m];
       if (!(m & 1) && x > u_) ++row(x)[t_.five[base | (m << 6)].orbit[kFifth]];
     };
     if (count * static_cast<std::int64_t>(std::bit_width(static_cast<std::uint64_t>(dw))) < 2 * dw) {
@@ -220,6 +224,8 @@ class RootPairs::Grower {
           fifth(*it, mask_[*it] & 15);
       unmark(3, w);
     }
+    for (int m = 1; m < 16; ++m)
+      hist[m] = Count{lanes[0][m]} + lanes[1][m] + lanes[2][m] + lanes[3][m] + hist[m];
     for (int q = 2; q < 4; ++q) {
       const int i = pattern_pair(q, 0);
       if (((base >> i) & 1) || v_[q] < u_) continue;
