@@ -33,6 +33,7 @@ struct Segment {
 // exclusive neighbours of the newest member.
 struct Candidates {
   std::array<Segment, 4> seg;
+  std::array<bool, 4> joined{};  // the segment is a part of the root's own list
   int count = 0;
 };
 
@@ -63,6 +64,7 @@ class RootPairs::Grower {
     if (lo < hi) {
       Candidates cand;
       cand.seg[0] = {g_.begin(u) + lo, g_.end(u)};
+      cand.joined[0] = true;
       cand.count = 1;
       place(1, cand, g_.begin(u) + hi);
     }
@@ -160,8 +162,12 @@ class RootPairs::Grower {
 
         Candidates child;
         child.seg[0] = {it + 1, cand.seg[si].end};
+        child.joined[0] = cand.joined[si];
         child.count = 1;
-        for (int sj = si + 1; sj < cand.count; ++sj) child.seg[child.count++] = cand.seg[sj];
+        for (int sj = si + 1; sj < cand.count; ++sj) {
+          child.joined[child.count] = cand.joined[sj];
+          child.seg[child.count++] = cand.seg[sj];
+        }
         if (p == 3) {
           leaves(child);
           continue;
@@ -189,6 +195,13 @@ class RootPairs::Grower {
     const NodeId w = v_[3];
     const int base = pat_[3];
     constexpr int kFifth = pattern_pair(4, 0);
+    bool fixed_pairs = false;  // position 2 or 3 is above u and not joined to it
+    for (int q = 2; q < 4; ++q)
+      fixed_pairs = fixed_pairs || (!((base >> pattern_pair(q, 0)) & 1) && v_[q] > u_);
+    if (!fixed_pairs) {
+      fifth_only(inherited);
+      return;
+    }
     std::array<Count, 16> hist{};
     {
       const std::int8_t own = t_.five[base | (8 << 6)].orbit[kFifth];
@@ -232,6 +245,47 @@ class RootPairs::Grower {
       Count* r = row(v_[q]);
       for (int m = 1; m < 16; ++m)
         if (hist[m] != 0) r[t_.five[base | (m << 6)].orbit[i]] += hist[m];
+    }
+  }
+
+  // `leaves` when no pair of u with positions 2 and 3 counts: only the fifth members above u and
+  // not joined to u do. The segments of u's own list are skipped, and the others (each in
+  // increasing order) are entered at their first node above u.
+  void fifth_only(const Candidates& inherited) {
+    const NodeId w = v_[3];
+    const int base = pat_[3];
+    constexpr int kFifth = pattern_pair(4, 0);
+    {
+      const std::int8_t own = t_.five[base | (8 << 6)].orbit[kFifth];
+      for (const NodeId* x = std::upper_bound(g_.begin(w), g_.end(w), u_); x != g_.end(w); ++x)
+        if (mask_[*x] == 0) ++row(*x)[own];
+    }
+    std::array<Segment, 4> seg;
+    int segments = 0;
+    std::int64_t count = 0;
+    for (int si = 0; si < inherited.count; ++si) {
+      if (inherited.joined[si]) continue;
+      const Segment& s = inherited.seg[si];
+      seg[segments] = {std::upper_bound(s.begin, s.end, u_), s.end};
+      count += seg[segments].end - seg[segments].begin;
+      ++segments;
+    }
+    if (count == 0) return;
+    auto fifth = [&](NodeId x, int m) {
+      if (!(m & 1)) ++row(x)[t_.five[base | (m << 6)].orbit[kFifth]];
+    };
+    const std::int64_t dw = g_.degree(w);
+    if (count * static_cast<std::int64_t>(std::bit_width(static_cast<std::uint64_t>(dw))) < 2 * dw) {
+      for (int si = 0; si < segments; ++si)
+        for (const NodeId* it = seg[si].begin; it != seg[si].end; ++it)
+          fifth(*it, (mask_[*it] & 7) |
+                         (std::binary_search(g_.begin(w), g_.end(w), *it) ? 8 : 0));
+    } else {
+      mark(3, w);
+      for (int si = 0; si < segments; ++si)
+        for (const NodeId* it = seg[si].begin; it != seg[si].end; ++it)
+          fifth(*it, mask_[*it] & 15);
+      unmark(3, w);
     }
   }
 
