@@ -323,11 +323,17 @@ using Tallies = std::array<ValueTally, kNumEdgeOrbits + kNumNonEdgeOrbits>;
 struct Block {
   std::string ecounts, necounts, orbtallys;
   std::uint64_t bytes() const { return ecounts.size() + necounts.size() + orbtallys.size(); }
+  // Empties the block; a large one gives its memory back, so that blocks waiting in a queue
+  // do not each keep the largest size they ever had.
   void clear() {
-    ecounts.clear();
-    necounts.clear();
-    orbtallys.clear();
+    for (std::string* part : {&ecounts, &necounts, &orbtallys}) {
+      if (part->capacity() > kKeptBytes)
+        std::string().swap(*part);
+      else
+        part->clear();
+    }
   }
+  static constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
 };
 
 // " %lld" for each of `num` values.
@@ -431,13 +437,17 @@ void write_block(const Block& b, OutFile& ecounts, OutFile& necounts, OutFile& o
 // Bytes a worker needs besides the lines it formats.
 std::uint64_t worker_bytes(const FastGraph& fg) { return RootPairs::bytes(fg); }
 
-// Finished nodes waiting to be written: at most this many per worker, and at most this many
-// bytes of lines unless nothing else waits.
-constexpr int kWaitingPerWorker = 4;
+// Blocks of finished nodes waiting to be written: at most this many per worker, and at most this
+// many bytes of lines per worker unless nothing else waits.
+constexpr int kWaitingPerWorker = 2;
 constexpr std::uint64_t kWaitingBytesPerWorker = std::uint64_t{8} << 20;
 // Neighbours of a node per part of its work: a node with more is split, so that a hub does not
-// hold up the nodes after it while one worker counts it.
+// hold up the nodes after it while one worker counts it. Nodes with fewer neighbours are taken
+// together, up to this many neighbours and kGroupNodes nodes in one block, so that small nodes
+// do not cost a hand-over each.
 constexpr std::int64_t kPieceSize = 8;
+constexpr std::int64_t kGroupWork = 32;
+constexpr NodeId kGroupNodes = 4;
 
 // The counts of one part of a node, on their way to the worker that finishes the node.
 struct Part {
@@ -445,41 +455,59 @@ struct Part {
   std::vector<Count> rows;
 };
 
-// The nodes on `threads` workers; the calling thread writes the finished ones in order.
+// The nodes on `threads` workers; the calling thread writes the finished blocks in order.
 void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMaker>>& makers,
                         std::uint64_t waiting_bytes, OutFile& ecounts, OutFile& necounts,
                         OutFile& orbtallys) {
   const NodeId n = fg.n;
   const int threads = static_cast<int>(makers.size());
-  const NodeId window = static_cast<NodeId>(kWaitingPerWorker * threads + 2);
-  struct Task {
-    NodeId root;
-    std::int64_t lo, hi;
+  // A block: the lines of the nodes first..last-1, counted by `parts` tasks (one unless it is a
+  // single node split into parts).
+  struct Unit {
+    NodeId first, last;
+    int parts = 0;
   };
+  struct Task {
+    std::size_t unit;
+    std::int64_t lo, hi;  // the part of a split node
+  };
+  std::vector<Unit> units;
   std::vector<Task> tasks;
-  std::vector<int> parts(static_cast<std::size_t>(n));
-  for (NodeId u = 0; u < n; ++u) {
+  for (NodeId u = 0; u < n;) {
     const std::int64_t d = fg.degree(u);
-    const std::int64_t pieces = std::clamp<std::int64_t>(d / kPieceSize, 1, 4 * threads);
-    const std::int64_t step = std::max<std::int64_t>(1, (d + pieces - 1) / pieces);
-    std::int64_t lo = 0;
-    do {
-      tasks.push_back({u, lo, lo + step});
-      ++parts[static_cast<std::size_t>(u)];
-      lo += step;
-    } while (lo < d);
+    if (d >= 2 * kPieceSize) {
+      const std::int64_t pieces = std::clamp<std::int64_t>(d / kPieceSize, 1, 4 * threads);
+      const std::int64_t step = (d + pieces - 1) / pieces;
+      units.push_back({u, u + 1});
+      for (std::int64_t lo = 0; lo < d; lo += step) {
+        tasks.push_back({units.size() - 1, lo, lo + step});
+        ++units.back().parts;
+      }
+      ++u;
+      continue;
+    }
+    NodeId last = u;
+    std::int64_t work = 0;
+    while (last < n && last - u < kGroupNodes && fg.degree(last) < 2 * kPieceSize &&
+           work < kGroupWork)
+      work += fg.degree(last++) + 1;
+    units.push_back({u, last, 1});
+    tasks.push_back({units.size() - 1, 0, RootPairs::kWhole});
+    u = last;
   }
+  const auto num_units = units.size();
+  const std::size_t window = static_cast<std::size_t>(kWaitingPerWorker * threads + 2);
   struct Slot {
     Block block;
     bool ready = false;
     int done = 0;  // parts counted
     std::vector<Part> waiting;
   };
-  std::vector<Slot> ring(static_cast<std::size_t>(window));
+  std::vector<Slot> ring(window);
   std::mutex m;
   std::condition_variable done, room;
-  std::size_t next = 0;  // next task
-  NodeId written = 0;
+  std::size_t next = 0;     // next task
+  std::size_t written = 0;  // units written
   std::uint64_t waiting = 0;  // bytes of finished, unwritten blocks
   bool stop = false;
   std::exception_ptr failure;
@@ -493,17 +521,20 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
           std::unique_lock<std::mutex> lock(m);
           room.wait(lock, [&] {
             if (stop || next >= tasks.size()) return true;
-            const NodeId u = tasks[next].root;
-            return u - written < window && (waiting <= waiting_bytes || u == written);
+            const std::size_t unit = tasks[next].unit;
+            return unit - written < window && (waiting <= waiting_bytes || unit == written);
           });
           if (stop || next >= tasks.size()) return;
           task = tasks[next++];
         }
-        const NodeId u = task.root;
-        Slot& slot = ring[static_cast<std::size_t>(u % window)];
-        maker.pairs().count(u, task.lo, task.hi);
-        if (parts[static_cast<std::size_t>(u)] > 1) {
+        const Unit& unit = units[task.unit];
+        Slot& slot = ring[task.unit % window];
+        if (unit.parts == 1) {
+          for (NodeId u = unit.first; u < unit.last; ++u) maker.make(u, slot.block);
+        } else {
           // The worker that counts the last part adds up the others and writes the lines.
+          const NodeId u = unit.first;
+          maker.pairs().count(u, task.lo, task.hi);
           Part part;
           for (NodeId x : maker.pairs().partners()) {
             part.partners.push_back(x);
@@ -513,7 +544,7 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
           std::vector<Part> others;
           {
             std::lock_guard<std::mutex> lock(m);
-            if (++slot.done < parts[static_cast<std::size_t>(u)]) {
+            if (++slot.done < unit.parts) {
               slot.waiting.push_back(std::move(part));
               continue;
             }
@@ -521,12 +552,12 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
             slot.done = 0;
           }
           for (const Part& other : others) maker.pairs().add(other.partners, other.rows);
+          maker.format(u, slot.block);
         }
-        maker.format(u, slot.block);
         std::lock_guard<std::mutex> lock(m);
         slot.ready = true;
         waiting += slot.block.bytes();
-        done.notify_all();
+        done.notify_one();  // only the writer waits for it
       }
     } catch (...) {
       std::lock_guard<std::mutex> lock(m);
@@ -546,8 +577,8 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
     if (pool.empty()) throw;
   }
   try {
-    for (NodeId u = 0; u < n; ++u) {
-      Slot& slot = ring[static_cast<std::size_t>(u % window)];
+    for (std::size_t i = 0; i < num_units; ++i) {
+      Slot& slot = ring[i % window];
       {
         std::unique_lock<std::mutex> lock(m);
         done.wait(lock, [&] { return stop || slot.ready; });
@@ -559,7 +590,7 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
       std::lock_guard<std::mutex> lock(m);
       slot.ready = false;
       waiting -= bytes;
-      written = u + 1;
+      written = i + 1;
       room.notify_all();
     }
   } catch (...) {
