@@ -51,6 +51,7 @@ class RootPairs::Grower {
         t_(t),
         mask_(static_cast<std::size_t>(g.n), 0),
         seen_(static_cast<std::size_t>(g.n), 0),
+        pos_(static_cast<std::size_t>(g.n), 0),
         rows_(static_cast<std::size_t>(g.n) * kWidth, 0) {}
 
   void count(NodeId u, std::int64_t lo, std::int64_t hi) {
@@ -60,6 +61,8 @@ class RootPairs::Grower {
     pat_[0] = 0;
     mask_[u] |= kMember;
     mark(0, u);
+    for (std::int64_t i = 0; i < g_.degree(u); ++i)
+      pos_[g_.begin(u)[i]] = static_cast<std::int32_t>(i);
     hi = std::min<std::int64_t>(hi, g_.degree(u));
     if (lo < hi) {
       Candidates cand;
@@ -178,6 +181,7 @@ class RootPairs::Grower {
           if (mask_[*x] == 0) excl.push_back(*x);
         child.seg[child.count++] = {excl.data(), excl.data() + excl.size()};
         mark(p, w);
+        stay2_ += p == 2;
         place(p + 1, child);
         unmark(p, w);
       }
@@ -213,10 +217,19 @@ class RootPairs::Grower {
       }
       hist[8] = exclusive;
     }
-    std::int64_t count = 0;
-    for (int si = 0; si < inherited.count; ++si)
-      count += inherited.seg[si].end - inherited.seg[si].begin;
     const std::int64_t dw = g_.degree(w);
+    // A part of u's own list among the candidates (it can only be the first segment) adds to the
+    // histogram alone: when it is long against w's list, its masks come from the suffix counts
+    // of u's list and a walk over w's list.
+    int first = 0;
+    if (inherited.count > 0 && inherited.joined[0] &&
+        inherited.seg[0].end - inherited.seg[0].begin > 2 * dw) {
+      first = 1;
+      joined_masks(inherited.seg[0], hist);
+    }
+    std::int64_t count = 0;
+    for (int si = first; si < inherited.count; ++si)
+      count += inherited.seg[si].end - inherited.seg[si].begin;
     // Four histograms taken in turn: runs of candidates with one mask do not wait on each
     // other's adds.
     std::array<std::array<std::uint32_t, 16>, 4> lanes{};
@@ -226,13 +239,13 @@ class RootPairs::Grower {
       if (!(m & 1) && x > u_) ++row(x)[t_.five[base | (m << 6)].orbit[kFifth]];
     };
     if (count * static_cast<std::int64_t>(std::bit_width(static_cast<std::uint64_t>(dw))) < 2 * dw) {
-      for (int si = 0; si < inherited.count; ++si)
+      for (int si = first; si < inherited.count; ++si)
         for (const NodeId* it = inherited.seg[si].begin; it != inherited.seg[si].end; ++it)
           fifth(*it, (mask_[*it] & 7) |
                          (std::binary_search(g_.begin(w), g_.end(w), *it) ? 8 : 0));
     } else if (count > 0) {
       mark(3, w);
-      for (int si = 0; si < inherited.count; ++si)
+      for (int si = first; si < inherited.count; ++si)
         for (const NodeId* it = inherited.seg[si].begin; it != inherited.seg[si].end; ++it)
           fifth(*it, mask_[*it] & 15);
       unmark(3, w);
@@ -245,6 +258,37 @@ class RootPairs::Grower {
       Count* r = row(v_[q]);
       for (int m = 1; m < 16; ++m)
         if (hist[m] != 0) r[t_.five[base | (m << 6)].orbit[i]] += hist[m];
+    }
+  }
+
+  //   J = u's list from position k on, none of it a member; w = position 3 (not yet marked)
+  //
+  // Adds the members of J to the histogram of fifth-member masks: by their adjacency to
+  // positions 1 and 2, from the suffix counts of u's list (worked out once per member at
+  // position 2), and to w, from a walk over w's list picking the members of J.
+  void joined_masks(const Segment& joined, std::array<Count, 16>& hist) {
+    const std::int64_t d = g_.degree(u_);
+    if (suffix_of_ != stay2_) {
+      if (static_cast<std::int64_t>(suffix_.size()) < d + 1)
+        suffix_.resize(static_cast<std::size_t>(d + 1));
+      suffix_[static_cast<std::size_t>(d)] = {};
+      for (std::int64_t i = d - 1; i >= 0; --i) {
+        suffix_[static_cast<std::size_t>(i)] = suffix_[static_cast<std::size_t>(i + 1)];
+        ++suffix_[static_cast<std::size_t>(i)][(mask_[g_.begin(u_)[i]] >> 1) & 3];
+      }
+      suffix_of_ = stay2_;
+    }
+    const auto k = static_cast<std::int32_t>(joined.begin - g_.begin(u_));
+    std::array<std::uint32_t, 4> with_w{};
+    const NodeId w = v_[3];
+    for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) {
+      const int mm = mask_[*x];
+      if ((mm & 1) && pos_[*x] >= k) ++with_w[(mm >> 1) & 3];
+    }
+    const auto& all = suffix_[static_cast<std::size_t>(k)];
+    for (int c = 0; c < 4; ++c) {
+      hist[1 | (c << 1) | 8] += with_w[c];
+      hist[1 | (c << 1)] += all[c] - with_w[c];
     }
   }
 
@@ -294,6 +338,12 @@ class RootPairs::Grower {
   NodeId u_ = 0;
   std::vector<std::uint8_t> mask_;
   std::vector<std::uint8_t> seen_;  // by the search for the ball, cleared after it
+  std::vector<std::int32_t> pos_;   // position of each neighbour of u in u's list
+  // suffix_[k][c]: the neighbours of u at positions k.. of its list joined to the members at
+  // positions 1 and 2 as c says (bit 0: position 1, bit 1: position 2), for the members in
+  // place when `suffix_of_` was `stay2_` (a count of the members taken at position 2).
+  std::vector<std::array<std::uint32_t, 4>> suffix_;
+  std::uint64_t stay2_ = 0, suffix_of_ = ~std::uint64_t{0};
   std::vector<Count> rows_;         // 49 counters per node: those of its pair with u
   std::vector<NodeId> ball_, partners_, frontier_, next_, visited_;
   std::array<NodeId, 5> v_{};
