@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <malloc.h>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -383,7 +384,7 @@ struct Block {
         part->clear();
     }
   }
-  static constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
+  static constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
 };
 
 // " %lld" for each of `num` values.
@@ -442,7 +443,7 @@ class LineMaker {
       b.orbtallys += zeros_non_edge_;
       b.orbtallys += '\n';
       for (int k = 0; k < kNumEdgeOrbits; ++k)
-        if (v[k] > 0) tallies[k].add(v[k], 2);
+        if (v[k] > 0) add(k, v[k]);
     }
     for (NodeId x : pairs_.partners()) {
       const Count* v = pairs_.counts(x);
@@ -457,12 +458,28 @@ class LineMaker {
       b.orbtallys += values_;
       b.orbtallys += '\n';
       for (int k = 0; k < kNumNonEdgeOrbits; ++k)
-        if (v[k] > 0) tallies[kNumEdgeOrbits + k].add(v[k], 2);
+        if (v[k] > 0) add(kNumEdgeOrbits + k, v[k]);
     }
   }
 
   RootPairs& pairs() { return pairs_; }
+  // The distributions of the lines made so far (each pair counts for both of its ordered
+  // pairs), until they are handed to `flush`.
   Tallies tallies;
+  // Adds these distributions into `total` under `lock` and forgets them, once they hold more than
+  // a few hundred thousand values (always when `force`): every worker's stay small, and only
+  // `total` grows with the number of distinct values.
+  void flush(Tallies& total, std::mutex& lock, bool force) {
+    std::size_t held = 0;
+    for (const ValueTally& t : tallies) held += t.size();
+    if (!force && held < kFlushValues) return;
+    std::lock_guard<std::mutex> guard(lock);
+    for (std::size_t k = 0; k < tallies.size(); ++k) {
+      tallies[k].for_each([&](Count value, Count number) { total[k].add(value, number); });
+      tallies[k].clear();
+    }
+  }
+  static constexpr std::size_t kFlushValues = std::size_t{1} << 18;
 
  private:
   void head(std::string& out, NodeId u, NodeId x) const {
@@ -474,6 +491,8 @@ class LineMaker {
   const GraphStore& g_;
   const FastGraph& fg_;
   const FastStore& edges_;
+  void add(int k, Count value) { tallies[static_cast<std::size_t>(k)].add(value, 2); }
+
   RootPairs pairs_;
   std::string zeros_edge_, zeros_non_edge_, values_;
 };
@@ -501,14 +520,42 @@ constexpr NodeId kGroupNodes = 4;
 
 // The counts of one part of a node, on their way to the worker that finishes the node.
 struct Part {
-  std::vector<NodeId> partners;
-  std::vector<Count> rows;
+  std::vector<NodeId> partners;  // increasing
+  std::vector<Count> rows;       // 49 per partner
+
+  // Adds `other` in, partners of either in increasing order.
+  void add(const Part& other) {
+    if (partners.empty()) {
+      *this = other;
+      return;
+    }
+    Part sum;
+    sum.partners.reserve(partners.size() + other.partners.size());
+    sum.rows.reserve(rows.size() + other.rows.size());
+    std::size_t i = 0, j = 0;
+    while (i < partners.size() || j < other.partners.size()) {
+      const bool mine = j == other.partners.size() ||
+                        (i < partners.size() && partners[i] <= other.partners[j]);
+      const bool theirs = i == partners.size() ||
+                          (j < other.partners.size() && other.partners[j] <= partners[i]);
+      sum.partners.push_back(mine ? partners[i] : other.partners[j]);
+      const std::size_t at = sum.rows.size();
+      sum.rows.resize(at + kWidth, 0);
+      for (int k = 0; k < kWidth; ++k) {
+        if (mine) sum.rows[at + k] += rows[i * kWidth + k];
+        if (theirs) sum.rows[at + k] += other.rows[j * kWidth + k];
+      }
+      i += mine;
+      j += theirs;
+    }
+    *this = std::move(sum);
+  }
 };
 
 // The nodes on `threads` workers; the calling thread writes the finished blocks in order.
 void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMaker>>& makers,
-                        std::uint64_t waiting_bytes, OutFile& ecounts, OutFile& necounts,
-                        OutFile& orbtallys) {
+                        std::uint64_t waiting_bytes, Tallies& total, OutFile& ecounts,
+                        OutFile& necounts, OutFile& orbtallys) {
   const NodeId n = fg.n;
   const int threads = static_cast<int>(makers.size());
   // A block: the lines of the nodes first..last-1, counted by `parts` tasks (one unless it is a
@@ -550,11 +597,13 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
   struct Slot {
     Block block;
     bool ready = false;
-    int done = 0;  // parts counted
-    std::vector<Part> waiting;
+    // A split node: the parts counted so far and the sum of their counts, under `lock`.
+    std::mutex lock;
+    int done = 0;
+    Part sum;
   };
   std::vector<Slot> ring(window);
-  std::mutex m;
+  std::mutex m, tally_lock;
   std::condition_variable done, room;
   std::size_t next = 0;     // next task
   std::size_t written = 0;  // units written
@@ -591,19 +640,22 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
             const Count* r = maker.pairs().counts(x);
             part.rows.insert(part.rows.end(), r, r + kWidth);
           }
-          std::vector<Part> others;
+          // The parts are added up as they come, so that a split node holds two sums at most.
+          Part others;
           {
-            std::lock_guard<std::mutex> lock(m);
+            std::lock_guard<std::mutex> lock(slot.lock);
             if (++slot.done < unit.parts) {
-              slot.waiting.push_back(std::move(part));
+              slot.sum.add(part);
               continue;
             }
-            others.swap(slot.waiting);
+            others = std::move(slot.sum);
+            slot.sum = Part();
             slot.done = 0;
           }
-          for (const Part& other : others) maker.pairs().add(other.partners, other.rows);
+          maker.pairs().add(others.partners, others.rows);
           maker.format(u, slot.block);
         }
+        maker.flush(total, tally_lock, false);
         std::lock_guard<std::mutex> lock(m);
         slot.ready = true;
         waiting += slot.block.bytes();
@@ -682,6 +734,12 @@ void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const Patter
       std::min(kWaitingBytesPerWorker * static_cast<std::uint64_t>(workers),
                (memory_bytes - static_cast<std::uint64_t>(workers) * each) / 2);
 
+  // Blocks of lines grow and are released on every worker: from a fixed size on they are mapped
+  // and unmapped on their own, so that the allocator does not keep the largest of them around
+  // in every thread's arena.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(Block::kKeptBytes));
+  // Integer sums: the workers' distributions add up to the same whatever nodes each one took.
+  Tallies total;
   std::vector<std::unique_ptr<LineMaker>> makers;
   for (int id = 0; id < workers; ++id)
     makers.push_back(std::make_unique<LineMaker>(g, fg, tables, edges));
@@ -693,7 +751,13 @@ void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const Patter
       b.clear();
     }
   } else {
-    stream_in_parallel(fg, makers, waiting_bytes, ecounts, necounts, orbtallys);
+    stream_in_parallel(fg, makers, waiting_bytes, total, ecounts, necounts, orbtallys);
+  }
+  if (workers == 1) {
+    std::swap(total, makers[0]->tallies);
+  } else {
+    std::mutex lock;
+    for (auto& maker : makers) maker->flush(total, lock, true);
   }
   ecounts.close();
   necounts.close();
@@ -707,14 +771,6 @@ void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const Patter
     e00.close();
   }
 
-  // Integer sums: the workers' tallies add up to the same whatever node each one took.
-  Tallies& total = makers[0]->tallies;
-  for (std::size_t id = 1; id < makers.size(); ++id) {
-    for (std::size_t k = 0; k < total.size(); ++k) {
-      for (const auto& [value, number] : makers[id]->tallies[k].sorted()) total[k].add(value, number);
-      makers[id]->tallies[k].clear();
-    }
-  }
   for (int k = 0; k < kNumEdgeOrbits + kNumNonEdgeOrbits; ++k) {
     OutFile file;
     open_or_fail(file, numbered_name(stem, "e", k + 1));
