@@ -1,5 +1,8 @@
 #include "fast_store.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -7,9 +10,6 @@
 #include <fstream>
 #include <string>
 #include <thread>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "errors.h"
 

@@ -1,5 +1,7 @@
 #include "pair_stream.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -8,7 +10,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
-#include <malloc.h>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -239,11 +240,11 @@ class RootPairs::Grower {
       ++lanes[lane++ & 3][m];
       if (!(m & 1) && x > u_) ++row(x)[t_.five[base | (m << 6)].orbit[kFifth]];
     };
-    if (count * static_cast<std::int64_t>(std::bit_width(static_cast<std::uint64_t>(dw))) < 2 * dw) {
+    if (count * static_cast<std::int64_t>(std::bit_width(static_cast<std::uint64_t>(dw))) <
+        2 * dw) {
       for (int si = first; si < inherited.count; ++si)
         for (const NodeId* it = inherited.seg[si].begin; it != inherited.seg[si].end; ++it)
-          fifth(*it, (mask_[*it] & 7) |
-                         (std::binary_search(g_.begin(w), g_.end(w), *it) ? 8 : 0));
+          fifth(*it, (mask_[*it] & 7) | (std::binary_search(g_.begin(w), g_.end(w), *it) ? 8 : 0));
     } else if (count > 0) {
       mark(3, w);
       for (int si = first; si < inherited.count; ++si)
@@ -320,16 +321,15 @@ class RootPairs::Grower {
       if (!(m & 1)) ++row(x)[t_.five[base | (m << 6)].orbit[kFifth]];
     };
     const std::int64_t dw = g_.degree(w);
-    if (count * static_cast<std::int64_t>(std::bit_width(static_cast<std::uint64_t>(dw))) < 2 * dw) {
+    if (count * static_cast<std::int64_t>(std::bit_width(static_cast<std::uint64_t>(dw))) <
+        2 * dw) {
       for (int si = 0; si < segments; ++si)
         for (const NodeId* it = seg[si].begin; it != seg[si].end; ++it)
-          fifth(*it, (mask_[*it] & 7) |
-                         (std::binary_search(g_.begin(w), g_.end(w), *it) ? 8 : 0));
+          fifth(*it, (mask_[*it] & 7) | (std::binary_search(g_.begin(w), g_.end(w), *it) ? 8 : 0));
     } else {
       mark(3, w);
       for (int si = 0; si < segments; ++si)
-        for (const NodeId* it = seg[si].begin; it != seg[si].end; ++it)
-          fifth(*it, mask_[*it] & 15);
+        for (const NodeId* it = seg[si].begin; it != seg[si].end; ++it) fifth(*it, mask_[*it] & 15);
       unmark(3, w);
     }
   }
@@ -345,7 +345,7 @@ class RootPairs::Grower {
   // place when `suffix_of_` was `stay2_` (a count of the members taken at position 2).
   std::vector<std::array<std::uint32_t, 4>> suffix_;
   std::uint64_t stay2_ = 0, suffix_of_ = ~std::uint64_t{0};
-  std::vector<Count> rows_;         // 49 counters per node: those of its pair with u
+  std::vector<Count> rows_;  // 49 counters per node: those of its pair with u
   std::vector<NodeId> ball_, partners_, frontier_, next_, visited_;
   std::array<NodeId, 5> v_{};
   std::array<int, 5> pat_{};
@@ -534,10 +534,10 @@ struct Part {
     sum.rows.reserve(rows.size() + other.rows.size());
     std::size_t i = 0, j = 0;
     while (i < partners.size() || j < other.partners.size()) {
-      const bool mine = j == other.partners.size() ||
-                        (i < partners.size() && partners[i] <= other.partners[j]);
-      const bool theirs = i == partners.size() ||
-                          (j < other.partners.size() && other.partners[j] <= partners[i]);
+      const bool mine =
+          j == other.partners.size() || (i < partners.size() && partners[i] <= other.partners[j]);
+      const bool theirs =
+          i == partners.size() || (j < other.partners.size() && other.partners[j] <= partners[i]);
       sum.partners.push_back(mine ? partners[i] : other.partners[j]);
       const std::size_t at = sum.rows.size();
       sum.rows.resize(at + kWidth, 0);
@@ -605,8 +605,8 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
   std::vector<Slot> ring(window);
   std::mutex m, tally_lock;
   std::condition_variable done, room;
-  std::size_t next = 0;     // next task
-  std::size_t written = 0;  // units written
+  std::size_t next = 0;       // next task
+  std::size_t written = 0;    // units written
   std::uint64_t waiting = 0;  // bytes of finished, unwritten blocks
   bool stop = false;
   std::exception_ptr failure;
