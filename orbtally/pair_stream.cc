@@ -508,8 +508,8 @@ std::uint64_t worker_bytes(const FastGraph& fg) { return RootPairs::bytes(fg); }
 
 // Blocks of finished nodes waiting to be written: at most this many per worker, and at most this
 // many bytes of lines per worker unless nothing else waits.
-constexpr int kWaitingPerWorker = 2;
-constexpr std::uint64_t kWaitingBytesPerWorker = std::uint64_t{8} << 20;
+constexpr int kWaitingPerWorker = 4;
+constexpr std::uint64_t kWaitingBytesPerWorker = std::uint64_t{32} << 20;
 // Neighbours of a node per part of its work: a node with more is split, so that a hub does not
 // hold up the nodes after it while one worker counts it. Nodes with fewer neighbours are taken
 // together, up to this many neighbours and kGroupNodes nodes in one block, so that small nodes
