@@ -1,5 +1,8 @@
 #include "fast_store.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -12,18 +15,93 @@
 
 namespace orbtally {
 
-std::uint64_t pair_memory_limit() {
-  if (const char* mb = std::getenv("ORBTALLY_PAIR_MEMORY_MB")) {
-    return std::strtoull(mb, nullptr, 10) << 20;
+namespace {
+
+constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+
+// The first number in a file, or kNoLimit when there is none ("max", no such file).
+std::uint64_t read_number(const std::string& path) {
+  std::ifstream in(path);
+  std::uint64_t value = 0;
+  if (!(in >> value)) return kNoLimit;
+  return value;
+}
+
+// The room left under the memory limits of this process's control groups and all their
+// ancestors (cgroup v2 "memory.max" less "memory.current", v1 "memory.limit_in_bytes" less
+// "memory.usage_in_bytes").
+std::uint64_t cgroup_room() {
+  std::ifstream groups("/proc/self/cgroup");
+  std::string line;
+  std::uint64_t room = kNoLimit;
+  while (std::getline(groups, line)) {
+    const std::size_t first = line.find(':'), second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    std::string root, limit, usage;
+    if (line.compare(0, first, "0") == 0 && controllers.empty()) {
+      root = "/sys/fs/cgroup";
+      limit = "/memory.max";
+      usage = "/memory.current";
+    } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+      root = "/sys/fs/cgroup/memory";
+      limit = "/memory.limit_in_bytes";
+      usage = "/memory.usage_in_bytes";
+    } else {
+      continue;
+    }
+    std::string dir = root + line.substr(second + 1);
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    for (;;) {
+      const std::uint64_t max = read_number(dir + limit);
+      if (max != kNoLimit) {
+        const std::uint64_t used = read_number(dir + usage);
+        room = std::min(room, used == kNoLimit ? max : max > used ? max - used : 0);
+      }
+      if (dir.size() <= root.size()) break;
+      dir.erase(dir.rfind('/'));
+    }
   }
+  return room;
+}
+
+// The room left under the address-space limit, or kNoLimit.
+std::uint64_t address_space_room() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kNoLimit;
+  std::uint64_t pages = 0;
+  std::ifstream statm("/proc/self/statm");
+  statm >> pages;
+  const std::uint64_t used = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const auto cap = static_cast<std::uint64_t>(limit.rlim_cur);
+  return cap > used ? cap - used : 0;
+}
+
+}  // namespace
+
+std::uint64_t physical_memory_room() {
+  std::uint64_t room = kNoLimit;
   std::ifstream meminfo("/proc/meminfo");
   std::string name;
   std::uint64_t kb = 0;
   std::string unit;
   while (meminfo >> name >> kb >> unit) {
-    if (name == "MemAvailable:") return kb / 4 * 3 * 1024;
+    if (name == "MemAvailable:") {
+      room = kb * 1024;
+      break;
+    }
   }
-  return ~std::uint64_t{0};
+  return std::min(room, cgroup_room());
+}
+
+std::uint64_t available_memory() { return std::min(physical_memory_room(), address_space_room()); }
+
+std::uint64_t pair_memory_limit() {
+  if (const char* mb = std::getenv("ORBTALLY_PAIR_MEMORY_MB")) {
+    return std::strtoull(mb, nullptr, 10) << 20;
+  }
+  const std::uint64_t room = available_memory();
+  return room == kNoLimit ? room : room / 4 * 3;
 }
 
 std::uint64_t NonEdgeCounts::bytes() const {

@@ -20,8 +20,13 @@
 
 namespace orbtally {
 
-// Memory the unjoined-pair counters may take: three quarters of what the machine has available
-// now, or ORBTALLY_PAIR_MEMORY_MB megabytes when that variable is set.
+// Memory this process can still take without being killed: the smaller of the machine's
+// available memory and the room under the memory limits of its control groups (v2 or v1).
+std::uint64_t physical_memory_room();
+// The smaller of that and the room under the process's address-space limit (RLIMIT_AS).
+std::uint64_t available_memory();
+// Memory the pair counters and the workers' state may take: three quarters of
+// `available_memory`, or ORBTALLY_PAIR_MEMORY_MB megabytes when that variable is set.
 std::uint64_t pair_memory_limit();
 
 // Counters of unordered unjoined pairs {u, x}, u < x, with a cap on the memory they may take.

@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+
 #include <chrono>
 #include <ctime>
 #include <string_view>
@@ -21,6 +25,7 @@
 #include "five_node_tables.h"
 #include "input_bytes.h"
 #include "leda_reader.h"
+#include "pair_stream.h"
 #include "parallel.h"
 #include "parallel_count.h"
 #include "walk.h"
@@ -81,8 +86,10 @@ bool open_or_report(OutFile& f, const std::string& path) {
 }
 
 // Every result file, in the fixed order of the output phase, from either engine's counts.
-template <typename Counts>
-int write_results(const GraphStore& g, const Counts& counts, OutFile& out, const Options& options) {
+// `all_pairs` writes the pair results of a run that writes every pair.
+template <typename Counts, typename AllPairs>
+int write_results(const GraphStore& g, const Counts& counts, OutFile& out, const Options& options,
+                  AllPairs all_pairs) {
   const std::string& outname = options.output;
   const bool stdout_mode = out.stream() == stdout;
   const bool all = options.pairs == PairOutput::kAll;
@@ -109,9 +116,14 @@ int write_results(const GraphStore& g, const Counts& counts, OutFile& out, const
   const int failures =
       write_node_results(g, counts, outname, stdout_mode ? out : none, ndump2, threads);
   ndump2.close();
-  if (!stdout_mode && edges)
-    write_pair_results(g, counts, outname, all ? PairFiles::kAll : PairFiles::kEdges, ecounts,
-                       necounts, orbtallys, threads);
+  if (!stdout_mode && edges) {
+    if (all) {
+      all_pairs(ecounts, necounts, orbtallys);
+    } else {
+      write_pair_results(g, counts, outname, PairFiles::kEdges, ecounts, necounts, orbtallys,
+                         threads);
+    }
+  }
   ecounts.close();
   necounts.close();
   orbtallys.close();
@@ -190,6 +202,22 @@ void warn_about_labels(const GraphStore& g, const Options& options) {
   }
 }
 
+// The node (and edge) counters are taken at once. When the machine or the control group cannot
+// hold them, the run stops with a message instead of being killed by the kernel.
+void check_counters_fit(const FastGraph& fg, PairKeep keep) {
+  const std::uint64_t need = counter_cells(fg, keep) * sizeof(Count);
+  const std::uint64_t room = physical_memory_room();
+  if (need <= room) return;
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "\nERROR: the %s counters need %" PRIu64 " MB of memory, more than the %" PRIu64
+                " MB available.%s\n",
+                keep == PairKeep::kNone ? "node" : "node and edge", (need + (1 << 20) - 1) >> 20,
+                room >> 20,
+                keep == PairKeep::kNone ? "" : " Rerun with --pairs=none (node orbits only).");
+  throw RunError(text, 1);
+}
+
 }  // namespace
 
 std::vector<std::string> output_files(const std::string& stem) {
@@ -217,7 +245,13 @@ int write_fast_results(const GraphStore& g, const FastGraph& fg, const FastStore
   } else if (!out.open(options.output)) {
     fail_system(options.output, errno);
   }
-  return write_results(g, FastCounts(fg, counts), out, options);
+  // The unjoined-pair counters of such a driver are whole in `counts`.
+  return write_results(g, FastCounts(fg, counts), out, options,
+                       [&](OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
+                         write_pair_results(g, FastCounts(fg, counts), options.output,
+                                            PairFiles::kAll, ecounts, necounts, orbtallys,
+                                            thread_count(options.threads));
+                       });
 }
 
 int count(std::FILE* in, const Options& options) {
@@ -235,7 +269,9 @@ int count(std::FILE* in, const Options& options) {
     fail_system(options.output, errno);
   }
   const NodeId n = g.num_nodes();
-  const PairKeep keep = options.pairs == PairOutput::kAll     ? PairKeep::kAll
+  // Standard-output mode writes no pair file, so it keeps no pair counter.
+  const PairKeep keep = out.stream() == stdout                ? PairKeep::kNone
+                        : options.pairs == PairOutput::kAll   ? PairKeep::kAll
                         : options.pairs == PairOutput::kEdges ? PairKeep::kEdges
                                                               : PairKeep::kNone;
 
@@ -249,20 +285,29 @@ int count(std::FILE* in, const Options& options) {
     std::fputs("\nCounting complete.\n", stderr);
     clock.end("count");
     clock.end("derive");
-    const int status = write_results(g, WalkCounts(counts), out, options);
+    const int status = write_results(
+        g, WalkCounts(counts), out, options,
+        [&](OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
+          write_pair_results(g, WalkCounts(counts), options.output, PairFiles::kAll, ecounts,
+                             necounts, orbtallys);
+        });
     clock.end("write");
     return status;
   }
 
-  const FastGraph fg(g, keep != PairKeep::kAll, workers);
+  // Every pair: node and edge orbits are counted as for edges alone, and the unjoined pairs are
+  // counted node by node while their lines are written (pair_stream.h).
+  const PairKeep counted = keep == PairKeep::kAll ? PairKeep::kEdges : keep;
+  const FastGraph fg(g, true, workers);
   const PatternTables patterns = build_pattern_tables();
-  FastStore counts(n, fg.m, keep, pair_memory_limit());
-  const int threads = affordable_workers(fg, keep, workers);
+  check_counters_fit(fg, counted);
+  FastStore counts(n, fg.m, counted, pair_memory_limit());
+  const int threads = affordable_workers(fg, counted, workers);
   clock.end("prepare");
   if (threads == 1 || n == 0) {
     count_roots(fg, patterns, 0, n, counts, [&](NodeId a) { progress(a, n, start); });
   } else {
-    count_in_parallel(fg, patterns, counts, threads, choose_worker_counters(fg, keep, threads),
+    count_in_parallel(fg, patterns, counts, threads, choose_worker_counters(fg, counted, threads),
                       kPairFlushBytes, [&](NodeId finished) { progress(finished, n, start); });
   }
   clock.end("count");
@@ -274,7 +319,12 @@ int count(std::FILE* in, const Options& options) {
   }
   std::fputs("\nCounting complete.\n", stderr);
   clock.end("derive");
-  const int status = write_results(g, FastCounts(fg, counts), out, options);
+  const int status = write_results(
+      g, FastCounts(fg, counts), out, options,
+      [&](OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
+        write_streamed_pairs(g, fg, patterns, counts, workers, pair_memory_limit(),
+                             options.output, ecounts, necounts, orbtallys);
+      });
   clock.end("write");
   return status;
 }

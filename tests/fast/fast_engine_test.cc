@@ -304,6 +304,24 @@ TEST(FastEngine, PairMemoryCapStopsWithAMessage) {
   ::unsetenv("ORBTALLY_PAIR_MEMORY_MB");
 }
 
+// Pair lines are counted node by node: a cap far below what the counters of every pair of the
+// graph would take (about 400 bytes a pair, thousands of pairs here) still writes every file,
+// the same as without a cap, on one thread and on several.
+TEST(FastEngine, PairMemoryCapHoldsOnlyTheNodesInWork) {
+  TempDir tmp;
+  const fs::path input = tmp.path() / "in.leda";
+  write_leda(gnp(220, 0.03, 12), input);
+  ASSERT_EQ(run(input, tmp.path() / "free", "out", {}), 0);
+  ::setenv("ORBTALLY_PAIR_MEMORY_MB", "1", 1);
+  for (const char* threads : {"--threads=1", "--threads=4"}) {
+    const fs::path dir = tmp.path() / (std::string("capped") + threads);
+    EXPECT_EQ(run(input, dir, "out", {threads}), 0);
+    expect_same_files(tmp.path() / "free", dir, threads);
+  }
+  ::unsetenv("ORBTALLY_PAIR_MEMORY_MB");
+  EXPECT_GT(read_file(tmp.path() / "free" / "out.necounts").size(), std::size_t{1} << 20);
+}
+
 TEST(FastEngine, IsTheDefaultEngine) {
   char prog[] = "orbtally", in[] = "in", out[] = "out", walk[] = "--engine=walk";
   char* two[] = {prog, in, out};

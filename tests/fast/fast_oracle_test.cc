@@ -9,6 +9,7 @@
 #include "fast_engine.h"
 #include "fast_tables.h"
 #include "graph_store.h"
+#include "pair_stream.h"
 
 namespace orbtally {
 namespace {
@@ -79,6 +80,49 @@ TEST(FastEngineOracle, EveryGraphletShapeAlone) {
   for (int g = 0; g < kNumGraphlets; ++g)
     for (PairKeep keep : {PairKeep::kAll, PairKeep::kEdges})
       expect_matches_brute_force(oracle::shape_graph(g), kShapes[g].name, keep);
+}
+
+// The unjoined pairs counted node by node (pair_stream.h): for every node u, exactly the
+// partners above u that the brute-force counter lists, with the same 49 counts.
+void expect_node_pairs_match(const oracle::Graph& graph, const std::string& what) {
+  std::vector<std::string> names;
+  for (NodeId v = 0; v < graph.n; ++v) names.push_back(std::to_string(v));
+  const GraphStore g = GraphStore::build(names, static_cast<std::int64_t>(graph.edges.size()),
+                                         graph.edges);
+  const FastGraph fg(g, true);
+  const PatternTables tables = build_pattern_tables();
+  const oracle::BruteForceResult want = oracle::brute_force(graph);
+  RootPairs pairs(fg, tables);
+  auto next = want.necount.begin();
+  for (NodeId u = 0; u < fg.n; ++u) {
+    pairs.count(u);
+    for (NodeId x : pairs.partners()) {
+      ASSERT_NE(next, want.necount.end()) << what << ": extra pair " << u << "-" << x;
+      ASSERT_EQ(next->first, (oracle::Edge{u, x})) << what;
+      const Count* got = pairs.counts(x);
+      for (int y = 0; y < kNumNonEdgeOrbits; ++y)
+        ASSERT_EQ(got[y], next->second[y]) << what << " pair " << u << "-" << x << " netype " << y;
+      ++next;
+    }
+  }
+  EXPECT_EQ(next, want.necount.end()) << what << ": pairs missing";
+}
+
+TEST(FastEngineOracle, PairsNodeByNode) {
+  std::uint32_t seed = 700;
+  for (const auto& [n, p] : std::vector<std::pair<NodeId, double>>{
+           {30, 0.08}, {24, 0.15}, {16, 0.3}, {12, 0.5}, {10, 0.8}}) {
+    for (int rep = 0; rep < 3; ++rep) {
+      const oracle::Graph g = oracle::shuffled(oracle::gnp(n, p, seed), seed + 1);
+      expect_node_pairs_match(g, "gnp " + std::to_string(seed));
+      seed += 2;
+    }
+  }
+  expect_node_pairs_match(
+      oracle::with_dense_core(oracle::with_hub(oracle::gnp(22, 0.08, 15), 16, 3), 8, 0.75, 4),
+      "hub and dense core");
+  for (int g = 0; g < kNumGraphlets; ++g)
+    expect_node_pairs_match(oracle::shape_graph(g), kShapes[g].name);
 }
 
 }  // namespace

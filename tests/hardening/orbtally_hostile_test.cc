@@ -167,5 +167,32 @@ TEST(OrbtallyMemory, GraphThatDoesNotFitEndsWithMessage) {
   EXPECT_TRUE(ends_with(r.err, "calloc: Cannot allocate memory\n")) << r.err;
 }
 
+// Standard-output mode writes no pair file and keeps no pair counter: a grid, whose pairs within
+// distance 4 would take far more than the limit in counters, runs through under it and prints
+// what a node-orbit run prints.
+TEST(OrbtallyMemory, StandardOutputModeKeepsNoPairCounter) {
+  if (kAddressSanitizer) GTEST_SKIP() << "address space limits do not work with AddressSanitizer";
+  TempDir dir;
+  constexpr int kSide = 250;  // 62,500 nodes, over a million unjoined pairs within distance 4
+  std::string input = kHead + std::to_string(kSide * kSide) + "\n";
+  for (int i = 0; i < kSide * kSide; ++i) input += "|{a}|\n";
+  std::string edges;
+  int num_edges = 0;
+  for (int r = 0; r < kSide; ++r) {
+    for (int c = 0; c < kSide; ++c) {
+      const int v = r * kSide + c + 1;
+      if (c + 1 < kSide) edges += std::to_string(v) + " " + std::to_string(v + 1) + " 0 |{}|\n";
+      if (r + 1 < kSide) edges += std::to_string(v) + " " + std::to_string(v + kSide) + " 0 |{}|\n";
+      num_edges += (c + 1 < kSide) + (r + 1 < kSide);
+    }
+  }
+  write_file(dir / "g.gw", input + std::to_string(num_edges) + "\n" + edges);
+  const Result all = run(dir, kBin, "--threads=2 g.gw -", kMemoryKib);
+  ASSERT_EQ(all.status, 0) << all.err;
+  const Result none = run(dir, kBin, "--pairs=none --threads=2 g.gw -");
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(all.out, none.out);
+}
+
 }  // namespace
 }  // namespace hardening

@@ -1,0 +1,790 @@
+#include "pair_stream.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cinttypes>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "catalogue.h"
+#include "errors.h"
+#include "parallel.h"
+#include "value_tally.h"
+#include "writers.h"
+
+namespace orbtally {
+
+namespace {
+
+constexpr int kWidth = kNumNonEdgeOrbits;
+
+struct Segment {
+  const NodeId* begin;
+  const NodeId* end;
+};
+
+// The candidates of a growing set: the unused tail of each ancestor's own candidates, then the
+// exclusive neighbours of the newest member.
+struct Candidates {
+  std::array<Segment, 4> seg;
+  std::array<bool, 4> joined{};  // the segment is a part of the root's own list
+  int count = 0;
+};
+
+}  // namespace
+
+//   u = position 0; a set grows one member at a time up to five members
+//
+// A node becomes a candidate only when it is a neighbour of the newest member and of no earlier
+// member, so every connected set that contains u is produced once, along one order of additions
+// (there is no order among the members: sets with members below u are met too).
+class RootPairs::Grower {
+ public:
+  Grower(const FastGraph& g, const PatternTables& t)
+      : g_(g),
+        t_(t),
+        mask_(static_cast<std::size_t>(g.n), 0),
+        seen_(static_cast<std::size_t>(g.n), 0),
+        pos_(static_cast<std::size_t>(g.n), 0),
+        rows_(static_cast<std::size_t>(g.n) * kWidth, 0) {}
+
+  void count(NodeId u, std::int64_t lo, std::int64_t hi) {
+    for (NodeId x : ball_) std::fill_n(rows_.data() + std::size_t(x) * kWidth, kWidth, 0);
+    u_ = u;
+    v_[0] = u;
+    pat_[0] = 0;
+    mask_[u] |= kMember;
+    mark(0, u);
+    for (std::int64_t i = 0; i < g_.degree(u); ++i)
+      pos_[g_.begin(u)[i]] = static_cast<std::int32_t>(i);
+    hi = std::min<std::int64_t>(hi, g_.degree(u));
+    if (lo < hi) {
+      Candidates cand;
+      cand.seg[0] = {g_.begin(u) + lo, g_.end(u)};
+      cand.joined[0] = true;
+      cand.count = 1;
+      place(1, cand, g_.begin(u) + hi);
+    }
+    unmark(0, u);
+    mask_[u] &= static_cast<std::uint8_t>(~kMember);
+    find_ball();
+    find_partners();
+  }
+
+  void add(const std::vector<NodeId>& partners, const std::vector<Count>& rows) {
+    for (std::size_t i = 0; i < partners.size(); ++i) {
+      Count* to = row(partners[i]);
+      for (int k = 0; k < kWidth; ++k) to[k] += rows[i * kWidth + static_cast<std::size_t>(k)];
+    }
+    find_partners();
+  }
+
+  const std::vector<NodeId>& partners() const { return partners_; }
+  const Count* counts(NodeId x) const {
+    return rows_.data() + static_cast<std::size_t>(x) * kWidth;
+  }
+
+ private:
+  // The nodes above u at distance 2 to 4 from it: the only ones whose pair with u can lie in a
+  // set of at most five nodes, so the only rows that may be non-zero. In increasing index.
+  void find_ball() {
+    ball_.clear();
+    frontier_.assign(1, u_);
+    seen_[u_] = 1;
+    visited_.assign(1, u_);
+    for (int depth = 1; depth <= 4; ++depth) {
+      next_.clear();
+      for (NodeId y : frontier_) {
+        for (const NodeId* x = g_.begin(y); x != g_.end(y); ++x) {
+          if (seen_[*x]) continue;
+          seen_[*x] = 1;
+          visited_.push_back(*x);
+          next_.push_back(*x);
+          if (depth >= 2 && *x > u_) ball_.push_back(*x);
+        }
+      }
+      frontier_.swap(next_);
+    }
+    for (NodeId x : visited_) seen_[x] = 0;
+    std::sort(ball_.begin(), ball_.end());
+  }
+
+  void find_partners() {
+    partners_.clear();
+    for (NodeId x : ball_) {
+      const Count* r = counts(x);
+      bool any = false;
+      for (int k = 0; k < kWidth && !any; ++k) any = r[k] != 0;
+      if (any) partners_.push_back(x);
+    }
+  }
+
+  // Bit q (q < 4): joined to the member at position q; kMember: u itself, never a candidate.
+  static constexpr std::uint8_t kMember = 0x80;
+
+  void mark(int p, NodeId w) {
+    const std::uint8_t bit = static_cast<std::uint8_t>(1u << p);
+    for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) mask_[*x] |= bit;
+  }
+  void unmark(int p, NodeId w) {
+    const std::uint8_t keep = static_cast<std::uint8_t>(~(1u << p));
+    for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) mask_[*x] &= keep;
+  }
+
+  // The counters of the pair (u, x).
+  Count* row(NodeId x) { return rows_.data() + static_cast<std::size_t>(x) * kWidth; }
+
+  // The set of positions 0..k-1: its members above u and not joined to u take the pair orbit
+  // of their position with position 0. Position 1 is always joined to u.
+  void record(int k) {
+    const int pattern = pat_[k - 1];
+    const PatternClass& c = t_.of(k, pattern);
+    for (int q = 2; q < k; ++q) {
+      const int i = pattern_pair(q, 0);
+      if (!((pattern >> i) & 1) && v_[q] > u_) ++row(v_[q])[c.orbit[i]];
+    }
+  }
+
+  // `stop` ends the walk over the first segment early; the sets grown from the members walked
+  // still see the whole of it.
+  void place(int p, const Candidates& cand, const NodeId* stop = nullptr) {
+    for (int si = 0; si < cand.count; ++si) {
+      const NodeId* last = si == 0 && stop ? stop : cand.seg[si].end;
+      for (const NodeId* it = cand.seg[si].begin; it != last; ++it) {
+        const NodeId w = *it;
+        v_[p] = w;
+        const int m = mask_[w] & 15;
+        pat_[p] = pat_[p - 1] | (m << pattern_shift(p));
+        if (p >= 2) record(p + 1);
+
+        Candidates child;
+        child.seg[0] = {it + 1, cand.seg[si].end};
+        child.joined[0] = cand.joined[si];
+        child.count = 1;
+        for (int sj = si + 1; sj < cand.count; ++sj) {
+          child.joined[child.count] = cand.joined[sj];
+          child.seg[child.count++] = cand.seg[sj];
+        }
+        if (p == 3) {
+          leaves(child);
+          continue;
+        }
+        std::vector<NodeId>& excl = excl_[p];
+        excl.clear();
+        for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x)
+          if (mask_[*x] == 0) excl.push_back(*x);
+        child.seg[child.count++] = {excl.data(), excl.data() + excl.size()};
+        mark(p, w);
+        stay2_ += p == 2;
+        place(p + 1, child);
+        unmark(p, w);
+      }
+    }
+  }
+
+  //   positions 0..3 fixed (w at 3); `inherited`: the candidates of positions 0..2 not used yet
+  //
+  // The fifth member: every candidate completes one five-node set, and so does every exclusive
+  // neighbour of w (joined to w alone). Each one's own pair with u is added one by one; those of
+  // positions 2 and 3 once per adjacency mask of the fifth member. The exclusive neighbours are
+  // taken straight from w's list; the inherited candidates learn their adjacency to w from w's
+  // marks, or from a search of w's list when they are few against its length.
+  void leaves(const Candidates& inherited) {
+    const NodeId w = v_[3];
+    const int base = pat_[3];
+    constexpr int kFifth = pattern_pair(4, 0);
+    bool fixed_pairs = false;  // position 2 or 3 is above u and not joined to it
+    for (int q = 2; q < 4; ++q)
+      fixed_pairs = fixed_pairs || (!((base >> pattern_pair(q, 0)) & 1) && v_[q] > u_);
+    if (!fixed_pairs) {
+      fifth_only(inherited);
+      return;
+    }
+    std::array<Count, 16> hist{};
+    {
+      const std::int8_t own = t_.five[base | (8 << 6)].orbit[kFifth];
+      Count exclusive = 0;
+      for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) {
+        if (mask_[*x] != 0) continue;
+        ++exclusive;
+        if (*x > u_) ++row(*x)[own];
+      }
+      hist[8] = exclusive;
+    }
+    const std::int64_t dw = g_.degree(w);
+    // A part of u's own list among the candidates (it can only be the first segment) adds to the
+    // histogram alone: when it is long against w's list, its masks come from the suffix counts
+    // of u's list and a walk over w's list.
+    int first = 0;
+    if (inherited.count > 0 && inherited.joined[0] &&
+        inherited.seg[0].end - inherited.seg[0].begin > 2 * dw) {
+      first = 1;
+      joined_masks(inherited.seg[0], hist);
+    }
+    std::int64_t count = 0;
+    for (int si = first; si < inherited.count; ++si)
+      count += inherited.seg[si].end - inherited.seg[si].begin;
+    // Four histograms taken in turn: runs of candidates with one mask do not wait on each
+    // other's adds.
+    std::array<std::array<std::uint32_t, 16>, 4> lanes{};
+    unsigned lane = 0;
+    auto fifth = [&](NodeId x, int m) {
+      ++lanes[lane++ & 3][m];
+      if (!(m & 1) && x > u_) ++row(x)[t_.five[base | (m << 6)].orbit[kFifth]];
+    };
+    if (count * static_cast<std::int64_t>(std::bit_width(static_cast<std::uint64_t>(dw))) <
+        2 * dw) {
+      for (int si = first; si < inherited.count; ++si)
+        for (const NodeId* it = inherited.seg[si].begin; it != inherited.seg[si].end; ++it)
+          fifth(*it, (mask_[*it] & 7) | (std::binary_search(g_.begin(w), g_.end(w), *it) ? 8 : 0));
+    } else if (count > 0) {
+      mark(3, w);
+      for (int si = first; si < inherited.count; ++si)
+        for (const NodeId* it = inherited.seg[si].begin; it != inherited.seg[si].end; ++it)
+          fifth(*it, mask_[*it] & 15);
+      unmark(3, w);
+    }
+    for (int m = 1; m < 16; ++m)
+      hist[m] = Count{lanes[0][m]} + lanes[1][m] + lanes[2][m] + lanes[3][m] + hist[m];
+    for (int q = 2; q < 4; ++q) {
+      const int i = pattern_pair(q, 0);
+      if (((base >> i) & 1) || v_[q] < u_) continue;
+      Count* r = row(v_[q]);
+      for (int m = 1; m < 16; ++m)
+        if (hist[m] != 0) r[t_.five[base | (m << 6)].orbit[i]] += hist[m];
+    }
+  }
+
+  //   J = u's list from position k on, none of it a member; w = position 3 (not yet marked)
+  //
+  // Adds the members of J to the histogram of fifth-member masks: by their adjacency to
+  // positions 1 and 2, from the suffix counts of u's list (worked out once per member at
+  // position 2), and to w, from a walk over w's list picking the members of J.
+  void joined_masks(const Segment& joined, std::array<Count, 16>& hist) {
+    const std::int64_t d = g_.degree(u_);
+    if (suffix_of_ != stay2_) {
+      if (static_cast<std::int64_t>(suffix_.size()) < d + 1)
+        suffix_.resize(static_cast<std::size_t>(d + 1));
+      suffix_[static_cast<std::size_t>(d)] = {};
+      for (std::int64_t i = d - 1; i >= 0; --i) {
+        suffix_[static_cast<std::size_t>(i)] = suffix_[static_cast<std::size_t>(i + 1)];
+        ++suffix_[static_cast<std::size_t>(i)][(mask_[g_.begin(u_)[i]] >> 1) & 3];
+      }
+      suffix_of_ = stay2_;
+    }
+    const auto k = static_cast<std::int32_t>(joined.begin - g_.begin(u_));
+    std::array<std::uint32_t, 4> with_w{};
+    const NodeId w = v_[3];
+    for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) {
+      const int mm = mask_[*x];
+      if ((mm & 1) && pos_[*x] >= k) ++with_w[(mm >> 1) & 3];
+    }
+    const auto& all = suffix_[static_cast<std::size_t>(k)];
+    for (int c = 0; c < 4; ++c) {
+      hist[1 | (c << 1) | 8] += with_w[c];
+      hist[1 | (c << 1)] += all[c] - with_w[c];
+    }
+  }
+
+  // `leaves` when no pair of u with positions 2 and 3 counts: only the fifth members above u and
+  // not joined to u do. The segments of u's own list are skipped, and the others (each in
+  // increasing order) are entered at their first node above u.
+  void fifth_only(const Candidates& inherited) {
+    const NodeId w = v_[3];
+    const int base = pat_[3];
+    constexpr int kFifth = pattern_pair(4, 0);
+    {
+      const std::int8_t own = t_.five[base | (8 << 6)].orbit[kFifth];
+      for (const NodeId* x = std::upper_bound(g_.begin(w), g_.end(w), u_); x != g_.end(w); ++x)
+        if (mask_[*x] == 0) ++row(*x)[own];
+    }
+    std::array<Segment, 4> seg;
+    int segments = 0;
+    std::int64_t count = 0;
+    for (int si = 0; si < inherited.count; ++si) {
+      if (inherited.joined[si]) continue;
+      const Segment& s = inherited.seg[si];
+      seg[segments] = {std::upper_bound(s.begin, s.end, u_), s.end};
+      count += seg[segments].end - seg[segments].begin;
+      ++segments;
+    }
+    if (count == 0) return;
+    auto fifth = [&](NodeId x, int m) {
+      if (!(m & 1)) ++row(x)[t_.five[base | (m << 6)].orbit[kFifth]];
+    };
+    const std::int64_t dw = g_.degree(w);
+    if (count * static_cast<std::int64_t>(std::bit_width(static_cast<std::uint64_t>(dw))) <
+        2 * dw) {
+      for (int si = 0; si < segments; ++si)
+        for (const NodeId* it = seg[si].begin; it != seg[si].end; ++it)
+          fifth(*it, (mask_[*it] & 7) | (std::binary_search(g_.begin(w), g_.end(w), *it) ? 8 : 0));
+    } else {
+      mark(3, w);
+      for (int si = 0; si < segments; ++si)
+        for (const NodeId* it = seg[si].begin; it != seg[si].end; ++it) fifth(*it, mask_[*it] & 15);
+      unmark(3, w);
+    }
+  }
+
+  const FastGraph& g_;
+  const PatternTables& t_;
+  NodeId u_ = 0;
+  std::vector<std::uint8_t> mask_;
+  std::vector<std::uint8_t> seen_;  // by the search for the ball, cleared after it
+  std::vector<std::int32_t> pos_;   // position of each neighbour of u in u's list
+  // suffix_[k][c]: the neighbours of u at positions k.. of its list joined to the members at
+  // positions 1 and 2 as c says (bit 0: position 1, bit 1: position 2), for the members in
+  // place when `suffix_of_` was `stay2_` (a count of the members taken at position 2).
+  std::vector<std::array<std::uint32_t, 4>> suffix_;
+  std::uint64_t stay2_ = 0, suffix_of_ = ~std::uint64_t{0};
+  std::vector<Count> rows_;  // 49 counters per node: those of its pair with u
+  std::vector<NodeId> ball_, partners_, frontier_, next_, visited_;
+  std::array<NodeId, 5> v_{};
+  std::array<int, 5> pat_{};
+  std::array<std::vector<NodeId>, 4> excl_;
+};
+
+RootPairs::RootPairs(const FastGraph& g, const PatternTables& tables)
+    : grower_(std::make_unique<Grower>(g, tables)) {}
+RootPairs::~RootPairs() = default;
+void RootPairs::count(NodeId u, std::int64_t lo, std::int64_t hi) { grower_->count(u, lo, hi); }
+void RootPairs::add(const std::vector<NodeId>& partners, const std::vector<Count>& rows) {
+  grower_->add(partners, rows);
+}
+const std::vector<NodeId>& RootPairs::partners() const { return grower_->partners(); }
+const Count* RootPairs::counts(NodeId x) const { return grower_->counts(x); }
+std::uint64_t RootPairs::bytes(const FastGraph& g) {
+  return static_cast<std::uint64_t>(g.n) *
+         (2 * sizeof(std::uint8_t) + kWidth * sizeof(Count) + 5 * sizeof(NodeId));
+}
+
+namespace {
+
+using Tallies = std::array<ValueTally, kNumEdgeOrbits + kNumNonEdgeOrbits>;
+
+// The text of one node's pair lines, one part per file.
+struct Block {
+  std::string ecounts, necounts, orbtallys;
+  std::uint64_t bytes() const { return ecounts.size() + necounts.size() + orbtallys.size(); }
+  // Empties the block; a large one gives its memory back, so that blocks waiting in a queue
+  // do not each keep the largest size they ever had.
+  void clear() {
+    for (std::string* part : {&ecounts, &necounts, &orbtallys}) {
+      if (part->capacity() > kKeptBytes)
+        std::string().swap(*part);
+      else
+        part->clear();
+    }
+  }
+  static constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
+};
+
+// " %lld" for each of `num` values.
+void append_values(std::string& out, const Count* v, int num) {
+  char tmp[24];
+  for (int k = 0; k < num; ++k) {
+    const Count y = v[k];
+    std::uint64_t mag = y < 0 ? 0 - static_cast<std::uint64_t>(y) : static_cast<std::uint64_t>(y);
+    char* end = tmp + sizeof tmp;
+    char* p = end;
+    do {
+      *--p = static_cast<char>('0' + mag % 10);
+      mag /= 10;
+    } while (mag != 0);
+    if (y < 0) *--p = '-';
+    *--p = ' ';
+    out.append(p, static_cast<std::size_t>(end - p));
+  }
+}
+
+// One worker: counts a node's unjoined pairs and formats all of its pair lines.
+class LineMaker {
+ public:
+  LineMaker(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
+            const FastStore& edges)
+      : g_(g), fg_(fg), edges_(edges), pairs_(fg, tables) {
+    for (int k = 0; k < kNumEdgeOrbits; ++k) zeros_edge_ += " 0";
+    for (int k = 0; k < kNumNonEdgeOrbits; ++k) zeros_non_edge_ += " 0";
+  }
+
+  // All the lines of u, counted whole.
+  void make(NodeId u, Block& b) {
+    pairs_.count(u);
+    format(u, b);
+  }
+
+  // The lines of u from the pairs counted so far (all parts of u).
+  void format(NodeId u, Block& b) {
+    for (std::int64_t i = fg_.offsets[u]; i < fg_.offsets[u + 1]; ++i) {
+      const NodeId x = fg_.neighbors[i];
+      if (x < u) continue;
+      const Count* v = edges_.edge(fg_.edge_of[i]);
+      // An edge whose component has two nodes lies in no graphlet and has no line.
+      bool any = false;
+      for (int k = 0; k < kNumEdgeOrbits && !any; ++k) any = v[k] != 0;
+      if (!any) continue;
+      values_.clear();
+      append_values(values_, v, kNumEdgeOrbits);
+      head(b.ecounts, u, x);
+      b.ecounts += " 1";
+      b.ecounts += values_;
+      b.ecounts += '\n';
+      head(b.orbtallys, u, x);
+      b.orbtallys += " 1";
+      b.orbtallys += values_;
+      b.orbtallys += zeros_non_edge_;
+      b.orbtallys += '\n';
+      for (int k = 0; k < kNumEdgeOrbits; ++k)
+        if (v[k] > 0) add(k, v[k]);
+    }
+    for (NodeId x : pairs_.partners()) {
+      const Count* v = pairs_.counts(x);
+      values_.clear();
+      append_values(values_, v, kNumNonEdgeOrbits);
+      head(b.necounts, u, x);
+      b.necounts += values_;
+      b.necounts += '\n';
+      head(b.orbtallys, u, x);
+      b.orbtallys += " 1";
+      b.orbtallys += zeros_edge_;
+      b.orbtallys += values_;
+      b.orbtallys += '\n';
+      for (int k = 0; k < kNumNonEdgeOrbits; ++k)
+        if (v[k] > 0) add(kNumEdgeOrbits + k, v[k]);
+    }
+  }
+
+  RootPairs& pairs() { return pairs_; }
+  // The distributions of the lines made so far (each pair counts for both of its ordered
+  // pairs), until they are handed to `flush`.
+  Tallies tallies;
+  // Adds these distributions into `total` under `lock` and forgets them, once they hold more than
+  // a few hundred thousand values (always when `force`): every worker's stay small, and only
+  // `total` grows with the number of distinct values.
+  void flush(Tallies& total, std::mutex& lock, bool force) {
+    std::size_t held = 0;
+    for (const ValueTally& t : tallies) held += t.size();
+    if (!force && held < kFlushValues) return;
+    std::lock_guard<std::mutex> guard(lock);
+    for (std::size_t k = 0; k < tallies.size(); ++k) {
+      tallies[k].for_each([&](Count value, Count number) { total[k].add(value, number); });
+      tallies[k].clear();
+    }
+  }
+  static constexpr std::size_t kFlushValues = std::size_t{1} << 18;
+
+ private:
+  void head(std::string& out, NodeId u, NodeId x) const {
+    out += g_.name(u);
+    out += ' ';
+    out += g_.name(x);
+  }
+
+  const GraphStore& g_;
+  const FastGraph& fg_;
+  const FastStore& edges_;
+  void add(int k, Count value) { tallies[static_cast<std::size_t>(k)].add(value, 2); }
+
+  RootPairs pairs_;
+  std::string zeros_edge_, zeros_non_edge_, values_;
+};
+
+void write_block(const Block& b, OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
+  ecounts.put(b.ecounts);
+  necounts.put(b.necounts);
+  orbtallys.put(b.orbtallys);
+}
+
+// Bytes a worker needs besides the lines it formats.
+std::uint64_t worker_bytes(const FastGraph& fg) { return RootPairs::bytes(fg); }
+
+// Blocks of finished nodes waiting to be written: at most this many per worker, and at most this
+// many bytes of lines per worker unless nothing else waits.
+constexpr int kWaitingPerWorker = 4;
+constexpr std::uint64_t kWaitingBytesPerWorker = std::uint64_t{32} << 20;
+// Neighbours of a node per part of its work: a node with more is split, so that a hub does not
+// hold up the nodes after it while one worker counts it. Nodes with fewer neighbours are taken
+// together, up to this many neighbours and kGroupNodes nodes in one block, so that small nodes
+// do not cost a hand-over each.
+constexpr std::int64_t kPieceSize = 8;
+constexpr std::int64_t kGroupWork = 32;
+constexpr NodeId kGroupNodes = 4;
+
+// The counts of one part of a node, on their way to the worker that finishes the node.
+struct Part {
+  std::vector<NodeId> partners;  // increasing
+  std::vector<Count> rows;       // 49 per partner
+
+  // Adds `other` in, partners of either in increasing order.
+  void add(const Part& other) {
+    if (partners.empty()) {
+      *this = other;
+      return;
+    }
+    Part sum;
+    sum.partners.reserve(partners.size() + other.partners.size());
+    sum.rows.reserve(rows.size() + other.rows.size());
+    std::size_t i = 0, j = 0;
+    while (i < partners.size() || j < other.partners.size()) {
+      const bool mine =
+          j == other.partners.size() || (i < partners.size() && partners[i] <= other.partners[j]);
+      const bool theirs =
+          i == partners.size() || (j < other.partners.size() && other.partners[j] <= partners[i]);
+      sum.partners.push_back(mine ? partners[i] : other.partners[j]);
+      const std::size_t at = sum.rows.size();
+      sum.rows.resize(at + kWidth, 0);
+      for (int k = 0; k < kWidth; ++k) {
+        if (mine) sum.rows[at + k] += rows[i * kWidth + k];
+        if (theirs) sum.rows[at + k] += other.rows[j * kWidth + k];
+      }
+      i += mine;
+      j += theirs;
+    }
+    *this = std::move(sum);
+  }
+};
+
+// The nodes on `threads` workers; the calling thread writes the finished blocks in order.
+void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMaker>>& makers,
+                        std::uint64_t waiting_bytes, Tallies& total, OutFile& ecounts,
+                        OutFile& necounts, OutFile& orbtallys) {
+  const NodeId n = fg.n;
+  const int threads = static_cast<int>(makers.size());
+  // A block: the lines of the nodes first..last-1, counted by `parts` tasks (one unless it is a
+  // single node split into parts).
+  struct Unit {
+    NodeId first, last;
+    int parts = 0;
+  };
+  struct Task {
+    std::size_t unit;
+    std::int64_t lo, hi;  // the part of a split node
+  };
+  std::vector<Unit> units;
+  std::vector<Task> tasks;
+  for (NodeId u = 0; u < n;) {
+    const std::int64_t d = fg.degree(u);
+    if (d >= 2 * kPieceSize) {
+      const std::int64_t pieces = std::clamp<std::int64_t>(d / kPieceSize, 1, 4 * threads);
+      const std::int64_t step = (d + pieces - 1) / pieces;
+      units.push_back({u, u + 1});
+      for (std::int64_t lo = 0; lo < d; lo += step) {
+        tasks.push_back({units.size() - 1, lo, lo + step});
+        ++units.back().parts;
+      }
+      ++u;
+      continue;
+    }
+    NodeId last = u;
+    std::int64_t work = 0;
+    while (last < n && last - u < kGroupNodes && fg.degree(last) < 2 * kPieceSize &&
+           work < kGroupWork)
+      work += fg.degree(last++) + 1;
+    units.push_back({u, last, 1});
+    tasks.push_back({units.size() - 1, 0, RootPairs::kWhole});
+    u = last;
+  }
+  const auto num_units = units.size();
+  const std::size_t window = static_cast<std::size_t>(kWaitingPerWorker * threads + 2);
+  struct Slot {
+    Block block;
+    bool ready = false;
+    // A split node: the parts counted so far and the sum of their counts, under `lock`.
+    std::mutex lock;
+    int done = 0;
+    Part sum;
+  };
+  std::vector<Slot> ring(window);
+  std::mutex m, tally_lock;
+  std::condition_variable done, room;
+  std::size_t next = 0;       // next task
+  std::size_t written = 0;    // units written
+  std::uint64_t waiting = 0;  // bytes of finished, unwritten blocks
+  bool stop = false;
+  std::exception_ptr failure;
+
+  auto worker = [&](int id) {
+    LineMaker& maker = *makers[static_cast<std::size_t>(id)];
+    try {
+      for (;;) {
+        Task task;
+        {
+          std::unique_lock<std::mutex> lock(m);
+          room.wait(lock, [&] {
+            if (stop || next >= tasks.size()) return true;
+            const std::size_t unit = tasks[next].unit;
+            return unit - written < window && (waiting <= waiting_bytes || unit == written);
+          });
+          if (stop || next >= tasks.size()) return;
+          task = tasks[next++];
+        }
+        const Unit& unit = units[task.unit];
+        Slot& slot = ring[task.unit % window];
+        if (unit.parts == 1) {
+          for (NodeId u = unit.first; u < unit.last; ++u) maker.make(u, slot.block);
+        } else {
+          // The worker that counts the last part adds up the others and writes the lines.
+          const NodeId u = unit.first;
+          maker.pairs().count(u, task.lo, task.hi);
+          Part part;
+          for (NodeId x : maker.pairs().partners()) {
+            part.partners.push_back(x);
+            const Count* r = maker.pairs().counts(x);
+            part.rows.insert(part.rows.end(), r, r + kWidth);
+          }
+          // The parts are added up as they come, so that a split node holds two sums at most.
+          Part others;
+          {
+            std::lock_guard<std::mutex> lock(slot.lock);
+            if (++slot.done < unit.parts) {
+              slot.sum.add(part);
+              continue;
+            }
+            others = std::move(slot.sum);
+            slot.sum = Part();
+            slot.done = 0;
+          }
+          maker.pairs().add(others.partners, others.rows);
+          maker.format(u, slot.block);
+        }
+        maker.flush(total, tally_lock, false);
+        std::lock_guard<std::mutex> lock(m);
+        slot.ready = true;
+        waiting += slot.block.bytes();
+        done.notify_one();  // only the writer waits for it
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(m);
+      if (!failure) failure = std::current_exception();
+      stop = true;
+      done.notify_all();
+      room.notify_all();
+    }
+  };
+
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<std::size_t>(threads));
+  try {
+    // Fewer threads than asked for when the system will not start more.
+    for (int id = 0; id < threads; ++id) pool.emplace_back(worker, id);
+  } catch (const std::system_error&) {
+    if (pool.empty()) throw;
+  }
+  try {
+    for (std::size_t i = 0; i < num_units; ++i) {
+      Slot& slot = ring[i % window];
+      {
+        std::unique_lock<std::mutex> lock(m);
+        done.wait(lock, [&] { return stop || slot.ready; });
+        if (stop) break;
+      }
+      write_block(slot.block, ecounts, necounts, orbtallys);
+      const std::uint64_t bytes = slot.block.bytes();
+      slot.block.clear();
+      std::lock_guard<std::mutex> lock(m);
+      slot.ready = false;
+      waiting -= bytes;
+      written = i + 1;
+      room.notify_all();
+    }
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(m);
+    if (!failure) failure = std::current_exception();
+    stop = true;
+    room.notify_all();
+  }
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void open_or_fail(OutFile& f, const std::string& path) {
+  if (!f.open(path)) fail_system(path, errno);
+}
+
+}  // namespace
+
+void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
+                          const FastStore& edges, int threads, std::uint64_t memory_bytes,
+                          const std::string& stem, OutFile& ecounts, OutFile& necounts,
+                          OutFile& orbtallys) {
+  const std::uint64_t each = std::max<std::uint64_t>(1, worker_bytes(fg));
+  if (each > memory_bytes) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "\nERROR: the counters of the non-adjacent pairs of one node need up to %" PRIu64
+                  " MB, more than the %" PRIu64
+                  " MB available. Rerun with --pairs=edges (edge orbits only) or --pairs=none "
+                  "(node orbits only).\n",
+                  (each + (1 << 20) - 1) >> 20, memory_bytes >> 20);
+    throw RunError(text, 1);
+  }
+  // As many workers as fit, each with room for its lines waiting to be written.
+  const int fit = static_cast<int>(std::min<std::uint64_t>(
+      memory_bytes / (each + each / 2), static_cast<std::uint64_t>(std::max(threads, 1))));
+  const int workers = kThreadsEnabled ? std::max(fit, 1) : 1;
+  const std::uint64_t waiting_bytes =
+      std::min(kWaitingBytesPerWorker * static_cast<std::uint64_t>(workers),
+               (memory_bytes - static_cast<std::uint64_t>(workers) * each) / 2);
+
+  // Blocks of lines grow and are released on every worker: from a fixed size on they are mapped
+  // and unmapped on their own, so that the allocator does not keep the largest of them around
+  // in every thread's arena.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(Block::kKeptBytes));
+  // Integer sums: the workers' distributions add up to the same whatever nodes each one took.
+  Tallies total;
+  std::vector<std::unique_ptr<LineMaker>> makers;
+  for (int id = 0; id < workers; ++id)
+    makers.push_back(std::make_unique<LineMaker>(g, fg, tables, edges));
+  if (workers == 1) {
+    Block b;
+    for (NodeId u = 0; u < fg.n; ++u) {
+      makers[0]->make(u, b);
+      write_block(b, ecounts, necounts, orbtallys);
+      b.clear();
+    }
+  } else {
+    stream_in_parallel(fg, makers, waiting_bytes, total, ecounts, necounts, orbtallys);
+  }
+  if (workers == 1) {
+    std::swap(total, makers[0]->tallies);
+  } else {
+    std::mutex lock;
+    for (auto& maker : makers) maker->flush(total, lock, true);
+  }
+  ecounts.close();
+  necounts.close();
+  orbtallys.close();
+
+  {
+    OutFile e00;
+    open_or_fail(e00, stem + ".e_00_freq");
+    e00.put("1 ");
+    e00.put_int(g.declared_edges());
+    e00.close();
+  }
+
+  for (int k = 0; k < kNumEdgeOrbits + kNumNonEdgeOrbits; ++k) {
+    OutFile file;
+    open_or_fail(file, numbered_name(stem, "e", k + 1));
+    const auto sorted = total[static_cast<std::size_t>(k)].sorted();
+    for (const auto& [value, number] : sorted) {
+      file.put_int(value);
+      file.put('\t');
+      file.put_int(number);
+      file.put('\n');
+    }
+    if (sorted.empty()) file.put("0\t0\n");
+    file.close();
+    total[static_cast<std::size_t>(k)].clear();
+  }
+}
+
+}  // namespace orbtally
