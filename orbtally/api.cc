@@ -1,5 +1,6 @@
 // The library's counting call: the graph in, every count out as flat arrays, through the same
 // engine and the same steps as the orbtally program.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "graph_store.h"
 #include "leda_reader.h"
 #include "orbtally/orbtally.h"
+#include "pair_stream.h"
 #include "parallel.h"
 #include "parallel_count.h"
 
@@ -108,23 +110,29 @@ Counts count_graph(const Network& net, const CountOptions& options) {
     if (options.progress && !options.progress(finished, n)) throw Cancelled();
   };
 
-  const FastGraph fg(g, keep != PairKeep::kAll, thread_count(options.threads));
+  // Node and edge orbits as a node-and-edge run counts them; the pairs of every node after.
+  const PairKeep counted = keep == PairKeep::kAll ? PairKeep::kEdges : keep;
+  const FastGraph fg(g, true, thread_count(options.threads));
   const PatternTables patterns = build_pattern_tables();
   const std::uint64_t budget = options.memory_budget ? options.memory_budget : pair_memory_limit();
-  FastStore store(n, fg.m, keep, budget);
-  const int threads = affordable_workers(fg, keep, thread_count(options.threads));
+  FastStore store(n, fg.m, counted, budget);
+  const int threads = affordable_workers(fg, counted, thread_count(options.threads));
+  // With every pair the pairs of the nodes take most of the time: progress reports their nodes,
+  // and the node-and-edge count before only looks whether to stop.
+  const bool all = keep == PairKeep::kAll;
+  auto counted_roots = [&](NodeId a) { report(all ? 0 : a); };
   if (threads == 1 || n == 0) {
-    count_roots(fg, patterns, 0, n, store, [&](NodeId a) { report(a); });
+    count_roots(fg, patterns, 0, n, store, counted_roots);
   } else {
-    count_in_parallel(fg, patterns, store, threads, choose_worker_counters(fg, keep, threads),
-                      kPairFlushBytes, [&](NodeId finished) { report(finished); });
+    count_in_parallel(fg, patterns, store, threads, choose_worker_counters(fg, counted, threads),
+                      kPairFlushBytes, counted_roots);
   }
   try {
     settle(fg, patterns, store, threads);
   } catch (const CountOverflow& where) {
     throw RunError(overflow_message(where, [&g](NodeId v) { return g.name(v); }), 1);
   }
-  report(n);
+  report(all ? 0 : n);
 
   Counts c;
   c.n = n;
@@ -153,13 +161,49 @@ Counts count_graph(const Network& net, const CountOptions& options) {
     }
   }
   if (keep == PairKeep::kAll) {
-    const auto pairs = store.necount.sorted();
-    c.nonedges.reserve(pairs.size() * 2);
-    c.nonedge_orbits.reserve(pairs.size() * kNonEdgeColumns);
-    for (const auto& [key, counts] : pairs) {
-      c.nonedges.push_back(static_cast<std::int64_t>(key >> 32));
-      c.nonedges.push_back(static_cast<std::int64_t>(key & 0xffffffffu));
-      c.nonedge_orbits.insert(c.nonedge_orbits.end(), counts, counts + kNumNonEdgeOrbits);
+    // The unjoined pairs of each node, counted on the workers that fit in the budget (each
+    // holds one row of 49 counters per node), gathered by node and joined in node order.
+    const std::uint64_t each = std::max<std::uint64_t>(1, RootPairs::bytes(fg));
+    const int workers = static_cast<int>(std::clamp<std::uint64_t>(
+        budget / each, 1, static_cast<std::uint64_t>(thread_count(options.threads))));
+    std::vector<std::unique_ptr<RootPairs>> counters;
+    for (int id = 0; id < workers; ++id)
+      counters.push_back(std::make_unique<RootPairs>(fg, patterns));
+    struct NodePairs {
+      std::vector<NodeId> partners;
+      std::vector<Count> rows;
+    };
+    std::vector<NodePairs> by_node(static_cast<std::size_t>(n));
+    for_each_root_chunk(
+        n, workers, 16,
+        [&](int id, NodeId begin, NodeId end) {
+          RootPairs& pairs = *counters[static_cast<std::size_t>(id)];
+          for (NodeId u = begin; u < end; ++u) {
+            pairs.count(u);
+            NodePairs& out = by_node[static_cast<std::size_t>(u)];
+            out.partners = pairs.partners();
+            out.rows.reserve(out.partners.size() * kNumNonEdgeOrbits);
+            for (NodeId x : out.partners) {
+              const Count* row = pairs.counts(x);
+              out.rows.insert(out.rows.end(), row, row + kNumNonEdgeOrbits);
+            }
+          }
+        },
+        [&](NodeId finished) { report(finished); });
+    counters.clear();
+    std::size_t k = 0;
+    for (const NodePairs& p : by_node) k += p.partners.size();
+    c.nonedges.reserve(2 * k);
+    c.nonedge_orbits.reserve(k * kNonEdgeColumns);
+    for (NodeId u = 0; u < n; ++u) {
+      NodePairs& p = by_node[static_cast<std::size_t>(u)];
+      for (NodeId x : p.partners) {
+        c.nonedges.push_back(u);
+        c.nonedges.push_back(x);
+      }
+      c.nonedge_orbits.insert(c.nonedge_orbits.end(), p.rows.begin(), p.rows.end());
+      NodePairs().partners.swap(p.partners);
+      std::vector<Count>().swap(p.rows);
     }
   }
   return c;
