@@ -2,6 +2,7 @@
 // tools' output lines.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,27 @@ inline bool is_integer(std::string_view word) {
   if (word.empty() || word.size() > 19 || (word[0] == '0' && word.size() > 1)) return false;
   for (char c : word)
     if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Whether every word of `line` after the first two (blank-separated, runs of blanks as one, up to
+// a NUL byte) is a plain count: decimal digits only, with a carriage return allowed at the very
+// end of the line.
+inline bool counts_are_plain(std::string_view line) {
+  line = line.substr(0, line.find('\0'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  int word = 0;
+  while (!line.empty()) {
+    const std::size_t start = line.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    line.remove_prefix(start);
+    const std::size_t end = std::min(line.find(' '), line.size());
+    if (word++ >= 2) {
+      for (char c : line.substr(0, end))
+        if (c < '0' || c > '9') return false;
+    }
+    line.remove_prefix(end);
+  }
   return true;
 }
 

@@ -4,9 +4,9 @@
 //
 // An input whose first byte has its top bit set is read behind a preamble (a header, two type
 // words, a negative number and blanks, all skipped) that ends 0 to 127 bytes, as the low bits of
-// that byte say, before the end of the reader's first 64 KiB buffer, so tokens cut by a buffer
-// refill are fuzzed as well; the rest of the input follows the preamble, and must read exactly as
-// it does behind the preamble without the blanks.
+// that byte say, before the 64 KiB mark, so that long inputs are fuzzed as well; the rest of the
+// input follows the preamble, and must read exactly as it does behind the preamble without the
+// blanks.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Fuzzes orbfold's line handling: whatever the input, the folder either folds every line or stops
 // with status 1, and what it wrote is whole output lines of two labels and 49 counts, one per
-// input line folded, in input order.
+// input line folded, in input order; a line folded holds plain counts only.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(words.size() == 2 + orbfold::kBins);
     FUZZ_CHECK(!words[0].empty() && !words[1].empty());
     FUZZ_CHECK(std::string(words[0]) + ' ' + std::string(words[1]) == labels_of(in_lines[i]));
+    FUZZ_CHECK(fuzz::counts_are_plain(in_lines[i]));
     for (std::size_t w = 2; w < words.size(); ++w) FUZZ_CHECK(fuzz::is_integer(words[w]));
   }
   return 0;

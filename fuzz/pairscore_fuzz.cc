@@ -1,6 +1,6 @@
 // Fuzzes pairscore's line handling: whatever the input, the scorer either scores every line or
 // stops with status 1, and what it wrote is whole output lines of two labels and a score, one
-// per input line scored, in input order.
+// per input line scored, in input order; a line scored holds plain counts only.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,10 +11,9 @@
 
 namespace {
 
-// A score as "%f" writes it: digits, a point and six decimals, or an infinity or NaN.
+// A score as "%f" writes it: digits, a point and six decimals. Counts are never negative, so
+// neither is a score, and it is always finite.
 bool is_score(std::string_view word) {
-  if (!word.empty() && word[0] == '-') word.remove_prefix(1);
-  if (word == "inf" || word == "nan") return true;
   const std::size_t point = word.find('.');
   if (point == 0 || point == std::string_view::npos || word.size() - point != 7) return false;
   for (std::size_t i = 0; i < word.size(); ++i)
@@ -34,11 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(output.empty() || output.back() == '\n');
 
   const auto out_lines = fuzz::lines_of(output);
-  const std::size_t in_lines = fuzz::input_lines(data, size);
-  if (status == 0) FUZZ_CHECK(out_lines.size() == in_lines);
-  if (status == 1) FUZZ_CHECK(out_lines.size() < in_lines);
-  for (std::string_view line : out_lines) {
-    const auto words = fuzz::words_of(line);
+  const auto in_lines = fuzz::lines_of(std::string_view(reinterpret_cast<const char*>(data), size));
+  FUZZ_CHECK(in_lines.size() == fuzz::input_lines(data, size));
+  if (status == 0) FUZZ_CHECK(out_lines.size() == in_lines.size());
+  if (status == 1) FUZZ_CHECK(out_lines.size() < in_lines.size());
+  for (std::size_t i = 0; i < out_lines.size(); ++i) {
+    FUZZ_CHECK(fuzz::counts_are_plain(in_lines[i]));
+    const auto words = fuzz::words_of(out_lines[i]);
     FUZZ_CHECK(words.size() == 3);
     FUZZ_CHECK(!words[0].empty() && !words[1].empty());
     FUZZ_CHECK(is_score(words[2]));

@@ -17,7 +17,7 @@ case $seconds in
   '' | *[!0-9]*) echo "usage: $0 [seconds per target]" >&2; exit 2 ;;
 esac
 build=build-fuzz
-targets=(leda_reader orbfold pairscore)
+targets=(leda_reader edge_list_reader orbfold pairscore)
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBTALLY_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null

@@ -4,8 +4,10 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "catalogue.h"
+#include "count_range.h"
 #include "errors.h"
 #include "parallel.h"
 
@@ -422,28 +424,34 @@ std::vector<Derivation> build_derivations(const PatternTables& tables) {
 
 namespace {
 
-// C(d, k) modulo 2^64, for k <= 4: the counts built from it are exact whenever they fit.
-std::uint64_t choose(std::int64_t d, int k) {
-  if (d < k) return 0;
-  __extension__ using Wide = unsigned __int128;
-  Wide product = 1;
-  for (int i = 0; i < k; ++i) product *= static_cast<Wide>(d - i);
-  for (int i = 2; i <= k; ++i) product /= static_cast<Wide>(i);
-  return static_cast<std::uint64_t>(product);
+// The sums below are formed in U, uint64_t or UWide, modulo its range: every sum is the count
+// of a set of copies, so it ends up exact whenever that count is below 2^(bits - 1).
+// `derive_orbits` takes uint64_t only where no such count can reach 2^63.
+
+// C(d, k) modulo the range of U, for k <= 4 and d below 2^31.
+template <typename U>
+U choose(U d, int k) {
+  if (d < static_cast<U>(k)) return 0;
+  UWide product = 1;
+  for (int i = 0; i < k; ++i) product *= static_cast<UWide>(d - static_cast<U>(i));
+  for (int i = 2; i <= k; ++i) product /= static_cast<UWide>(i);
+  return static_cast<U>(product);
 }
 
 // The sums of `Source::kCopies`, by shape and by node or edge.
+template <typename U>
 struct CopySums {
-  std::array<std::vector<std::uint64_t>, kNumNodeShapes> node;
-  std::array<std::vector<std::uint64_t>, kNumEdgeShapes> edge;  // empty without edges
+  std::array<std::vector<U>, kNumNodeShapes> node;
+  std::array<std::vector<U>, kNumEdgeShapes> edge;  // empty without edges
 };
 
 // What the walk pass leaves for the triangle pass, by edge: the non-induced four-cycles through
 // it, and the paths of four edges with it in the middle counted from its upper end (those from
 // its lower end go straight into the copy sums).
+template <typename U>
 struct WalkSums {
-  std::vector<std::uint64_t> squares;
-  std::vector<std::uint64_t> upper_middles;  // empty without edges
+  std::vector<U> squares;
+  std::vector<U> upper_middles;  // empty without edges
 };
 
 //   u = the node of the pass; P2[b] = walks u-a-b (b != u), R[c] = sum of P2 over c's neighbours
@@ -455,10 +463,11 @@ struct WalkSums {
 // pairs of u's neighbours times their other neighbours, less those where a pendant is the other
 // neighbour (joined neighbours) or the two pendants meet (pairs with a common neighbour). Paths
 // e1-v-u-y'-e2 with the middle edge uv oriented u-middle: the same, with y = v fixed.
+template <typename U>
 class WalkCounter {
  public:
-  WalkCounter(const FastGraph& g, const std::vector<std::uint64_t>& tri_node, CopySums& copies,
-              WalkSums& out)
+  WalkCounter(const FastGraph& g, const std::vector<U>& tri_node, CopySums<U>& copies,
+              WalkSums<U>& out)
       : g_(g),
         tri_(tri_node),
         copies_(copies),
@@ -468,12 +477,15 @@ class WalkCounter {
         mark_(static_cast<std::size_t>(g.n), -1) {}
 
   void root(NodeId u) {
+    // A node with one neighbour lies on no cycle and in the middle of no path, and its edge on
+    // no four-cycle: every sum it would write stays zero.
+    if (g_.degree(u) < 2) return;
     touched_.clear();
     for (const NodeId* a = g_.begin(u); a != g_.end(u); ++a)
       for (const NodeId* b = g_.begin(*a); b != g_.end(*a); ++b)
         if (*b != u && p2_[*b]++ == 0) touched_.push_back(*b);
     for (NodeId b : touched_) fill_r(b);
-    const std::uint64_t s = node_sums(u);
+    const U s = node_sums(u);
     if (!out_.upper_middles.empty()) edge_sums(u, s);
     squares(u);
     for (NodeId b : touched_) p2_[b] = 0;
@@ -481,23 +493,23 @@ class WalkCounter {
 
  private:
   void fill_r(NodeId b) {
-    std::uint64_t sum = 0;
+    U sum = 0;
     for (const NodeId* c = g_.begin(b); c != g_.end(b); ++c) sum += p2_[*c];
     r_[b] = sum;
   }
 
   // Fills u's cycles and path middles; returns the sum over u's neighbours a of d_a - 1.
-  std::uint64_t node_sums(NodeId u) {
-    std::uint64_t w = 0, pairs = 0;
+  U node_sums(NodeId u) {
+    U w = 0, pairs = 0;
     for (NodeId b : touched_) {
       w += p2_[b] * r_[b];
       pairs += p2_[b] * (p2_[b] - 1) / 2;
     }
-    std::uint64_t s = 0, sq = 0, ta = 0, ct = 0, cd = 0;
+    U s = 0, sq = 0, ta = 0, ct = 0, cd = 0;
     for (std::int64_t i = g_.offsets[u]; i < g_.offsets[u + 1]; ++i) {
       const NodeId a = g_.neighbors[i];
-      const std::uint64_t da = static_cast<std::uint64_t>(g_.degree(a));
-      const std::uint64_t t = static_cast<std::uint64_t>(g_.triangles[g_.edge_of[i]]);
+      const U da = static_cast<U>(g_.degree(a));
+      const U t = static_cast<U>(g_.triangles[g_.edge_of[i]]);
       s += da - 1;
       sq += (da - 1) * (da - 1);
       ta += t * da;
@@ -510,7 +522,7 @@ class WalkCounter {
   }
 
   // Fills the cycles of u's edges to larger nodes and u's side of the path middles of its edges.
-  void edge_sums(NodeId u, std::uint64_t s) {
+  void edge_sums(NodeId u, U s) {
     for (const NodeId* a = g_.begin(u); a != g_.end(u); ++a) {
       mark_[*a] = u;
       if (p2_[*a] == 0) fill_r(*a);  // not reached by the walks
@@ -518,19 +530,19 @@ class WalkCounter {
     for (std::int64_t i = g_.offsets[u]; i < g_.offsets[u + 1]; ++i) {
       const NodeId v = g_.neighbors[i];
       const std::uint32_t e = g_.edge_of[i];
-      const std::uint64_t dv = static_cast<std::uint64_t>(g_.degree(v));
-      const std::uint64_t t = static_cast<std::uint64_t>(g_.triangles[e]);
-      std::uint64_t x = 0, tw = 0;
+      const U dv = static_cast<U>(g_.degree(v));
+      const U t = static_cast<U>(g_.triangles[e]);
+      U x = 0, tw = 0;
       for (const NodeId* c = g_.begin(v); c != g_.end(v); ++c) {
         if (*c == u) continue;
         x += r_[*c];
-        if (mark_[*c] == u) tw += static_cast<std::uint64_t>(g_.degree(*c));
+        if (mark_[*c] == u) tw += static_cast<U>(g_.degree(*c));
       }
       if (v > u)
         copies_.edge[kFiveCycleOn][e] = x - 2 * (tri_[v] - t) - t * (dv - 1) - (tw - t) + t;
-      const std::uint64_t a = (dv - 1) * (s - (dv - 1));
-      const std::uint64_t b = tw + t * dv - 3 * t;
-      const std::uint64_t c = r_[v] - (dv - 1);
+      const U a = (dv - 1) * (s - (dv - 1));
+      const U b = tw + t * dv - 3 * t;
+      const U c = r_[v] - (dv - 1);
       (u < v ? copies_.edge[kFivePathMiddleEdge] : out_.upper_middles)[e] = a - b - c;
     }
   }
@@ -541,7 +553,7 @@ class WalkCounter {
     for (std::int64_t i = g_.offsets[u]; i < g_.offsets[u + 1]; ++i) {
       const NodeId b = g_.neighbors[i];
       if (b < u) continue;
-      std::uint64_t q = 0;
+      U q = 0;
       for (const NodeId* c = g_.begin(b); c != g_.end(b); ++c)
         if (*c != u) q += p2_[*c] - 1;
       out_.squares[g_.edge_of[i]] = q;
@@ -549,10 +561,10 @@ class WalkCounter {
   }
 
   const FastGraph& g_;
-  const std::vector<std::uint64_t>& tri_;
-  CopySums& copies_;
-  WalkSums& out_;
-  std::vector<std::uint64_t> p2_, r_;
+  const std::vector<U>& tri_;
+  CopySums<U>& copies_;
+  WalkSums<U>& out_;
+  std::vector<U> p2_, r_;
   std::vector<NodeId> mark_;
   std::vector<NodeId> touched_;
 };
@@ -566,11 +578,11 @@ class WalkCounter {
 // once; the edge sums of v's edges to larger nodes take each triangle on them once. Stars,
 // wedges and short paths follow from degrees and neighbour-degree sums alone; the five-node
 // cycles and paths come from the walk pass, which has written them already.
+template <typename U>
 class CopyCounter {
  public:
-  CopyCounter(const FastGraph& g, const std::vector<std::uint64_t>& tri_node,
-              const std::vector<std::uint64_t>& neighbour_degrees, const WalkSums& walks,
-              CopySums& out)
+  CopyCounter(const FastGraph& g, const std::vector<U>& tri_node,
+              const std::vector<U>& neighbour_degrees, const WalkSums<U>& walks, CopySums<U>& out)
       : g_(g),
         tv_(tri_node),
         dd_(neighbour_degrees),
@@ -581,7 +593,6 @@ class CopyCounter {
         edge_to_(static_cast<std::size_t>(g.n), 0) {}
 
   void root(NodeId v) {
-    using U = std::uint64_t;
     const bool edges = !out_.edge[0].empty();
     const U dv = d(v);
     U bowtie_pairs = 0;
@@ -626,7 +637,9 @@ class CopyCounter {
         e[kPathMiddleEdge] = (dv - 1) * (da - 1) - tva;
         e[kPathEndEdge] = (dd_[a] - dv - da + 1) + (dd_[v] - da - dv + 1) - 2 * tva;
       }
-      for (std::int64_t j = g_.offsets[a]; j < g_.offsets[a + 1]; ++j) {
+      // The triangles on v-a: none to look for when it has none.
+      for (std::int64_t j = tva == 0 ? g_.offsets[a + 1] : g_.offsets[a]; j < g_.offsets[a + 1];
+           ++j) {
         const NodeId b = g_.neighbors[j];
         if (mark_[b] != v) continue;
         const std::uint32_t ab = g_.edge_of[j], vb = edge_to_[b];
@@ -659,58 +672,68 @@ class CopyCounter {
   }
 
  private:
-  static std::uint64_t choose2(std::uint64_t x) {
-    __extension__ using Wide = unsigned __int128;
-    return static_cast<std::uint64_t>(static_cast<Wide>(x) * (x - 1) / 2);
-  }
-  std::uint64_t d(NodeId x) const { return static_cast<std::uint64_t>(g_.degree(x)); }
-  std::uint64_t t(std::uint32_t e) const { return static_cast<std::uint64_t>(g_.triangles[e]); }
+  static U choose2(U x) { return static_cast<U>(static_cast<UWide>(x) * (x - 1) / 2); }
+  U d(NodeId x) const { return static_cast<U>(g_.degree(x)); }
+  U t(std::uint32_t e) const { return static_cast<U>(g_.triangles[e]); }
 
   const FastGraph& g_;
-  const std::vector<std::uint64_t>& tv_;
-  const std::vector<std::uint64_t>& dd_;
-  const std::vector<std::uint64_t>& q_;
-  const std::vector<std::uint64_t>& upper_middles_;
-  CopySums& out_;
+  const std::vector<U>& tv_;
+  const std::vector<U>& dd_;
+  const std::vector<U>& q_;
+  const std::vector<U>& upper_middles_;
+  CopySums<U>& out_;
   std::vector<NodeId> mark_;
   std::vector<std::uint32_t> edge_to_;
 };
 
 // The target's count from its sum: the other orbits' shares are known counts, subtracted
 // modulo 2^64 so that large intermediate sums cannot overflow.
-Count solved(std::uint64_t sum, const Derivation& d, const Count* have) {
+// The target's count from its sum: the other orbits' shares are known counts, subtracted
+// modulo the range of U so that large intermediate sums cannot overflow. With UWide the count
+// is checked against the range of a written count (`where` names it).
+template <typename U>
+Count solved(U sum, const Derivation& d, const Count* have, const CountOverflow& where) {
   for (const auto& [j, c] : d.others)
-    sum -= static_cast<std::uint64_t>(c) * static_cast<std::uint64_t>(have[j]);
-  const auto value = static_cast<Count>(sum);
+    sum -= static_cast<U>(c) * static_cast<U>(have[j]);
+  const auto value = static_cast<std::conditional_t<sizeof(U) == sizeof(Count), Count, Wide>>(sum);
   const int own = d.coef[d.target];
   ORBTALLY_CHECK(value >= 0 && value % own == 0);
-  return value / own;
+  if constexpr (sizeof(U) == sizeof(Count)) {
+    return value / own;
+  } else {
+    return checked_count(value / own, where);
+  }
 }
 
-}  // namespace
+// Below this degree every sum of `derive_orbits` counts fewer than 2^63 sets (each is at most
+// 2^10 d^4 for a largest degree d), so 64 bits hold them all; above it they are formed in 128.
+constexpr int kNarrowDegrees = 1 << 13;
+// Degrees up to which 128 bits hold every sum.
+constexpr int kWideDegrees = 1 << 29;
 
-void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& store, int threads) {
-  static const std::vector<Derivation> steps = build_derivations(tables);
+template <typename U>
+void derive_in(const FastGraph& g, const std::vector<Derivation>& steps, FastStore& store,
+               int threads) {
   const bool edges = !store.ecount.empty();
-  std::vector<std::uint64_t> tri_node(static_cast<std::size_t>(g.n), 0);
+  std::vector<U> tri_node(static_cast<std::size_t>(g.n), 0);
   for (NodeId v = 0; v < g.n; ++v) {
-    std::uint64_t twice = 0;
+    U twice = 0;
     for (std::int64_t i = g.offsets[v]; i < g.offsets[v + 1]; ++i)
-      twice += static_cast<std::uint64_t>(g.triangles[g.edge_of[i]]);
+      twice += static_cast<U>(g.triangles[g.edge_of[i]]);
     tri_node[v] = twice / 2;
   }
-  CopySums copy_sums;
+  CopySums<U> copy_sums;
   for (auto& sum : copy_sums.node) sum.assign(static_cast<std::size_t>(g.n), 0);
   if (edges)
     for (auto& sum : copy_sums.edge) sum.assign(static_cast<std::size_t>(g.m), 0);
   {
-    WalkSums walk_sums;
+    WalkSums<U> walk_sums;
     walk_sums.squares.assign(static_cast<std::size_t>(g.m), 0);
     if (edges) walk_sums.upper_middles.assign(static_cast<std::size_t>(g.m), 0);
     {
-      std::vector<std::unique_ptr<WalkCounter>> counters;
+      std::vector<std::unique_ptr<WalkCounter<U>>> counters;
       for (int id = 0; id < threads; ++id)
-        counters.push_back(std::make_unique<WalkCounter>(g, tri_node, copy_sums, walk_sums));
+        counters.push_back(std::make_unique<WalkCounter<U>>(g, tri_node, copy_sums, walk_sums));
       for_each_root_chunk(
           g.n, threads, 16,
           [&](int id, NodeId begin, NodeId end) {
@@ -719,14 +742,14 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
           [](NodeId) {});
     }
     // The triangle pass reads the four-cycles of every edge, so it starts after the walks.
-    std::vector<std::uint64_t> neighbour_degrees(static_cast<std::size_t>(g.n), 0);
+    std::vector<U> neighbour_degrees(static_cast<std::size_t>(g.n), 0);
     for (NodeId v = 0; v < g.n; ++v)
       for (const NodeId* a = g.begin(v); a != g.end(v); ++a)
-        neighbour_degrees[v] += static_cast<std::uint64_t>(g.degree(*a));
-    std::vector<std::unique_ptr<CopyCounter>> counters;
+        neighbour_degrees[v] += static_cast<U>(g.degree(*a));
+    std::vector<std::unique_ptr<CopyCounter<U>>> counters;
     for (int id = 0; id < threads; ++id)
       counters.push_back(
-          std::make_unique<CopyCounter>(g, tri_node, neighbour_degrees, walk_sums, copy_sums));
+          std::make_unique<CopyCounter<U>>(g, tri_node, neighbour_degrees, walk_sums, copy_sums));
     for_each_root_chunk(
         g.n, threads, 16,
         [&](int id, NodeId begin, NodeId end) {
@@ -737,15 +760,15 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
 
   auto solve_edge = [&](const Derivation& d, NodeId u, NodeId v, std::uint32_t e) {
     Count* row = store.ecount.data() + static_cast<std::size_t>(e) * kNumEdgeOrbits;
-    std::uint64_t sum = 0;
+    U sum = 0;
     switch (d.source) {
       case Source::kEnds:
-        sum = static_cast<std::uint64_t>(store.node(u, d.from)) +
-              static_cast<std::uint64_t>(store.node(v, d.from));
+        sum = static_cast<U>(store.node(u, d.from)) +
+              static_cast<U>(store.node(v, d.from));
         break;
       case Source::kEdgeNeighbours:
-        sum = static_cast<std::uint64_t>(row[d.from]) *
-              static_cast<std::uint64_t>(g.degree(u) + g.degree(v) - d.internal);
+        sum = static_cast<U>(row[d.from]) *
+              static_cast<U>(g.degree(u) + g.degree(v) - d.internal);
         break;
       case Source::kCopies:
         sum = copy_sums.edge[d.from][e];
@@ -753,19 +776,19 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
       default:
         ORBTALLY_CHECK(false);
     }
-    row[d.target] = solved(sum, d, row);
+    row[d.target] = solved(sum, d, row, {CountOverflow::Kind::kEdge, d.target, u, v});
   };
   auto solve_node = [&](const Derivation& d, NodeId v) {
     Count* row = store.ncount.data() + static_cast<std::size_t>(v) * kNumNodeOrbits;
-    std::uint64_t sum = 0;
+    U sum = 0;
     switch (d.source) {
       case Source::kNeighbours:
         for (const NodeId* a = g.begin(v); a != g.end(v); ++a)
-          sum += static_cast<std::uint64_t>(store.node(*a, d.from));
+          sum += static_cast<U>(store.node(*a, d.from));
         break;
       case Source::kOwnNeighbours:
-        sum = static_cast<std::uint64_t>(row[d.from]) *
-              static_cast<std::uint64_t>(g.degree(v) - d.internal);
+        sum = static_cast<U>(row[d.from]) *
+              static_cast<U>(g.degree(v) - d.internal);
         break;
       case Source::kCopies:
         sum = copy_sums.node[d.from][v];
@@ -773,7 +796,7 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
       default:
         ORBTALLY_CHECK(false);
     }
-    row[d.target] = solved(sum, d, row);
+    row[d.target] = solved(sum, d, row, {CountOverflow::Kind::kNode, d.target, v});
   };
 
   // Each node's steps run in order on its own row. A step that reads its neighbours' counts
@@ -828,11 +851,29 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
     for (int j = 0; j < kNumNodeOrbits; ++j) all = all && (ntype2gtype[j] != gt || derived[j]);
     if (!all) continue;
     const int j = first_ntype(gt);
-    Count sum = 0;
+    Wide sum = 0;  // below 2^94: each count is below 2^63
     for (NodeId v = 0; v < g.n; ++v) sum += store.node(v, j);
     ORBTALLY_CHECK(sum % klcount[j] == 0);
-    store.gcount[gt] = sum / klcount[j];
+    store.gcount[gt] = checked_count(sum / klcount[j], {CountOverflow::Kind::kGraphlet, gt});
   }
+}
+
+}  // namespace
+
+void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& store, int threads) {
+  static const std::vector<Derivation> steps = build_derivations(tables);
+  int largest = 0;
+  for (NodeId v = 0; v < g.n; ++v) largest = std::max(largest, g.degree(v));
+  if (largest < kNarrowDegrees) {
+    derive_in<std::uint64_t>(g, steps, store, threads);
+    return;
+  }
+  if (largest >= kWideDegrees)
+    throw RunError("Error: a node of degree " + std::to_string(largest) +
+                       " is beyond the degrees whose counts can be formed exactly (below " +
+                       std::to_string(kWideDegrees) + ")\n",
+                   1);
+  derive_in<UWide>(g, steps, store, threads);
 }
 
 }  // namespace orbtally

@@ -18,6 +18,14 @@
 
 namespace orbtally {
 
+// The labels and edge lines of the whole of `in` (its edge count: the number of edge lines),
+// parsed on up to `threads` workers; the result is the same for every number. Throws RunError
+// as read_edge_list does.
+GraphText parse_edge_list(std::FILE* in, int threads = 1);
+
+// Writes "Dropped <n> self-loops and <m> repeated edges.\n".
+void write_drop_summary(std::FILE* out, const BuildStats& dropped);
+
 // Reads the whole of `in`. When `summary` is given, writes to it the line
 // "Dropped <n> self-loops and <m> repeated edges.\n". Throws RunError (status 1) for a line with
 // fewer than two names ("Error: line <k>: expected two node names\n", lines counted from 1 over

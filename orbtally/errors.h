@@ -2,20 +2,11 @@
 // library code (the reader above all) never exits the process itself; `main` catches it.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 
+#include "orbtally/error.h"
+
 namespace orbtally {
-
-class RunError : public std::runtime_error {
- public:
-  // `text` is written to the standard error stream exactly as given (it carries its own "\n").
-  RunError(std::string text, int status) : std::runtime_error(std::move(text)), status_(status) {}
-  int status() const { return status_; }
-
- private:
-  int status_;
-};
 
 // "ERROR: <msg>\n", status 1: malformed input.
 [[noreturn]] void die(const std::string& msg);

@@ -7,55 +7,97 @@
 #include <utility>
 
 #include "catalogue.h"
+#include "count_range.h"
 #include "derived_orbits.h"
 #include "errors.h"
+#include "parallel_ranges.h"
 
 namespace orbtally {
 
-FastGraph::FastGraph(const GraphStore& g, bool with_triangles)
+void FastGraph::number_edges_in_parallel(std::int64_t block, int threads) {
+  std::vector<std::uint32_t> first_edge(static_cast<std::size_t>(n) + 1, 0);
+  auto upper = [this](NodeId u) { return std::upper_bound(begin(u), end(u), u); };
+  for_each_block(n, block, threads, [&](std::int64_t lo, std::int64_t hi) {
+    for (auto u = static_cast<NodeId>(lo); u < hi; ++u)
+      first_edge[u + 1] = static_cast<std::uint32_t>(end(u) - upper(u));
+  });
+  for (NodeId u = 0; u < n; ++u) first_edge[u + 1] += first_edge[u];
+  for_each_block(n, block, threads, [&](std::int64_t lo, std::int64_t hi) {
+    for (auto u = static_cast<NodeId>(lo); u < hi; ++u) {
+      std::uint32_t next = first_edge[u];
+      for (const NodeId* y = upper(u); y != end(u); ++y, ++next) {
+        const NodeId x = *y;
+        edge_of[y - neighbors.data()] = next;
+        edge_of[std::lower_bound(begin(x), end(x), u) - neighbors.data()] = next;
+      }
+    }
+  });
+}
+
+FastGraph::FastGraph(const GraphStore& g, bool with_triangles, int threads)
     : n(g.num_nodes()), m(g.num_edges()) {
   offsets.resize(static_cast<std::size_t>(n) + 1);
   neighbors.resize(static_cast<std::size_t>(2 * m));
   edge_of.resize(static_cast<std::size_t>(2 * m));
-  for (NodeId v = 0; v < n; ++v) {
-    offsets[v] = g.offset(v);
-    const auto span = g.neighbors(v);
-    std::copy(span.begin(), span.end(), neighbors.begin() + g.offset(v));
-    std::sort(neighbors.begin() + g.offset(v), neighbors.begin() + g.offset(v) + span.size());
-  }
-  offsets[n] = 2 * m;
-  // Number the edges by smaller end, then larger end. The entries u < x of x's list come first
-  // and ascending, so they are met in the same order as the loop over u reaches them.
-  std::vector<std::int64_t> cursor(offsets.begin(), offsets.end() - 1);
-  std::uint32_t next = 0;
-  for (NodeId u = 0; u < n; ++u) {
-    for (std::int64_t i = offsets[u]; i < offsets[u + 1]; ++i) {
-      const NodeId x = neighbors[i];
-      if (x < u) continue;
-      edge_of[i] = next;
-      edge_of[cursor[x]++] = next;
-      ++next;
+  // Every step below writes only the entries of its own nodes, so blocks of nodes can go to
+  // any thread in any order; blocks are small enough that a hub does not hold one thread long.
+  const std::int64_t block = std::max<std::int64_t>(256, n / (64 * std::max(threads, 1)));
+  for_each_block(n, block, threads, [&](std::int64_t first, std::int64_t last) {
+    for (auto v = static_cast<NodeId>(first); v < last; ++v) {
+      offsets[v] = g.offset(v);
+      const auto span = g.neighbors(v);
+      std::copy(span.begin(), span.end(), neighbors.begin() + g.offset(v));
+      std::sort(neighbors.begin() + g.offset(v), neighbors.begin() + g.offset(v) + span.size());
     }
+  });
+  offsets[n] = 2 * m;
+  // Number the edges by smaller end, then larger end: u's edges to larger nodes are the tail of
+  // its ascending list and take the numbers after those of every smaller u. The entry of the
+  // same edge in x's list is where u stands in it.
+  if (threads <= 1) {
+    // One thread: the entries u < x of x's list come first and ascending, so they are met in
+    // the same order as the loop over u reaches them.
+    std::vector<std::int64_t> cursor(offsets.begin(), offsets.end() - 1);
+    std::uint32_t next = 0;
+    for (NodeId u = 0; u < n; ++u) {
+      for (std::int64_t i = offsets[u]; i < offsets[u + 1]; ++i) {
+        const NodeId x = neighbors[i];
+        if (x < u) continue;
+        edge_of[i] = next;
+        edge_of[cursor[x]++] = next;
+        ++next;
+      }
+    }
+  } else {
+    number_edges_in_parallel(block, threads);
   }
   if (!with_triangles) return;
   has_triangles = true;
   // Common neighbours of u and x: from the end with the longer list (ties by number), whose
   // neighbours are marked, walk the shorter list.
   triangles.assign(static_cast<std::size_t>(m), 0);
-  std::vector<NodeId> mark(static_cast<std::size_t>(n), -1);
   auto longer = [this](NodeId u, NodeId x) {
     return degree(u) > degree(x) || (degree(u) == degree(x) && u > x);
   };
-  for (NodeId u = 0; u < n; ++u) {
-    for (const NodeId* y = begin(u); y != end(u); ++y) mark[*y] = u;
-    for (std::int64_t i = offsets[u]; i < offsets[u + 1]; ++i) {
-      const NodeId x = neighbors[i];
-      if (!longer(u, x)) continue;
-      std::int32_t common = 0;
-      for (const NodeId* y = begin(x); y != end(x); ++y) common += mark[*y] == u;
-      triangles[edge_of[i]] = common;
+  // One row of marks per worker, the node whose neighbours are marked; no more rows than the
+  // mean degree, so that they take no more memory than the neighbour lists.
+  const int markers =
+      static_cast<int>(std::clamp<std::int64_t>(n > 0 ? 2 * m / n : 1, 1, std::max(threads, 1)));
+  std::vector<std::vector<NodeId>> marks(static_cast<std::size_t>(markers));
+  for_each_block_of_worker(n, block, markers, [&](int worker, std::int64_t lo, std::int64_t hi) {
+    std::vector<NodeId>& mark = marks[static_cast<std::size_t>(worker)];
+    if (mark.empty()) mark.assign(static_cast<std::size_t>(n), -1);
+    for (auto u = static_cast<NodeId>(lo); u < hi; ++u) {
+      for (const NodeId* y = begin(u); y != end(u); ++y) mark[*y] = u;
+      for (std::int64_t i = offsets[u]; i < offsets[u + 1]; ++i) {
+        const NodeId x = neighbors[i];
+        if (!longer(u, x)) continue;
+        std::int32_t common = 0;
+        for (const NodeId* y = begin(x); y != end(x); ++y) common += mark[*y] == u;
+        triangles[edge_of[i]] = common;
+      }
     }
-  }
+  });
 }
 
 namespace {
@@ -288,6 +330,9 @@ void Grower::place(int p, const Candidates& cand, const NodeId* stop) {
     const NodeId* last = si == 0 && stop ? stop : cand.seg[si].end;
     for (const NodeId* it = cand.seg[si].begin; it != last; ++it) {
       const NodeId w = *it;
+      // A member of a four-node set in which every node has two neighbours has two
+      // neighbours itself: a pendant at position 1 or 2 closes no such set.
+      if (attach_ && g_.degree(w) < 2) continue;
       v_[p] = w;
       new_stay(p);
       const int m = mask_[w];
@@ -622,23 +667,57 @@ void settle(const FastGraph& g, const PatternTables& tables, FastStore& store, i
   if (!store.credits) return;
   store.credits = false;
   constexpr int kFirstFiveGtype = 8, kFirstFiveNtype = 14, kFirstFiveEtype = 12;
+  // Every five-node credit comes from an attached four-node set S and a node joined to S, so the
+  // credits of a node (or of an edge) are at most the attached sets it lies in times the nodes
+  // joined to one such set: four times the largest degree, and fewer than n.
+  int largest = 0;
+  for (NodeId v = 0; v < g.n; ++v) largest = std::max(largest, g.degree(v));
+  const Wide joined = std::min<Wide>(Wide{4} * largest, g.n);
+  std::vector<int> attached_orbits;
+  for (int j = 0; j < kFirstFiveNtype; ++j)
+    if (kShapes[ntype2gtype[j]].nodes == 4 && tables.attached[ntype2gtype[j]])
+      attached_orbits.push_back(j);
+  auto sets_at = [&](NodeId v) {
+    Wide sets = 0;
+    for (int j : attached_orbits) sets += store.node(v, j);
+    return sets;
+  };
+  Wide all_sets = 0;
+  for (int g4 = 0; g4 < kFirstFiveGtype; ++g4)
+    if (kShapes[g4].nodes == 4 && tables.attached[g4]) all_sets += store.gcount[g4];
+  Wide most_sets = 0;
+  for (NodeId v = 0; v < g.n; ++v) most_sets = std::max(most_sets, sets_at(v));
+  // Nodes and edges need their own caps only when the largest may pass 2^63 - 1.
+  const bool close = most_sets * joined > kMaxCount;
+
   for (int g5 = kFirstFiveGtype; g5 < kNumGraphlets; ++g5) {
     if (tables.attached_subsets[g5] == 0) continue;  // derived
-    ORBTALLY_CHECK(store.gcount[g5] % tables.attached_subsets[g5] == 0);
-    store.gcount[g5] /= tables.attached_subsets[g5];
+    store.gcount[g5] = settled(store.gcount[g5], tables.attached_subsets[g5], all_sets * joined,
+                               {CountOverflow::Kind::kGraphlet, g5});
   }
-  for (std::size_t i = 0; i < store.ncount.size(); i += kNumNodeOrbits)
+  for (NodeId v = 0; v < g.n; ++v) {
+    const Wide bound = close ? sets_at(v) * joined : 0;
+    Count* row = store.ncount.data() + static_cast<std::size_t>(v) * kNumNodeOrbits;
     for (int j = kFirstFiveNtype; j < kNumNodeOrbits; ++j) {
       if (tables.node_credit[j] == 0) continue;
-      ORBTALLY_CHECK(store.ncount[i + j] % tables.node_credit[j] == 0);
-      store.ncount[i + j] /= tables.node_credit[j];
+      row[j] = settled(row[j], tables.node_credit[j], bound, {CountOverflow::Kind::kNode, j, v});
     }
-  for (std::size_t i = 0; i < store.ecount.size(); i += kNumEdgeOrbits)
-    for (int y = kFirstFiveEtype; y < kNumEdgeOrbits; ++y) {
-      if (tables.edge_credit[y] == 0) continue;
-      ORBTALLY_CHECK(store.ecount[i + y] % tables.edge_credit[y] == 0);
-      store.ecount[i + y] /= tables.edge_credit[y];
+  }
+  if (!store.ecount.empty()) {
+    for (NodeId u = 0; u < g.n; ++u) {
+      for (std::int64_t i = g.offsets[u]; i < g.offsets[u + 1]; ++i) {
+        const NodeId x = g.neighbors[i];
+        if (x < u) continue;
+        const Wide bound = close ? std::min(sets_at(u), sets_at(x)) * joined : 0;
+        Count* row = store.ecount.data() + std::size_t{g.edge_of[i]} * kNumEdgeOrbits;
+        for (int y = kFirstFiveEtype; y < kNumEdgeOrbits; ++y) {
+          if (tables.edge_credit[y] == 0) continue;
+          row[y] = settled(row[y], tables.edge_credit[y], bound,
+                           {CountOverflow::Kind::kEdge, y, u, x});
+        }
+      }
     }
+  }
   derive_orbits(g, tables, store, threads);
 }
 

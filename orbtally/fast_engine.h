@@ -29,8 +29,8 @@ namespace orbtally {
 // the order of the edge lines of the pair files.
 struct FastGraph {
   // `with_triangles`: also count the common neighbours of the ends of every edge, which the
-  // node-and-edge mode of the engine needs.
-  explicit FastGraph(const GraphStore& g, bool with_triangles = false);
+  // node-and-edge mode of the engine needs. Built on `threads` workers; the same for every number.
+  explicit FastGraph(const GraphStore& g, bool with_triangles = false, int threads = 1);
 
   NodeId n = 0;
   std::int64_t m = 0;
@@ -44,6 +44,9 @@ struct FastGraph {
 
   const NodeId* begin(NodeId v) const { return neighbors.data() + offsets[v]; }
   const NodeId* end(NodeId v) const { return neighbors.data() + offsets[v + 1]; }
+
+ private:
+  void number_edges_in_parallel(std::int64_t block, int threads);
 };
 
 // The writers' view of a fast store (see writers.h): true counts, edge lines by edge number,
@@ -54,6 +57,18 @@ class FastCounts {
   Count graphlets(int g) const { return s_.gcount[g]; }
   Count node_value(int ntype, NodeId v) const {
     return s_.ncount[static_cast<std::size_t>(v) * kNumNodeOrbits + ntype];
+  }
+  // f(x, values) for the joined pairs (u, x), x > u, that lie in some graphlet, by x.
+  template <typename F>
+  void joined_pairs_of(NodeId u, F f) const {
+    for (std::int64_t i = g_.offsets[u]; i < g_.offsets[u + 1]; ++i) {
+      const NodeId x = g_.neighbors[i];
+      if (x < u) continue;
+      const Count* row = s_.ecount.data() + std::size_t{g_.edge_of[i]} * kNumEdgeOrbits;
+      bool any = false;
+      for (int k = 0; k < kNumEdgeOrbits && !any; ++k) any = row[k] != 0;
+      if (any) f(x, row);
+    }
   }
   template <typename F>
   void pairs(bool non_edges, F f) const {

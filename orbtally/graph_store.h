@@ -23,6 +23,21 @@ struct BuildStats {
   std::int64_t repeated_edges = 0;  // lines joining a pair an earlier line already joined
 };
 
+// A graph as an input gives it, before the store is built: the node labels, the declared edge
+// count and the edge lines in file order (0-based node indices, all below names.size()).
+struct GraphText {
+  std::vector<std::string> names;
+  std::int64_t declared_edges = 0;
+  std::vector<std::pair<NodeId, NodeId>> lines;
+};
+
+struct BuildOptions {
+  int threads = 1;  // workers for the passes over the edge lines
+  // Whether to build the structure behind `adjacent()`; without it the store is as after
+  // `drop_adjacency()`.
+  bool adjacency = true;
+};
+
 class GraphStore {
  public:
   GraphStore() = default;
@@ -35,10 +50,11 @@ class GraphStore {
   // Builds the store from the node labels and the edge lines in file order (0-based node
   // indices, all below names.size()). Self-loops and repeated edges (either direction) are
   // dropped and, when `stats` is given, counted there; `declared_edges` is kept as given.
-  // Throws RunError ("calloc: ...") when the adjacency structure cannot be allocated.
+  // Throws RunError ("calloc: ...") when the adjacency structure cannot be allocated. The
+  // store is the same for every number of threads.
   static GraphStore build(std::vector<std::string> names, std::int64_t declared_edges,
                           const std::vector<std::pair<NodeId, NodeId>>& edge_lines,
-                          BuildStats* stats = nullptr);
+                          BuildStats* stats = nullptr, const BuildOptions& options = {});
 
   NodeId num_nodes() const { return static_cast<NodeId>(names_.size()); }
   std::int64_t num_edges() const { return static_cast<std::int64_t>(neighbors_.size() / 2); }
@@ -90,6 +106,9 @@ class GraphStore {
       if (slots_[i] == kEmptySlot) return false;
     }
   }
+  // The spans of the lines' first joins, built on `threads` workers; no adjacency.
+  void build_lists_in_parallel(const std::vector<std::pair<NodeId, NodeId>>& lines,
+                               BuildStats* stats, int threads);
   // `edge_set` is the hash set of kept edge keys (power-of-two size, at most half full).
   void build_adjacency(std::vector<std::uint64_t>&& edge_set);
 

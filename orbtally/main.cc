@@ -1,4 +1,6 @@
 // orbtally: counts graphlets of 3 to 5 nodes and the orbits of every node and node pair.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,8 +9,9 @@
 
 #include "errors.h"
 #include "options.h"
-#include "out_file.h"
+#include "orbit_table.h"
 #include "run.h"
+#include "run_files.h"
 
 int main(int argc, char** argv) {
   orbtally::Options options;
@@ -22,23 +25,31 @@ int main(int argc, char** argv) {
     std::fputs(orbtally::help_text(argv[0]).c_str(), stdout);
     return 0;
   }
-  std::FILE* in = std::fopen(options.input.c_str(), "r");
+  if (options.list_orbits) {
+    std::fputs(orbtally::orbit_table().c_str(), stdout);
+    return 0;
+  }
+  const bool from_stdin = options.input == "-";
+  std::FILE* in = from_stdin ? stdin : std::fopen(options.input.c_str(), "r");
   if (!in) {
     std::fprintf(stderr, "%s: %s\n", options.input.c_str(), std::strerror(errno));
     return 1;
   }
-  orbtally::OutFile out;
-  if (options.output == "-") {
-    out.attach(stdout, "-");
-  } else if (!out.open(options.output)) {
-    std::fprintf(stderr, "%s: %s\n", options.output.c_str(), std::strerror(errno));
-    std::fclose(in);
-    return 1;
+  // No output may be the input itself, under whatever name it is reached.
+  struct stat input {};
+  if (::fstat(fileno(in), &input) == 0 && options.output != "-") {
+    for (const std::string& name : orbtally::output_files(options.output)) {
+      if (!orbtally::run_files::is_file(name, input)) continue;
+      std::fprintf(stderr, "Error: the output file %s is the input; nothing was written.\n",
+                   name.c_str());
+      if (!from_stdin) std::fclose(in);
+      return 1;
+    }
   }
+  orbtally::run_files::handle_interrupts();
   int status = 0;
   try {
-    status = orbtally::count(in, out, options);
-    out.close();
+    status = orbtally::count(in, options);
   } catch (const orbtally::RunError& e) {
     std::fflush(stdout);
     std::fputs(e.what(), stderr);
@@ -47,6 +58,6 @@ int main(int argc, char** argv) {
     std::fputs("calloc: Cannot allocate memory\n", stderr);
     status = 1;
   }
-  std::fclose(in);
+  if (!from_stdin) std::fclose(in);
   return status;
 }

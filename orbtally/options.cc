@@ -9,8 +9,8 @@
 namespace orbtally {
 namespace {
 
-[[noreturn]] void usage(const char* program) {
-  throw RunError(std::string("Usage: ") + program + " <input graph> <output name>\n", 1);
+[[noreturn]] void usage(const char* program, const std::string& problem) {
+  throw RunError("Error: " + problem + "\n" + usage_line(program), 1);
 }
 
 template <typename T>
@@ -27,43 +27,63 @@ bool pick(std::string_view value, std::initializer_list<std::pair<std::string_vi
 
 }  // namespace
 
+std::string usage_line(const char* program) {
+  return std::string("Usage: ") + program + " [options] <input graph> <output name> (see --help)\n";
+}
+
 Options parse_options(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "orbtally";
   Options o;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    // Options stand before the two positional arguments; "-" is a positional (the output name).
-    if (!positional.empty() || arg.size() < 3 || arg.substr(0, 2) != "--") {
+    // Options stand before the two positional arguments; "-" is a positional (the standard
+    // input or output).
+    if (arg.size() < 3 || arg.substr(0, 2) != "--") {
       positional.emplace_back(arg);
       continue;
     }
+    if (!positional.empty())
+      usage(program, "option " + std::string(arg) + " after the arguments; options go first");
     const std::size_t eq = arg.find('=');
     const std::string_view name = arg.substr(0, eq);
-    const std::string_view value = eq == std::string_view::npos ? "" : arg.substr(eq + 1);
-    bool ok = false;
-    if (name == "--help" && eq == std::string_view::npos) {
-      o.help = ok = true;
+    const bool has_value = eq != std::string_view::npos;
+    const std::string_view value = has_value ? arg.substr(eq + 1) : "";
+    if (name == "--help" || name == "--list-orbits") {
+      if (has_value) usage(program, std::string(name) + " takes no value");
+      (name == "--help" ? o.help : o.list_orbits) = true;
     } else if (name == "--format") {
-      ok = pick(value, {{"leda", InputFormat::kLeda}, {"edges", InputFormat::kEdges}}, o.format);
+      if (!pick(value, {{"leda", InputFormat::kLeda}, {"edges", InputFormat::kEdges}}, o.format))
+        usage(program, "--format is leda or edges (--format=leda, --format=edges)");
     } else if (name == "--engine") {
-      ok = pick(value, {{"walk", Engine::kWalk}, {"fast", Engine::kFast}}, o.engine);
+      if (!pick(value, {{"walk", Engine::kWalk}, {"fast", Engine::kFast}}, o.engine))
+        usage(program, "--engine is fast or walk (--engine=fast, --engine=walk)");
     } else if (name == "--pairs") {
-      ok = pick(
-          value,
-          {{"all", PairOutput::kAll}, {"edges", PairOutput::kEdges}, {"none", PairOutput::kNone}},
-          o.pairs);
+      if (!pick(value,
+                {{"all", PairOutput::kAll},
+                 {"edges", PairOutput::kEdges},
+                 {"none", PairOutput::kNone}},
+                o.pairs))
+        usage(program, "--pairs is all, edges or none (--pairs=all, --pairs=edges, --pairs=none)");
+    } else if (name == "--timing") {
+      if (has_value) usage(program, "--timing takes no value");
+      o.timing = true;
     } else if (name == "--threads") {
       char* end = nullptr;
       const std::string v(value);
       const long t = std::strtol(v.c_str(), &end, 10);
-      ok = !v.empty() && *end == '\0' && t >= 1 && t <= 4096;
-      if (ok) o.threads = static_cast<int>(t);
+      const bool digits = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
+      if (!digits || *end != '\0' || t < 1 || t > 4096)
+        usage(program, "--threads needs a positive number, at most 4096 (--threads=4)");
+      o.threads = static_cast<int>(t);
+    } else {
+      usage(program, "unknown option " + std::string(arg));
     }
-    if (!ok) usage(program);
   }
-  if (o.help) return o;
-  if (positional.size() != 2) usage(program);
+  if (o.help || o.list_orbits) return o;
+  if (positional.size() != 2)
+    usage(program, "expected two arguments, the input graph and the output name; got " +
+                       std::to_string(positional.size()));
   o.input = positional[0];
   o.output = positional[1];
   return o;
@@ -80,6 +100,8 @@ Options (before the two arguments):
   --engine=walk|fast      counting engine: fast (default) or the reference walk
   --pairs=all|edges|none  pair output: everything (default), edges only, or none
   --threads=N             number of threads (default: one per core)
+  --timing                seconds of each phase (read, prepare, count, derive, write) on stderr
+  --list-orbits           print the graphlets and orbits with their numbers and exit
   --help                  print this text and exit
 
 Edge list (--format=edges): one edge per line, two node names separated by blanks or tabs;
@@ -87,7 +109,10 @@ further columns, empty lines and lines starting with # or % are ignored; gzip-co
 is recognised by its content. Node names are kept as labels; nodes are numbered in order of
 first appearance. Self-loops and repeated edges are dropped and counted on standard error.
 
-Output name "-" writes the totals and the node-orbit distributions to the standard output.
+Input graph "-" reads the standard input. The input is read whole before any output is
+created; an output that is the input file itself is refused.
+Output name "-" writes the totals, the node-orbit distributions and the degree distribution to
+the standard output, one after another, and creates no file.
 Files written (stem = output name): <stem> and <stem>.gr_freq (graphlet totals),
 <stem>.cl_01_freq .. <stem>.cl_72_freq (node-orbit distributions), <stem>.cl_00_freq (degree
 distribution), <stem>.ndump2 (per-node orbit table), <stem>.ecounts, <stem>.necounts and
@@ -95,7 +120,8 @@ distribution), <stem>.ndump2 (per-node orbit table), <stem>.ecounts, <stem>.neco
 <stem>.e_117_freq (pair-orbit distributions).
 
 Exit status: 0 on success, 1 on any error (bad arguments, unreadable or malformed input, a
-file that cannot be written, an internal count check that failed).
+file that cannot be created or written, an internal count check that failed), 130 or 143 when
+interrupted by SIGINT or SIGTERM (the unfinished files are removed, the complete ones named).
 )";
 }
 

@@ -16,13 +16,19 @@ struct Options {
   PairOutput pairs = PairOutput::kAll;
   int threads = 0;  // 0: one per core
   bool help = false;
+  bool list_orbits = false;
+  bool timing = false;  // the time of each phase on the standard error stream at the end
   std::string input;
   std::string output;
 };
 
-// Parses argv. Throws RunError with the usage line (status 1) for an unknown or malformed
-// option or a wrong number of positional arguments. With --help the positionals may be absent.
+// Parses argv. Throws RunError (status 1) naming the problem, then the usage line, for an
+// unknown or malformed option, an option after the arguments or a wrong number of arguments.
+// With --help or --list-orbits the arguments may be absent.
 Options parse_options(int argc, char** argv);
+
+// "Usage: <program> [options] <input graph> <output name> (see --help)\n".
+std::string usage_line(const char* program);
 
 // The text printed by --help.
 std::string help_text(const char* program);

@@ -3,21 +3,32 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "errors.h"
+#include "run_files.h"
 
 namespace orbtally {
 
 OutFile::~OutFile() {
-  // Reached with the file still open only when a run ends early: what was written so far
-  // still reaches the file, as it would for a stream flushed at exit. Errors no longer matter,
-  // the run's exit status is already decided.
+  // Reached with the file still open only when a run ends early. A file of this run is then
+  // unfinished and is removed, so that no cut-off file passes for a result; the standard
+  // output gets what was written so far. Errors no longer matter, the run's exit status is
+  // already decided.
   if (!stream_) return;
-  if (used_) std::fwrite(buf_.data(), 1, used_, stream_);
   if (owned_) {
     std::fclose(stream_);
+    discard();
   } else {
+    if (used_) std::fwrite(buf_.data(), 1, used_, stream_);
     std::fflush(stream_);
   }
+}
+
+void OutFile::discard() {
+  ::unlink(name_.c_str());
+  run_files::removed(slot_);
+  slot_ = -1;
 }
 
 bool OutFile::open(const std::string& path) {
@@ -25,6 +36,7 @@ bool OutFile::open(const std::string& path) {
   owned_ = true;
   name_ = path;
   used_ = 0;
+  slot_ = stream_ ? run_files::opened(path) : -1;
   return stream_ != nullptr;
 }
 
@@ -60,6 +72,12 @@ void OutFile::put_int(std::int64_t v) {
 }
 
 void OutFile::flush_buffer() {
+  // A file that could not be created takes what is written to it and drops it, so a run
+  // goes on writing its other files.
+  if (!stream_) {
+    used_ = 0;
+    return;
+  }
   if (used_ && std::fwrite(buf_.data(), 1, used_, stream_) != used_) {
     const int err = errno ? errno : EIO;
     used_ = 0;
@@ -70,7 +88,7 @@ void OutFile::flush_buffer() {
 
 void OutFile::flush() {
   flush_buffer();
-  if (std::fflush(stream_) != 0) fail_system(name_, errno ? errno : EIO);
+  if (stream_ && std::fflush(stream_) != 0) fail_system(name_, errno ? errno : EIO);
 }
 
 void OutFile::close() {
@@ -79,7 +97,14 @@ void OutFile::close() {
   flush();
   std::FILE* s = stream_;
   stream_ = nullptr;
-  if (owned_ && std::fclose(s) != 0) fail_system(name_, errno ? errno : EIO);
+  if (!owned_) return;
+  if (std::fclose(s) != 0) {
+    const int err = errno ? errno : EIO;
+    discard();
+    fail_system(name_, err);
+  }
+  run_files::completed(slot_);
+  slot_ = -1;
 }
 
 }  // namespace orbtally

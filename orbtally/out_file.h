@@ -1,5 +1,7 @@
 // A buffered text output with fast integer formatting and checked writes: any failure to write
-// or to close is reported with the file's name, so a full disk never passes as success.
+// or to close is reported with the file's name, so a full disk never passes as success. A file
+// left unfinished (its OutFile destroyed before close(), when a run fails) is removed; one that
+// could not be opened swallows what is written to it.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,8 @@ class OutFile {
   OutFile& operator=(const OutFile&) = delete;
   ~OutFile();
 
-  // Creates (truncates) `path`; returns false with errno set on failure.
+  // Creates (truncates) `path` and registers it as a file of this run (run_files.h); returns
+  // false with errno set on failure.
   bool open(const std::string& path);
   // Writes to an already open stream that this object does not close (the standard output).
   void attach(std::FILE* stream, std::string name);
@@ -33,19 +36,22 @@ class OutFile {
   void put_int(std::int64_t v);
 
   // Writes out everything buffered and checks the stream; throws RunError ("<name>: <error>")
-  // on failure. Closes the file unless it was attached.
+  // on failure. Closes the file unless it was attached, and marks it complete.
   void close();
   // Writes out the buffer; throws RunError on failure.
   void flush();
 
  private:
   void flush_buffer();
+  // Removes the file of this object's name.
+  void discard();
 
   std::FILE* stream_ = nullptr;
   bool owned_ = false;
   std::string name_;
   std::vector<char> buf_ = std::vector<char>(1 << 16);
   std::size_t used_ = 0;
+  int slot_ = -1;  // in the table of the run's files
 };
 
 }  // namespace orbtally

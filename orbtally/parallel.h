@@ -92,11 +92,19 @@ void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work
     std::unique_lock<std::mutex> lock(m);
     while (running > 0) {
       changed.wait_for(lock, kInterval);
-      if (finished == reported || Clock::now() - last < kInterval) continue;
+      if (failure || finished == reported || Clock::now() - last < kInterval) continue;
       reported = finished;
       last = Clock::now();
       lock.unlock();
-      progress(reported);
+      try {
+        progress(reported);
+      } catch (...) {
+        // A progress report that stops the run: the workers end at their next chunk.
+        lock.lock();
+        if (!failure) failure = std::current_exception();
+        stop = true;
+        continue;
+      }
       lock.lock();
     }
   }
@@ -110,7 +118,7 @@ void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work
 // the number of roots finished so far (those of the completed chunks), at most a
 // few times a second and once more at the end. A worker out of chunks calls idle(worker) every
 // so often until every worker is out of chunks. An exception thrown by a worker stops the other
-// workers at their next chunk and is rethrown here.
+// workers at their next chunk and is rethrown here, as is one thrown by `progress`.
 template <typename Work, typename Progress, typename Idle>
 void for_each_root_chunk(NodeId n, int threads, NodeId chunk, Work work, Progress progress,
                          Idle idle) {

@@ -24,6 +24,11 @@ class ValueTally {
     }
     slots_[i].number += number;
   }
+  // Adds every occurrence counted in `other`.
+  void merge(const ValueTally& other) {
+    for (const Slot& s : other.slots_)
+      if (s.number != 0) add(s.value, s.number);
+  }
   bool empty() const { return size_ == 0; }
   std::size_t size() const { return size_; }
   // f(value, occurrences) for every value, in no particular order.

@@ -8,6 +8,8 @@
 //                                              some graphlet, u < x, by u, then joined partners
 //                                              by x, then (when asked) unjoined partners by x;
 //                                              `values` holds 68 etype or 49 netype values
+//   void joined_pairs_of(NodeId u, F f) const  f(x, values) for the joined pairs of u with x > u
+//                                              that lie in some graphlet, by x
 #pragma once
 
 #include <array>
@@ -28,6 +30,8 @@ class WalkCounts {
   Count node_value(int ntype, NodeId v) const;
   template <typename F>
   void pairs(bool non_edges, F f) const;
+  template <typename F>
+  void joined_pairs_of(NodeId u, F f) const;
 
  private:
   const CountStore& c_;
@@ -44,15 +48,19 @@ void write_totals(const Counts& counts, OutFile& main, OutFile& gr_freq);
 // "<stem>.cl_00_freq" (all to `stdout_mode` instead when it is open), then "<stem>.ndump2" when
 // `ndump2` is open. Returns the number of sanity failures, each reported on the standard error.
 template <typename Counts>
+// The per-node lines are formatted and the distributions tallied on `threads` workers; the files
+// are the same for every number.
 int write_node_results(const GraphStore& g, const Counts& counts, const std::string& stem,
-                       OutFile& stdout_mode, OutFile& ndump2);
+                       OutFile& stdout_mode, OutFile& ndump2, int threads = 1);
 
 // The pair files, "<stem>.e_00_freq" and the pair distributions. With kAll: "%s.ecounts",
 // "%s.necounts" and "%s.orbtallys" (all open) and distributions 1 to 117; with kEdges only
 // "%s.ecounts" (the other two are not touched) and distributions 1 to 68.
 template <typename Counts>
+// With kEdges the lines are formatted and tallied on `threads` workers.
 void write_pair_results(const GraphStore& g, const Counts& counts, const std::string& stem,
-                        PairFiles which, OutFile& ecounts, OutFile& necounts, OutFile& orbtallys);
+                        PairFiles which, OutFile& ecounts, OutFile& necounts, OutFile& orbtallys,
+                        int threads = 1);
 
 // "<stem><suffix>" for distribution number `number`: two digits, three from 100 on.
 std::string numbered_name(const std::string& stem, const char* kind, int number);

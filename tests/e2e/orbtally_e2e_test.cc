@@ -121,20 +121,26 @@ TEST(Orbtally, StandardOutputMode) {
   EXPECT_EQ(files, 1);
 }
 
-TEST(Orbtally, DirectoryInTheWayOfTheTotalsCopyDoesNotStopTheRun) {
-  TempDir dir;
-  write_file(dir / "g.gw", leda({"p", "q", "r"}, {{1, 2}, {2, 3}}));
-  fs::create_directory(dir / "out.gr_freq");
-  fs::create_directory(dir / "out.necounts");
-  const auto r = run(dir, kBin, "g.gw out");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(read_file(dir / "out"), totals(1, 1));
-  EXPECT_TRUE(fs::exists(dir / "out.cl_00_freq"));
-  // One pair file failed: the other two exist but stay empty, no pair distribution is written.
-  EXPECT_EQ(read_file(dir / "out.ecounts"), "");
-  EXPECT_EQ(read_file(dir / "out.orbtallys"), "");
-  EXPECT_FALSE(fs::exists(dir / "out.e_00_freq"));
-  EXPECT_FALSE(fs::exists(dir / "out.e_01_freq"));
+// A file that cannot be created is named with the system's reason and the run ends with status
+// 1, but writes every other file in full.
+TEST(Orbtally, FileThatCannotBeCreatedIsReportedAndTheOthersWritten) {
+  TempDir clean;
+  write_file(clean / "g.gw", leda({"p", "q", "r"}, {{1, 2}, {2, 3}}));
+  ASSERT_EQ(run(clean, kBin, "g.gw out").status, 0);
+  for (const char* blocked : {"out.gr_freq", "out.ndump2", "out.ecounts", "out.necounts",
+                              "out.orbtallys"}) {
+    TempDir dir;
+    write_file(dir / "g.gw", leda({"p", "q", "r"}, {{1, 2}, {2, 3}}));
+    fs::create_directory(dir / blocked);
+    const auto r = run(dir, kBin, "g.gw out");
+    EXPECT_EQ(r.status, 1) << blocked;
+    EXPECT_NE(r.err.find(std::string(blocked) + ": Is a directory\n"), std::string::npos)
+        << r.err;
+    for (const auto& [name, text] : scratch::files_in(clean.path())) {
+      if (name == blocked || name == "g.gw") continue;
+      EXPECT_EQ(read_file(dir / name), text) << blocked << ": " << name;
+    }
+  }
 }
 
 TEST(Orbtally, DirectoryInTheWayOfADistributionStopsTheRun) {
@@ -164,9 +170,11 @@ TEST(Orbtally, FailuresAndTheirExitStatus) {
   };
   const std::string triangle = leda({"p", "q", "r"}, {{1, 2}, {2, 3}, {1, 3}});
   for (const Case& c : {
-           Case{"NoArguments", "", 1, " <input graph> <output name>\n"},
-           Case{"ThreeArguments", "g.gw out extra", 1, " <input graph> <output name>\n"},
-           Case{"UnknownOption", "--frobnicate g.gw out", 1, " <input graph> <output name>\n"},
+           Case{"NoArguments", "", 1, " [options] <input graph> <output name> (see --help)\n"},
+           Case{"ThreeArguments", "g.gw out extra", 1,
+                " [options] <input graph> <output name> (see --help)\n"},
+           Case{"UnknownOption", "--frobnicate g.gw out", 1,
+                " [options] <input graph> <output name> (see --help)\n"},
            Case{"MissingInput", "missing.gw out", 1, "missing.gw: No such file or directory\n"},
            Case{"OutputInMissingDirectory", "g.gw nodir/out", 1,
                 "nodir/out: No such file or directory\n"},

@@ -121,10 +121,7 @@ int run(const fs::path& input, const fs::path& dir, const std::string& stem,
   for (std::string& a : args) argv.push_back(a.data());
   const Options o = parse_options(static_cast<int>(argv.size()), argv.data());
   std::FILE* in = std::fopen(o.input.c_str(), "r");
-  OutFile out;
-  EXPECT_TRUE(out.open(o.output));
-  const int status = count(in, out, o);
-  out.close();
+  const int status = count(in, o);
   std::fclose(in);
   return status;
 }

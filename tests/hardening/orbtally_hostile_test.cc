@@ -17,6 +17,9 @@ namespace fs = std::filesystem;
 const std::string kBin = ORBTALLY_BIN;
 const std::string kHead = "LEDA.GRAPH\nstring\nint\n-2\n";
 const std::string kInvalid = "ERROR: Invalid input file\n";
+// What follows the message for an input that does not even start as a LEDA file.
+const std::string kNotLeda =
+    "The input does not start with LEDA.GRAPH; for an edge list, use --format=edges.\n";
 const std::string kEdgeCount = "ERROR: Invalid edge count\n";
 const std::string kNodeNumber = "Error: node numbers must be greater than zero.\n";
 
@@ -44,8 +47,8 @@ void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<InputCase> input_cases() {
   return {
-      {"BinaryGarbage", binary_garbage(4096, 1), kInvalid},
-      {"EmptyFile", "", kInvalid},
+      {"BinaryGarbage", binary_garbage(4096, 1), kInvalid + kNotLeda},
+      {"EmptyFile", "", kInvalid + kNotLeda},
       {"TruncatedInsideNodeLine", kHead + "3\n|{a}|\n|{b", kInvalid},
       {"TruncatedInsideEdgeSection", kHead + "3\n|{a}|\n|{b}|\n|{c}|\n3\n1 2 0 |{}|\n2 ",
        kNodeNumber},
@@ -63,8 +66,8 @@ std::vector<InputCase> input_cases() {
 
 class OrbtallyHostileInput : public testing::TestWithParam<InputCase> {};
 
-// The run stops while reading: only the message, nothing on the standard output, an empty main
-// output and no derived file. The address space is limited, so a reader that allocated for a
+// The run stops while reading: only the message, nothing on the standard output, and no file
+// created (the input is read whole before any output is). The address space is limited, so a reader that allocated for a
 // declared count before reading the lines would run out of memory instead.
 TEST_P(OrbtallyHostileInput, StopsWithMessage) {
   const InputCase& c = GetParam();
@@ -78,8 +81,7 @@ TEST_P(OrbtallyHostileInput, StopsWithMessage) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, c.err);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"g.gw", "out"}));
-  EXPECT_EQ(read_file(dir / "out"), "");
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"g.gw"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OrbtallyHostileInput, testing::ValuesIn(input_cases()),
@@ -133,11 +135,9 @@ TEST_P(OrbtallyFailingOutput, ReportsTheFileAndKeepsFinishedFiles) {
 std::vector<OutputCase> output_cases() {
   // clang-format off
   return {
-      // The main output is written last, after every derived file is complete.
+      // The main output is completed first, before any derived file is created.
       {"MainOutputOnAFullDisk", "g.gw out", "out", 1, "\nout: No space left on device\n",
-       {"out.gr_freq", "out.ndump2", "out.orbtallys", "out.cl_00_freq", "out.e_00_freq",
-        "out.e_117_freq"},
-       {}},
+       {}, {"out.gr_freq", "out.ndump2", "out.orbtallys", "out.cl_01_freq"}},
       {"StandardOutputOnAFullDisk", "g.gw - >/dev/full", "", 1, "\n-: No space left on device\n",
        {}, {"out", "out.gr_freq", "out.cl_01_freq"}},
       {"OutputStemInAMissingDirectory", "g.gw nodir/out", "", 1,

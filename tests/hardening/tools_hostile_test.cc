@@ -54,6 +54,16 @@ std::vector<Case> cases(const Tool& tool) {
   const std::string valid = input_line(tool);
   std::string with_nul = valid;
   with_nul[with_nul.size() / 2] = '\0';
+  // Some megabytes of lines of many lengths, one of them longer than a read block and the last
+  // without a line end: lines cut by the ends of the blocks must read whole.
+  std::string long_in;
+  std::string long_out;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string label = i == 1234 ? std::string(2500000, 'b') : std::string(1 + i % 997, 'a');
+    long_in += input_line(tool, label);
+    long_out += output_line(tool, label);
+  }
+  long_in.pop_back();
   return {
       {"BinaryGarbage", binary_garbage(4096, 2), "-", 1, "", kInvalid},
       // A NUL byte ends the line for the tools: the counts after it are missing.
@@ -63,6 +73,7 @@ std::vector<Case> cases(const Tool& tool) {
        kInvalid},
       {"LabelOf100000Characters", input_line(tool, std::string(100000, 'a')) + valid, "-", 0,
        output_line(tool, std::string(100000, 'a')) + output_line(tool), ""},
+      {"ManyMegabytesAcrossReadBlocks", long_in, "-", 0, long_out, ""},
       {"OutputOnAFullDisk", valid, "/dev/full", 1, "", "/dev/full: No space left on device\n"},
       {"DirectoryAsInput", "", "-", 1, "", "in: Is a directory\n"},
   };
@@ -105,19 +116,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToolHostileInput, testing::ValuesIn(tool_cases()
 
 class ToolMemory : public testing::TestWithParam<Tool> {};
 
-// A line with a label of 7.8 million characters, under a 24 MiB address space: reading the line
-// fits, but not the output line built from it besides. The tool must end with the memory
-// message and status 1 and keep the lines written before; a larger limit lets the same input
-// through, so the case tests the failure and not the limit.
+// A line with a label of 30 million characters, under a 24 MiB address space: the line cannot be
+// held. The tool must end with the memory message and status 1 and keep the lines written
+// before; a larger limit lets the same input through, so the case tests the failure and not the
+// limit.
 TEST_P(ToolMemory, LineThatDoesNotFitEndsWithMessage) {
   if (kAddressSanitizer) GTEST_SKIP() << "address space limits do not work with AddressSanitizer";
   const Tool& tool = GetParam();
   TempDir dir;
-  write_file(dir / "in", input_line(tool) + input_line(tool, std::string(7800000, 'a')));
+  write_file(dir / "in", input_line(tool) + input_line(tool, std::string(30000000, 'a')));
   Result r = run(dir, tool.bin, "in out", 24 * 1024);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "calloc: Cannot allocate memory\n");
-  EXPECT_EQ(read_file(dir / "out"), output_line(tool));
+  EXPECT_TRUE(read_file(dir / "out") == output_line(tool)) << "the first line alone must stay";
 
   r = run(dir, tool.bin, "in out", 256 * 1024);
   EXPECT_EQ(r.status, 0) << r.err;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 
 #include "brute_force.h"
@@ -82,6 +83,38 @@ TEST(Parallel, RandomGraphsGiveTheSameFilesForEveryThreadCount) {
     TempDir src;
     write_file(src / "in.gw", leda_of(g));
     expect_same_for_thread_counts((src / "in.gw").string(), "random graph " + std::to_string(i++));
+  }
+}
+
+// More nodes than one block of formatted lines holds, so the per-node and per-edge lines are
+// formatted by several workers and written in order.
+TEST(Parallel, ManyNodesAreWrittenInOrderFromBlocks) {
+  orbtally::oracle::Graph g;
+  g.n = 30000;
+  std::mt19937 random(11);
+  for (orbtally::NodeId v = 0; v < g.n; ++v) {
+    g.edges.emplace_back(v, (v + 1) % g.n);  // a ring, and a chord at every third node
+    if (v % 3 == 0) g.edges.emplace_back(v, static_cast<orbtally::NodeId>(random() % g.n));
+  }
+  g = orbtally::oracle::normalized(g);
+  std::erase_if(g.edges, [](const auto& e) { return e.first == e.second; });
+  TempDir src;
+  write_file(src / "in.gw", leda_of(g));
+  for (const char* pairs : {"edges", "none"}) {
+    std::map<std::string, std::string> want;
+    for (int threads : {1, 4}) {
+      TempDir dir;
+      fs::copy_file(src / "in.gw", dir / "g.gw");
+      const auto r = run(dir, kBin,
+                         std::string("--pairs=") + pairs + " --threads=" + std::to_string(threads) +
+                             " g.gw out");
+      ASSERT_EQ(r.status, 0) << r.err;
+      if (threads == 1) {
+        want = outputs(dir);
+        continue;
+      }
+      EXPECT_TRUE(outputs(dir) == want) << pairs;
+    }
   }
 }
 

@@ -86,12 +86,13 @@ std::vector<FoldCase> fold_cases() {
        input_line({{2, "5000000000"}, {69, "5000000000"}, {6, "2147483647"}, {70, "2147483647"}}),
        0, folded({{1, "10000000000"}, {2, "4294967294"}}), ""},
       {"CountsBeyondSixtyFourBitsSaturate",
-       input_line(
-           {{2, "99999999999999999999"}, {69, "5"}, {6, "-99999999999999999999"}, {70, "-1"}}),
-       0, folded({{1, "9223372036854775807"}, {2, "-9223372036854775808"}}), ""},
-      {"CountWordsReadAsNumberPrefix",
-       input_line({{2, "7x"}, {69, "+3"}, {6, "abc"}, {70, "-4"}, {8, "\t5"}}), 0,
-       folded({{1, "10"}, {2, "-4"}, {4, "5"}}), ""},
+       input_line({{2, "99999999999999999999"},
+                   {69, "5"},
+                   {6, "9223372036854775807"},
+                   {70, "9223372036854775807"}}),
+       0, folded({{1, "9223372036854775807"}, {2, "9223372036854775807"}}), ""},
+      {"LeadingZerosAndCrLfLineEnd", input_line({{2, "007"}, {69, "00000000000000000000003"}}, "\r\n"),
+       0, folded({{1, "10"}}), ""},
       {"RunsOfBlanksAreOneSeparator", with_blank_runs(triangle_edge), 0, folded({{1, "1"}}), ""},
       {"LastLineWithoutLineEnd", input_line({{0, "1"}, {2, "1"}}, ""), 0, folded({{1, "1"}}), ""},
       {"LongLabelsReadWhole", pair_line(long_a, long_b, count_words(kCounts, {{2, "1"}})), 0,
@@ -101,11 +102,34 @@ std::vector<FoldCase> fold_cases() {
       {"TabIsNotASeparator", pair_line("p\tq", "r", count_words(kCounts, {{2, "1"}})), 0,
        folded({{1, "1"}}, "p\tq", "r"), ""},
       {"EmptyLine", "\n", 1, "", kInvalid},
+      // 117 counts and a blank before the line end: the line end is an empty 118th word.
+      {"EmptyWordBeforeLineEnd", pair_line("p", "q", count_words(117, {}), " \n"), 1, "", kInvalid},
+      // At the end of the input the same blank separates nothing.
+      {"TrailingBlankAtEndOfInput", input_line({{2, "1"}}, " "), 0, folded({{1, "1"}}), ""},
       {"EarlierLinesStay",
        triangle_edge + input_line({{69, "2"}}) + pair_line("p", "q", count_words(117, {})) +
            triangle_edge,
        1, folded({{1, "1"}}) + folded({{1, "2"}}), kInvalid},
   };
+}
+
+// Count words that are not plain non-negative decimal integers, each in a folded column, in a
+// dropped column and as the last word of the line: every one makes the line malformed.
+std::vector<FoldCase> bad_count_cases() {
+  const std::vector<std::pair<std::string, std::string>> words = {
+      {"Minus", "-1"},        {"Plus", "+5"},       {"Letters", "abc"},   {"DigitsThenLetter", "7x"},
+      {"Exponent", "1e3"},    {"Point", "3.7"},     {"Hex", "0x10"},      {"LeadingTab", "\t5"},
+      {"TrailingTab", "5\t"}, {"CrInside", "5\r6"}, {"NonAscii", "5\xc2\xa0"},
+  };
+  const std::string good = input_line({{2, "1"}});
+  std::vector<FoldCase> cases;
+  for (const auto& [name, word] : words) {
+    for (const auto& [where, column] : {std::pair{"Folded", 2}, {"Dropped", 0}, {"Last", 117}}) {
+      cases.push_back({name + "In" + where + "Column", good + input_line({{column, word}}) + good, 1,
+                       folded({{1, "1"}}), kInvalid});
+    }
+  }
+  return cases;
 }
 
 void PrintTo(const FoldCase& c, std::ostream* os) { *os << c.name; }
@@ -123,6 +147,10 @@ TEST_P(OrbfoldLines, FoldsOrRejects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OrbfoldLines, testing::ValuesIn(fold_cases()),
+                         [](const testing::TestParamInfo<FoldCase>& param_info) {
+                           return param_info.param.name;
+                         });
+INSTANTIATE_TEST_SUITE_P(BadCountWords, OrbfoldLines, testing::ValuesIn(bad_count_cases()),
                          [](const testing::TestParamInfo<FoldCase>& param_info) {
                            return param_info.param.name;
                          });

@@ -2,7 +2,9 @@
 // accumulation, 64-bit counts, and which lines are rejected.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -97,17 +99,34 @@ std::vector<ScoreCase> score_cases() {
       {"SixtyFourBitCounts", pair_line("a", "b", words_of(wide)), 0, scored(float_score(wide)), ""},
       {"CountBeyondSixtyFourBitsSaturates", input_line({{0, "99999999999999999999"}}), 0,
        scored(float_score(saturated)), ""},
-      {"CountWordsReadAsNumberPrefix", input_line({{0, "1x"}, {1, "abc"}}), 0, scored("0.693147"),
-       ""},
-      {"MinusOneGivesMinusInfinity", input_line({{0, "-1"}}), 0, scored("-inf"), ""},
+      {"LeadingZerosAndCrLfLineEnd", input_line({{0, "0001"}}, "\r\n"), 0, scored("0.693147"), ""},
       {"LongLabelsReadWhole", pair_line(long_a, long_b, count_words(kCounts, {{0, "1"}})), 0,
        scored("0.693147", long_a, long_b), ""},
       {"Only48Counts", pair_line("a", "b", count_words(48, {})), 1, "", kInvalid},
       {"FiftyCounts", pair_line("a", "b", count_words(50, {})), 1, "", kInvalid},
       {"TrailingBlankMakesA50thWord", input_line({}, " \n"), 1, "", kInvalid},
+      {"EmptyWordBeforeLineEnd", pair_line("a", "b", count_words(48, {}), " \n"), 1, "", kInvalid},
       {"EarlierLinesStay", one + input_line({}) + pair_line("a", "b", count_words(50, {})) + one, 1,
        scored("0.693147") + scored("0.000000"), kInvalid},
   };
+}
+
+// Count words that are not plain non-negative decimal integers, in the first and in the last
+// column: each makes the line malformed (a count of -1 once scored minus infinity).
+std::vector<ScoreCase> bad_count_cases() {
+  const std::vector<std::pair<std::string, std::string>> words = {
+      {"Minus", "-1"},     {"Plus", "+5"},   {"Letters", "abc"},  {"DigitsThenLetter", "1x"},
+      {"Exponent", "1e3"}, {"Point", "3.7"}, {"LeadingTab", "\t5"}, {"CrInside", "5\r6"},
+  };
+  const std::string one = input_line({{0, "1"}});
+  std::vector<ScoreCase> cases;
+  for (const auto& [name, word] : words) {
+    for (const auto& [where, column] : {std::pair{"First", 0}, {"Last", 48}}) {
+      cases.push_back({name + "In" + where + "Column", one + input_line({{column, word}}) + one, 1,
+                       scored("0.693147"), kInvalid});
+    }
+  }
+  return cases;
 }
 
 void PrintTo(const ScoreCase& c, std::ostream* os) { *os << c.name; }
@@ -128,11 +147,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, PairscoreLines, testing::ValuesIn(score_cases())
                          [](const testing::TestParamInfo<ScoreCase>& param_info) {
                            return param_info.param.name;
                          });
+INSTANTIATE_TEST_SUITE_P(BadCountWords, PairscoreLines, testing::ValuesIn(bad_count_cases()),
+                         [](const testing::TestParamInfo<ScoreCase>& param_info) {
+                           return param_info.param.name;
+                         });
 
 // The large-count case only tells single-precision steps from a double sum if the two print
 // differently.
 TEST(PairscoreExpectation, LargeCountsTellFloatStepsFromDoubleSum) {
   EXPECT_NE(float_score(large_counts()), double_score(large_counts()));
+}
+
+// --top=K keeps the K best lines, highest first, ties in input order; the full run of the same
+// input, sorted by score with ties kept in order, starts with the same lines.
+TEST(PairscoreTop, KeepsTheBestLinesInOrder) {
+  TempDir dir;
+  std::string input;
+  // Scores with ties: the counts cycle so that lines 0, 4, 8, ... score alike.
+  for (int i = 0; i < 40; ++i) {
+    std::string label = "u";
+    label += std::to_string(i);
+    input += pair_line(label, "x", count_words(kCounts, {{i % 5, std::to_string(i % 4)}}));
+  }
+  write_file(dir.file("in"), input);
+  ASSERT_EQ(run(PAIRSCORE_BIN, {dir.file("in"), dir.file("all")}).status, 0);
+  std::vector<std::pair<double, std::string>> lines;
+  {
+    std::string all = read_file(dir.file("all"));
+    std::size_t at = 0;
+    while (at < all.size()) {
+      const std::size_t end = all.find('\n', at);
+      const std::string line = all.substr(at, end + 1 - at);
+      lines.emplace_back(std::stod(line.substr(line.rfind(' ') + 1)), line);
+      at = end + 1;
+    }
+  }
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (int k : {1, 3, 10, 40, 100}) {
+    const RunResult r = run(PAIRSCORE_BIN, {"--top=" + std::to_string(k), dir.file("in"), "-"});
+    EXPECT_EQ(r.status, 0);
+    std::string want;
+    for (int i = 0; i < std::min<int>(k, static_cast<int>(lines.size())); ++i) want += lines[i].second;
+    EXPECT_EQ(r.out, want) << k;
+  }
+  // A malformed line anywhere leaves no output at all.
+  write_file(dir.file("bad"), input + "a b 1\n");
+  const RunResult bad = run(PAIRSCORE_BIN, {"--top=3", dir.file("bad"), dir.file("out")});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, kInvalid);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+  for (const char* wrong : {"--top=0", "--top=-2", "--top=x", "--top="}) {
+    const RunResult r = run(PAIRSCORE_BIN, {wrong, dir.file("in"), "-"});
+    EXPECT_EQ(r.status, 1) << wrong;
+    EXPECT_EQ(r.err.rfind("Error: --top needs a positive number of lines", 0), 0u) << wrong;
+  }
+  // orbfold takes no such option.
+  EXPECT_EQ(run(ORBFOLD_BIN, {"--top=3", dir.file("in"), "-"}).status, 1);
 }
 
 }  // namespace

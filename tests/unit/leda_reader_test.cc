@@ -80,6 +80,57 @@ TEST(LedaReader, AnythingAfterTheLastEdgeLineIsIgnored) {
   EXPECT_EQ(g.num_edges(), 1);
 }
 
+// python-igraph's write_leda, with labels from a vertex attribute, writes a comment line before
+// each of the two counts; the file reads as the same file without them.
+TEST(LedaReader, CommentLinesBeforeTheCountsAsIgraphWritesThem) {
+  const std::string igraph =
+      "LEDA.GRAPH\nstring\nvoid\n-2\n# Vertices\n3\n|{x}|\n|{y}|\n|{z}|\n# Edges\n2\n"
+      "1 2 0 |{}|\n2 3 0 |{}|\n";
+  const GraphStore g = read_text(igraph);
+  const GraphStore plain =
+      read_text(leda("3\n|{x}|\n|{y}|\n|{z}|\n", "2\n1 2 0 |{}|\n2 3 0 |{}|\n"));
+  ASSERT_EQ(g.num_nodes(), 3);
+  EXPECT_EQ(g.declared_edges(), 2);
+  for (NodeId v = 0; v < 3; ++v) {
+    EXPECT_EQ(g.name(v), plain.name(v));
+    EXPECT_EQ(span(g, v), span(plain, v));
+  }
+  // Every place a comment line may stand: among the numbers before the node count, before the
+  // first node line, before the edge count and before the first edge line; indented or not,
+  // several in a row, with Windows line ends.
+  const GraphStore many = read_text(
+      "LEDA.GRAPH\nstring\nint\n# a\n-2\n  # b\r\n#\n2\n# c\n|{x}|\n|{y}|\n#d\n\n# e\n1\n"
+      "# f\n\t# g\n1 2 0 |{}|\n");
+  ASSERT_EQ(many.num_nodes(), 2);
+  EXPECT_EQ(many.name(1), "y");
+  EXPECT_EQ(span(many, 0), (std::vector<NodeId>{1}));
+}
+
+// Files that read without the comment rule read as before: a '#' word in a type line is a type
+// word, and '#' inside a node or edge section or after a count on its line is no comment.
+TEST(LedaReader, HashWordsThatAreNoCommentLines) {
+  const GraphStore g = read_text("LEDA.GRAPH\n#string\n# \n2\n|{#}|\n|{# y}|\n1\n1 2 0 #\n");
+  ASSERT_EQ(g.num_nodes(), 2);
+  EXPECT_EQ(g.name(0), "#");
+  EXPECT_EQ(g.name(1), "# y");
+  EXPECT_EQ(g.num_edges(), 1);
+  const std::string kEdgeCountError = "ERROR: Invalid edge count\n";
+  const std::string kSmall = "Error: node numbers must be greater than zero.\n";
+  for (const auto& [text, message] :
+       {std::pair{leda("2\n|{x}|\n# c\n|{y}|\n", "0\n"),
+                  std::string("ERROR: Invalid input file\n")},
+        std::pair{leda("1\n|{x}| # c\n", "0\n"), kEdgeCountError},
+        std::pair{leda("2\n|{x}|\n|{y}|\n", "1 # c\n1 2 0 |{}|\n"), kSmall},
+        std::pair{leda("2\n|{x}|\n|{y}|\n", "2\n1 2 0 |{}|\n# c\n2 1 0 |{}|\n"), kSmall}}) {
+    try {
+      read_text(text);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const RunError& e) {
+      EXPECT_EQ(std::string(e.what()), message) << text;
+    }
+  }
+}
+
 struct Malformed {
   const char* name;
   std::string text;

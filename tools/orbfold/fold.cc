@@ -1,14 +1,10 @@
 #include "fold.h"
 
 #include <array>
-#include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <limits>
-#include <memory>
-#include <string>
-#include <string_view>
+#include <cstring>
 
 #include "line_tool.h"
 
@@ -50,59 +46,67 @@ constexpr bool every_bin_has_one_edge_column() {
 static_assert(every_bin_has_one_edge_column());
 
 using linetool::Count;
-using linetool::next_word;
-using linetool::parse_count;
 
-
-// A bin adds two counts that may each be saturated already; the sum saturates too.
-Count add_saturating(Count a, Count b) {
-  constexpr Count kMax = std::numeric_limits<Count>::max();
-  constexpr Count kMin = std::numeric_limits<Count>::min();
-  if (b > 0 && a > kMax - b) return kMax;
-  if (b < 0 && a < kMin - b) return kMin;
-  return a + b;
-}
-
-void append_count(std::string* text, Count value) {
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  (void)ec;  // 24 characters hold every 64-bit value
-  text->push_back(' ');
-  text->append(digits, end);
-}
-
-// Folds one input line into `text` ("<label> <label>", the 49 bins, a line end). False when the
-// line does not hold two labels and exactly 118 counts.
-bool fold_line(char* line, std::string* text) {
-  std::array<Count, kBins + 1> bins{};  // indexed by bin number; bin 0 stays unused
-  char* cursor = line;
-  const char* label1 = next_word(&cursor);
-  const char* label2 = next_word(&cursor);
-  int column = 0;
-  while (const char* word = next_word(&cursor)) {
-    if (column >= kCountColumns) return false;
+// The bin of every count column 0..117, with the dropped columns sent to bin 0, which is never
+// written.
+constexpr std::array<int, kCountColumns> bin_of_column = [] {
+  std::array<int, kCountColumns> bins{};
+  for (int column = 0; column < kCountColumns; ++column) {
     const int bin = column < kEdgeColumns ? col2bin[column] : column - (kEdgeColumns - 1);
-    if (bin != -1) bins[bin] = add_saturating(bins[bin], parse_count(word));
-    ++column;
+    bins[column] = bin < 0 ? 0 : bin;
   }
-  if (column != kCountColumns) return false;
-  text->clear();
-  text->append(label1).push_back(' ');
-  text->append(label2);
-  for (int bin = 1; bin <= kBins; ++bin) append_count(text, bins[bin]);
-  text->push_back('\n');
+  return bins;
+}();
+
+// Longest output line apart from its labels: two blanks between the labels and the first bin, 49
+// bins of a blank and up to 19 digits, and the line end.
+constexpr std::size_t kMaxBinsText = 2 + kBins * 20 + 1;
+
+// Folds one input line into the output ("<label> <label>", the 49 bins, a line end). False when
+// the line does not hold two labels and exactly 118 counts.
+bool fold_line(const char* line, linetool::Output& output) {
+  linetool::Labels labels;
+  if (!linetool::read_labels(line, &labels)) return false;
+  // Indexed by bin number; bin 0 collects the dropped columns and is never written. Each bin
+  // 1..49 adds one edge count and one non-edge count, each at most the largest signed 64-bit
+  // value, so their unsigned sum cannot wrap; it is capped at that value when written.
+  std::array<std::uint64_t, kBins + 1> bins{};
+  const int columns =
+      linetool::read_counts(labels.counts, kCountColumns, [&bins](int column, Count value) {
+        bins[bin_of_column[column]] += static_cast<std::uint64_t>(value);
+      });
+  if (columns != kCountColumns) return false;
+
+  char* out = output.reserve(labels.first.size() + labels.second.size() + kMaxBinsText);
+  std::memcpy(out, labels.first.data(), labels.first.size());
+  out += labels.first.size();
+  *out++ = ' ';
+  std::memcpy(out, labels.second.data(), labels.second.size());
+  out += labels.second.size();
+  for (int bin = 1; bin <= kBins; ++bin) {
+    *out++ = ' ';
+    const std::uint64_t sum = bins[bin];
+    out = linetool::write_count(
+        out, sum > static_cast<std::uint64_t>(linetool::kCountMax) ? linetool::kCountMax
+                                                                     : static_cast<Count>(sum));
+  }
+  *out++ = '\n';
+  output.commit(out);
   return true;
 }
 
 }  // namespace
 
 int fold_stream(std::FILE* in, const char* input_name, std::FILE* out, const char* output_name) {
-  return linetool::convert_stream(in, input_name, out, output_name,
-                                  [](char* line, std::string* text) { return fold_line(line, text); });
+  linetool::Output output(out, output_name);
+  return linetool::convert_stream(in, input_name, output, fold_line);
 }
 
 int fold_file(const char* input_name, const char* output_name) {
-  return linetool::convert_file(input_name, output_name, fold_stream);
+  return linetool::convert_file(input_name, output_name,
+                                [](std::FILE* in, const char* name, linetool::Output& output) {
+                                  return linetool::convert_stream(in, name, output, fold_line);
+                                });
 }
 
 }  // namespace orbfold

@@ -17,7 +17,9 @@ inline constexpr int kBins = 49;
 
 // Folds the file `input_name` line by line into `output_name` ("-" for the standard output) and
 // returns the exit status: 0 once the whole input is folded, 1 after an error message on the
-// standard error stream. Lines folded before a malformed line stay in the output.
+// standard error stream. The output file is created only once the first line has been folded (or
+// for an input without any line), and never when it is the input file itself. Lines folded
+// before a malformed line stay in the output.
 int fold_file(const char* input_name, const char* output_name);
 
 // The same on open streams: folds every line of `in` into `out` with the messages and exit status

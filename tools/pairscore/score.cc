@@ -2,15 +2,15 @@
 
 #include <array>
 #include <cmath>
-#include <cstdint>
+#include <cstddef>
 #include <cstdio>
-#include <cstdlib>
-#include <limits>
-#include <memory>
+#include <cstring>
+#include <algorithm>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "line_tool.h"
+#include "score_format.h"
 
 namespace pairscore {
 namespace {
@@ -44,53 +44,160 @@ Weights make_weights() {
 }
 
 using linetool::Count;
-using linetool::next_word;
-using linetool::parse_count;
 
+// ln(v + 1) of the small counts, which are most of them, worked out once at start with the same
+// logarithm as the larger ones, so a looked-up value is the value computed.
+constexpr int kLogTableSize = 4096;
 
-// Scores one input line into `text` ("<label> <label> <score>" and a line end). False when the
-// line does not hold two labels and exactly 49 counts.
-bool score_line(char* line, const Weights& weights, std::string* text) {
-  char* cursor = line;
-  const char* label1 = next_word(&cursor);
-  const char* label2 = next_word(&cursor);
-  float score = 0;
-  int column = 0;
-  while (const char* word = next_word(&cursor)) {
-    if (column >= kColumns) return false;
-    const Count v = parse_count(word);
-    // v + 1 in 64 bits; a count saturated at the top stays there.
-    const Count v1 = v == std::numeric_limits<Count>::max() ? v : v + 1;
-    // Each step rounds the running score to single precision; the logarithm, the product and the
-    // sum themselves are double. Negative counts are not checked: -1 gives minus infinity.
-    score = static_cast<float>(std::log(static_cast<double>(v1)) *
-                                   static_cast<double>(weights[column]) +
+struct Scorer {
+  Weights weights = make_weights();
+  std::array<double, kLogTableSize> log1 = [] {
+    std::array<double, kLogTableSize> table{};
+    for (int v = 0; v < kLogTableSize; ++v) table[v] = std::log(static_cast<double>(v + 1));
+    return table;
+  }();
+};
+
+// Longest output line apart from its labels: a blank between the labels and one before the
+// score, the score and the line end.
+constexpr std::size_t kMaxScoreText = 2 + kScoreTextMax + 1;
+
+// The score of one input line, with its labels. False when the line does not hold two labels and
+// exactly 49 counts.
+bool line_score(const char* line, const Scorer& scorer, linetool::Labels& labels, float& score) {
+  if (!linetool::read_labels(line, &labels)) return false;
+  score = 0;
+  // Zero counts are not handed over: they add ln 1 = 0, which leaves the score as it is.
+  const int columns = linetool::read_counts(labels.counts, kColumns, [&](int column, Count v) {
+    // ln(v + 1), with v + 1 in 64 bits; a count saturated at the top stays there.
+    const double log1 =
+        v < kLogTableSize ? scorer.log1[static_cast<std::size_t>(v)]
+                          : std::log(static_cast<double>(v == linetool::kCountMax ? v : v + 1));
+    // Each step rounds the running score to single precision; the logarithm, the product and
+    // the sum themselves are double.
+    score = static_cast<float>(log1 * static_cast<double>(scorer.weights[column]) +
                                static_cast<double>(score));
-    ++column;
-  }
-  if (column != kColumns) return false;
-  char number[64];  // "%f" of any float: at most 39 integer digits, sign, point and 6 decimals
-  const int length = std::snprintf(number, sizeof number, "%f", static_cast<double>(score));
-  text->clear();
-  text->append(label1).push_back(' ');
-  text->append(label2).push_back(' ');
-  text->append(number, static_cast<size_t>(length));
-  text->push_back('\n');
+  });
+  return columns == kColumns;
+}
+
+// "<label> <label> <score>" and a line end, into the output.
+void write_line(std::string_view first, std::string_view second, float score,
+                linetool::Output& output) {
+  char* out = output.reserve(first.size() + second.size() + kMaxScoreText);
+  std::memcpy(out, first.data(), first.size());
+  out += first.size();
+  *out++ = ' ';
+  std::memcpy(out, second.data(), second.size());
+  out += second.size();
+  *out++ = ' ';
+  out = format_score(score, out);
+  *out++ = '\n';
+  output.commit(out);
+}
+
+// Scores one input line into the output. False for a malformed line.
+bool score_line(const char* line, const Scorer& scorer, linetool::Output& output) {
+  linetool::Labels labels;
+  float score = 0;
+  if (!line_score(line, scorer, labels, score)) return false;
+  write_line(labels.first, labels.second, score, output);
   return true;
+}
+
+// The `top` highest-scoring lines, held while the input is read: a line is kept while fewer
+// than `top` lines score above it or tie with it earlier in the input.
+class TopLines {
+ public:
+  explicit TopLines(std::int64_t top) : top_(static_cast<std::size_t>(top)) {}
+
+  void add(const linetool::Labels& labels, float score) {
+    Entry entry{score, seen_++, {}};
+    // The kept lines form a heap with the worst of them in front.
+    if (held_.size() == top_) {
+      if (!better(entry, held_.front())) return;
+      std::pop_heap(held_.begin(), held_.end(), better);
+      held_.pop_back();
+    }
+    entry.labels.assign(labels.first);
+    entry.labels.push_back(' ');
+    entry.labels.append(labels.second);
+    held_.push_back(std::move(entry));
+    std::push_heap(held_.begin(), held_.end(), better);
+  }
+
+  // Highest first, ties in input order.
+  void write(linetool::Output& output) {
+    std::sort(held_.begin(), held_.end(), better);
+    for (const Entry& e : held_) {
+      const std::string_view text = e.labels;
+      const std::size_t blank = text.find(' ');
+      write_line(text.substr(0, blank), text.substr(blank + 1), e.score, output);
+    }
+  }
+
+ private:
+  struct Entry {
+    float score;
+    std::int64_t order;  // position in the input
+    std::string labels;  // "<label> <label>"
+  };
+  static bool better(const Entry& a, const Entry& b) {
+    return a.score > b.score || (a.score == b.score && a.order < b.order);
+  }
+
+  std::size_t top_;
+  std::int64_t seen_ = 0;
+  std::vector<Entry> held_;
+};
+
+int score_lines(std::FILE* in, const char* input_name, linetool::Output& output) {
+  const Scorer scorer;
+  return linetool::convert_stream(in, input_name, output,
+                                  [&scorer](const char* line, linetool::Output& out) {
+                                    return score_line(line, scorer, out);
+                                  });
+}
+
+// With --top=K: the whole input is read and checked first; the output, created at the end,
+// holds the K best lines.
+int score_top(std::FILE* in, const char* input_name, linetool::Output& output, std::int64_t top) {
+  const Scorer scorer;
+  TopLines best(top);
+  linetool::LineReader reader(in);
+  const char* line = nullptr;
+  while (reader.next(&line)) {
+    linetool::Labels labels;
+    float score = 0;
+    if (!line_score(line, scorer, labels, score)) {
+      std::fputs("Error: invalid input file\n", stderr);
+      return 1;
+    }
+    best.add(labels, score);
+  }
+  if (reader.failed()) {
+    std::perror(input_name);
+    return 1;
+  }
+  if (!output.open()) return 1;
+  best.write(output);
+  return output.close() ? 0 : 1;
 }
 
 }  // namespace
 
 int score_stream(std::FILE* in, const char* input_name, std::FILE* out, const char* output_name) {
-  const Weights weights = make_weights();
-  return linetool::convert_stream(in, input_name, out, output_name,
-                                  [&weights](char* line, std::string* text) {
-                                    return score_line(line, weights, text);
-                                  });
+  linetool::Output output(out, output_name);
+  return score_lines(in, input_name, output);
 }
 
-int score_file(const char* input_name, const char* output_name) {
-  return linetool::convert_file(input_name, output_name, score_stream);
+int score_file(const char* input_name, const char* output_name, std::int64_t top) {
+  if (top < 0) return linetool::convert_file(input_name, output_name, score_lines);
+  return linetool::convert_file(
+      input_name, output_name,
+      [top](std::FILE* in, const char* name, linetool::Output& output) {
+        return score_top(in, name, output, top);
+      });
 }
 
 }  // namespace pairscore

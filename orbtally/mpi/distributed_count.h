@@ -1,0 +1,52 @@
+// The fast engine over several MPI processes. Every process holds the whole graph. The roots are
+// cut into tasks (a hub's second members split over several), the tasks into chunks of
+// decreasing estimated cost; rank 0 hands the chunks out one at a time to whichever process
+// asks first, and inside a process the threads take the chunk's tasks one by one. Each process
+// counts into a store of its own; the stores are then summed into rank 0's, which is settled and
+// written there as a single process would.
+#pragma once
+
+#include <mpi.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "fast_engine.h"
+#include "fast_store.h"
+
+namespace orbtally::mpi {
+
+struct Task {
+  NodeId root;
+  std::int64_t lo, hi;  // the root's neighbours above it numbered lo..hi-1 as second members
+};
+
+// The tasks in root order, and the chunks they are handed out in: chunk c is tasks
+// chunk_begin[c] .. chunk_begin[c + 1] - 1.
+struct Plan {
+  std::vector<Task> tasks;
+  std::vector<std::size_t> chunk_begin;
+  std::size_t chunks() const { return chunk_begin.size() - 1; }
+};
+
+// Splits the roots of `g` for `processes` processes of `threads` workers. A task's cost is
+// estimated from degrees (the root's and its second members'); every chunk carries a quarter
+// of the remaining cost shared among the processes, but no less than a small share of the
+// whole, so that the first chunks are long and the last ones short.
+Plan plan_tasks(const FastGraph& g, int processes, int threads);
+
+struct Traffic {
+  std::uint64_t bytes_sent = 0;  // what this process handed to MPI to send
+};
+
+// Counts every root of `g` on the processes of `comm` with `threads` workers in each. Every
+// process passes an empty `total` of the graph; on rank 0 it ends holding the sum of every
+// process's counts (not yet settled), elsewhere it is emptied. `progress(roots)` is called on
+// rank 0 now and then with the roots handed out so far. A failure in any worker is rethrown
+// here; the caller must then stop the whole job (the other processes do not learn of it).
+void count_distributed(MPI_Comm comm, const FastGraph& g, const PatternTables& patterns,
+                       FastStore& total, int threads, Traffic& traffic,
+                       const std::function<void(NodeId)>& progress);
+
+}  // namespace orbtally::mpi

@@ -1,0 +1,256 @@
+// orbtally-mpi: orbtally on several processes (mpirun -n R orbtally-mpi [options] <input graph>
+// <output name>), with the same options and the same files byte for byte. Every process reads
+// the graph; the roots are shared out dynamically (distributed_count.h); rank 0 sums, settles
+// and writes. No output file is created before every process has finished counting, and a
+// process that fails stops the whole job.
+#include <mpi.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "distributed_count.h"
+#include "errors.h"
+#include "fast_engine.h"
+#include "graph_store.h"
+#include "options.h"
+#include "orbit_table.h"
+#include "parallel.h"
+#include "parallel_count.h"
+#include "run.h"
+#include "run_files.h"
+
+namespace {
+
+using namespace orbtally;
+
+struct World {
+  MPI_Comm comm = MPI_COMM_WORLD;
+  int rank = 0;
+  int size = 1;
+  int on_node = 1;  // processes on this machine
+};
+
+// What a step that every process runs ended with.
+struct Outcome {
+  int status = 0;  // 0: success
+  std::string message;
+};
+
+// Agrees on the outcome of a step every process took: when any failed, the lowest-numbered of
+// those prints its message and every process returns its status; else 0.
+int agree(const World& w, const Outcome& mine) {
+  int first = mine.status != 0 ? w.rank : w.size;
+  MPI_Allreduce(MPI_IN_PLACE, &first, 1, MPI_INT, MPI_MIN, w.comm);
+  if (first == w.size) return 0;
+  int status = mine.status;
+  MPI_Bcast(&status, 1, MPI_INT, first, w.comm);
+  if (w.rank == first) {
+    std::fflush(stdout);
+    std::fputs(mine.message.c_str(), stderr);
+  }
+  return status;
+}
+
+// Stops every process after a failure of this one.
+[[noreturn]] void abort_job(const World& w, const std::string& message, int status) {
+  std::fflush(stdout);
+  std::fputs(message.c_str(), stderr);
+  if (w.size > 1)
+    std::fprintf(stderr, "orbtally-mpi: process %d of %d failed; the job stops, no output is kept.\n",
+                 w.rank, w.size);
+  std::fflush(stderr);
+  MPI_Abort(w.comm, status == 0 ? 1 : status);
+  std::_Exit(status == 0 ? 1 : status);
+}
+
+void progress(NodeId a, NodeId n, std::time_t start) {
+  const double share = static_cast<double>(static_cast<float>(a)) * 100.0 / n;
+  const int minutes = static_cast<int>((std::time(nullptr) - start) / 60);
+  std::fprintf(stderr, "\rnode # %5d (%.1f%%) [%d min elapsed]", a, share, minutes);
+}
+
+// The standard input, read whole on rank 0 and sent to every process, as a temporary file.
+std::FILE* shared_stdin(const World& w) {
+  std::vector<char> bytes;
+  if (w.rank == 0) {
+    char buf[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(buf, 1, sizeof buf, stdin)) > 0) bytes.insert(bytes.end(), buf, buf + got);
+  }
+  std::uint64_t size = bytes.size();
+  MPI_Bcast(&size, 1, MPI_UINT64_T, 0, w.comm);
+  bytes.resize(size);
+  constexpr std::uint64_t kStep = std::uint64_t{1} << 30;
+  for (std::uint64_t at = 0; at < size; at += kStep)
+    MPI_Bcast(bytes.data() + at, static_cast<int>(std::min(kStep, size - at)), MPI_BYTE, 0, w.comm);
+  std::FILE* f = std::tmpfile();
+  if (f == nullptr) return nullptr;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fflush(f) != 0) {
+    std::fclose(f);
+    return nullptr;
+  }
+  std::rewind(f);
+  return f;
+}
+
+std::uint64_t peak_kib() {
+  struct rusage u {};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<std::uint64_t>(u.ru_maxrss);
+}
+
+int run(const World& w, int argc, char** argv) {
+  Options options;
+  try {
+    options = parse_options(argc, argv);
+  } catch (const RunError& e) {
+    if (w.rank == 0) std::fputs(e.what(), stderr);
+    return e.status();
+  }
+  if (options.help || options.list_orbits) {
+    if (w.rank == 0)
+      std::fputs(options.help ? help_text(argv[0]).c_str() : orbit_table().c_str(), stdout);
+    return 0;
+  }
+
+  // The input: every process opens the file; the standard input is read by rank 0 and shared.
+  const bool from_stdin = options.input == "-";
+  Outcome opened;
+  struct stat input {};
+  bool have_stat = false;
+  if (from_stdin) {
+    have_stat = w.rank == 0 && ::fstat(STDIN_FILENO, &input) == 0;
+  }
+  std::FILE* in = from_stdin ? shared_stdin(w) : std::fopen(options.input.c_str(), "r");
+  if (in == nullptr) {
+    opened = {1, options.input + ": " + std::strerror(errno) + "\n"};
+  } else if (!from_stdin) {
+    have_stat = ::fstat(fileno(in), &input) == 0;
+  }
+  // No output may be the input itself, under whatever name it is reached.
+  if (opened.status == 0 && w.rank == 0 && have_stat && options.output != "-") {
+    for (const std::string& name : output_files(options.output)) {
+      if (!run_files::is_file(name, input)) continue;
+      opened = {1, "Error: the output file " + name + " is the input; nothing was written.\n"};
+      break;
+    }
+  }
+  struct Closer {
+    std::FILE* f;
+    ~Closer() {
+      if (f) std::fclose(f);
+    }
+  } closer{in};
+  if (const int status = agree(w, opened)) return status;
+
+  if (options.engine == Engine::kWalk) {
+    // The reference enumeration is single-threaded: rank 0 runs it alone.
+    if (w.rank != 0) return 0;
+    run_files::handle_interrupts();
+    try {
+      return count(in, options);
+    } catch (const RunError& e) {
+      std::fflush(stdout);
+      std::fputs(e.what(), stderr);
+      return e.status();
+    } catch (const std::bad_alloc&) {
+      std::fputs("calloc: Cannot allocate memory\n", stderr);
+      return 1;
+    }
+  }
+  if (w.rank == 0) run_files::handle_interrupts();
+
+  const std::time_t start = std::time(nullptr);
+  const PairKeep keep = options.pairs == PairOutput::kAll     ? PairKeep::kAll
+                        : options.pairs == PairOutput::kEdges ? PairKeep::kEdges
+                                                              : PairKeep::kNone;
+  // Reading: every process reads, and they agree on the outcome before anything is counted.
+  std::optional<GraphStore> g;
+  std::optional<FastGraph> fg;
+  Outcome read;
+  try {
+    g.emplace(read_input(in, options, w.rank == 0));
+    fg.emplace(*g, keep != PairKeep::kAll);
+    g->drop_adjacency();
+  } catch (const RunError& e) {
+    read = {e.status(), e.what()};
+  } catch (const std::bad_alloc&) {
+    read = {1, "calloc: Cannot allocate memory\n"};
+  }
+  std::fclose(in);
+  closer.f = nullptr;
+  if (const int status = agree(w, read)) return status;
+
+  // Counting, summing and writing: a failure on any process stops the job.
+  mpi::Traffic traffic;
+  int status = 0;
+  double count_seconds = 0;
+  try {
+    const PatternTables patterns = build_pattern_tables();
+    const NodeId n = fg->n;
+    FastStore counts(n, fg->m, keep, pair_memory_limit());
+    // By default the cores of a machine are shared among its processes.
+    const int cores = thread_count(0);
+    const int threads = affordable_workers(
+        *fg, keep,
+        options.threads > 0 ? thread_count(options.threads) : std::max(1, cores / w.on_node));
+    const auto t0 = std::chrono::steady_clock::now();
+    mpi::count_distributed(w.comm, *fg, patterns, counts, threads, traffic,
+                           [&](NodeId a) { progress(a, n, start); });
+    count_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (w.rank == 0) {
+      // The other processes of this machine have finished: their cores settle the counts.
+      settle(*fg, patterns, counts, std::min(cores, threads * w.on_node));
+      std::fputs("\nCounting complete.\n", stderr);
+      status = write_fast_results(*g, *fg, counts, options);
+    }
+  } catch (const RunError& e) {
+    abort_job(w, e.what(), e.status());
+  } catch (const std::bad_alloc&) {
+    abort_job(w, "calloc: Cannot allocate memory\n", 1);
+  }
+  if (std::getenv("ORBTALLY_MPI_STATS") != nullptr)
+    std::fprintf(stderr,
+                 "orbtally-mpi: process %d of %d: peak memory %llu KiB, sent %llu bytes, "
+                 "counted and summed in %.3f s\n",
+                 w.rank, w.size, static_cast<unsigned long long>(peak_kib()),
+                 static_cast<unsigned long long>(traffic.bytes_sent), count_seconds);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int provided = 0;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_SERIALIZED, &provided);
+  World w;
+  MPI_Comm_rank(w.comm, &w.rank);
+  MPI_Comm_size(w.comm, &w.size);
+  MPI_Comm node;
+  MPI_Comm_split_type(w.comm, MPI_COMM_TYPE_SHARED, w.rank, MPI_INFO_NULL, &node);
+  MPI_Comm_size(node, &w.on_node);
+  MPI_Comm_free(&node);
+  if (provided < MPI_THREAD_SERIALIZED) {
+    if (w.rank == 0)
+      std::fputs("Error: this MPI library does not let several threads of a process use it.\n",
+                 stderr);
+    MPI_Finalize();
+    return 1;
+  }
+  const int status = run(w, argc, argv);
+  MPI_Finalize();
+  return status;
+}

@@ -1,0 +1,173 @@
+// orbtally-mpi through mpirun: every file the same bytes as one orbtally process writes, for
+// every pair option, on one to three processes of two threads; a failing process stops the job
+// with its message and leaves no output.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "brute_force.h"
+#include "run_helpers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::run;
+using e2e::TempDir;
+using e2e::write_file;
+using orbtally::oracle::Graph;
+
+const std::string kBin = ORBTALLY_BIN;
+const std::string kMpiBin = ORBTALLY_MPI_BIN;
+
+// Test machines often run as root, which mpirun refuses unless told; the MPI library's own
+// allocations outlive the program, which the leak checker would report.
+class MpiEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 0);
+    setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 0);
+    if (scratch::kAddressSanitizer) setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new MpiEnvironment);
+
+// The mpirun arguments that start `processes` copies of orbtally-mpi with `args`.
+std::string mpi_args(int processes, const std::string& args, const std::string& env = "") {
+  return "--oversubscribe --bind-to none -n " + std::to_string(processes) + " " + env + " " +
+         scratch::quoted(kMpiBin) + " " + args;
+}
+
+std::string leda_of(const Graph& g) {
+  std::string s = "LEDA.GRAPH\nstring\nint\n-2\n" + std::to_string(g.n) + "\n";
+  for (int v = 0; v < g.n; ++v) s += "|{n" + std::to_string(v) + "}|\n";
+  s += std::to_string(g.edges.size()) + "\n";
+  for (const auto& [u, v] : g.edges)
+    s += std::to_string(u + 1) + " " + std::to_string(v + 1) + " 0 |{}|\n";
+  return s;
+}
+
+// Every file of a directory but the input, by name.
+std::map<std::string, std::string> outputs(const TempDir& dir) {
+  auto files = scratch::files_in(dir.path());
+  files.erase("g.gw");
+  return files;
+}
+
+void expect_same_files(const std::map<std::string, std::string>& want,
+                       const std::map<std::string, std::string>& got, const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (const auto& [name, bytes] : want) {
+    const auto it = got.find(name);
+    ASSERT_NE(it, got.end()) << what << ": no " << name;
+    EXPECT_TRUE(it->second == bytes) << what << ": " << name << " differs";
+  }
+}
+
+void expect_same_as_one_process(const std::string& input, const std::string& what) {
+  for (const char* pairs : {"all", "edges", "none"}) {
+    const std::string options = std::string("--pairs=") + pairs;
+    TempDir ref;
+    fs::copy_file(input, ref / "g.gw");
+    const auto r = run(ref, kBin, options + " --threads=1 g.gw out");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto want = outputs(ref);
+    ASSERT_GT(want.size(), 70u);
+    for (int processes : {1, 2, 3}) {
+      const std::string label = what + " --pairs=" + pairs + " on " + std::to_string(processes);
+      TempDir dir;
+      fs::copy_file(input, dir / "g.gw");
+      const auto m = run(dir, MPIEXEC, mpi_args(processes, options + " --threads=2 g.gw out"));
+      ASSERT_EQ(m.status, 0) << label << ": " << m.err;
+      EXPECT_NE(m.err.find("\nCounting complete.\n"), std::string::npos) << label;
+      EXPECT_EQ(m.err.find("Sanity failure"), std::string::npos) << label;
+      expect_same_files(want, outputs(dir), label);
+    }
+  }
+}
+
+TEST(Mpi, SeededGraphGivesTheFilesOfOneProcess) {
+  using namespace orbtally::oracle;
+  // A hub split over several tasks, a dense core, sparse parts, isolated nodes and edges.
+  const Graph g = shuffled(disjoint_union(with_hub(gnp(80, 0.04, 2), 40, 3),
+                                          with_isolated(with_dense_core(gnp(50, 0.05, 4), 12,
+                                                                        0.7, 5),
+                                                        3, 2)),
+                           7);
+  TempDir src;
+  write_file(src / "in.gw", leda_of(g));
+  expect_same_as_one_process((src / "in.gw").string(), "seeded graph");
+}
+
+TEST(Mpi, RealNetworkGivesTheFilesOfOneProcess) {
+  expect_same_as_one_process(EXAMPLE_NETWORK, "karate");
+}
+
+TEST(Mpi, StandardInputAndStandardOutput) {
+  TempDir dir;
+  write_file(dir / "g.edges", "# a comment\na b\nb c\nc a\nc d\nd e\ne b\na a\nb a\n");
+  const auto one = run(dir, kBin, "--format=edges g.edges want");
+  ASSERT_EQ(one.status, 0) << one.err;
+  const auto piped = run(dir, MPIEXEC, mpi_args(2, "--format=edges - got < g.edges"));
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  // The line on dropped edges comes once, from rank 0.
+  const std::string dropped = "Dropped 1 self-loops and 1 repeated edges.";
+  EXPECT_EQ(piped.err.find(dropped), piped.err.rfind(dropped)) << piped.err;
+  EXPECT_NE(piped.err.find(dropped), std::string::npos) << piped.err;
+  for (const auto& [name, bytes] : scratch::files_in(dir.path())) {
+    if (name.rfind("want", 0) != 0) continue;
+    EXPECT_TRUE(e2e::read_file(dir / ("got" + name.substr(4))) == bytes) << name;
+  }
+  const auto out_one = run(dir, kBin, "--format=edges g.edges -");
+  const auto out_mpi = run(dir, MPIEXEC, mpi_args(3, "--format=edges g.edges -"));
+  ASSERT_EQ(out_mpi.status, 0) << out_mpi.err;
+  EXPECT_GT(out_one.out.size(), 100u);
+  EXPECT_TRUE(out_mpi.out == out_one.out);
+}
+
+// A process that fails while counting (told to, or out of memory for its pair counters) stops
+// every process; nothing is written and the files of an earlier run stay as they were.
+TEST(Mpi, FailingProcessStopsTheJob) {
+  struct Case {
+    const char* env;
+    const char* options;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"-x ORBTALLY_MPI_TEST_FAIL_RANK=0", "", "Error: process 0 was told to fail"},
+      {"-x ORBTALLY_MPI_TEST_FAIL_RANK=2", "", "Error: process 2 was told to fail"},
+      {"-x ORBTALLY_PAIR_MEMORY_MB=0", "--pairs=all",
+       "the counters of non-adjacent pairs need more memory than is available"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    fs::copy_file(EXAMPLE_NETWORK, dir / "g.gw");
+    write_file(dir / "out", "an earlier run\n");
+    const auto r =
+        run(dir, MPIEXEC, mpi_args(3, std::string(c.options) + " --threads=2 g.gw out", c.env));
+    EXPECT_NE(r.status, 0) << c.env;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.env << ": " << r.err;
+    EXPECT_NE(r.err.find(" of 3 failed; the job stops"), std::string::npos) << r.err;
+    const auto files = outputs(dir);
+    EXPECT_EQ(files.size(), 1u) << c.env;
+    EXPECT_EQ(files.at("out"), "an earlier run\n");
+  }
+}
+
+// Every process finds the input malformed: the message comes once and the status is 1.
+TEST(Mpi, BadInputIsReportedOnce) {
+  TempDir dir;
+  write_file(dir / "g.gw", "LEDA.GRAPH\nstring\nint\n-2\n2\n|{a}|\n|{b}|\n1\n1 7 0 |{}|\n");
+  const auto one = run(dir, kBin, "g.gw out");
+  const auto r = run(dir, MPIEXEC, mpi_args(3, "g.gw out"));
+  ASSERT_NE(one.status, 0);
+  EXPECT_NE(r.status, 0);
+  ASSERT_FALSE(one.err.empty());
+  EXPECT_NE(r.err.find(one.err), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(one.err), r.err.rfind(one.err)) << r.err;
+  EXPECT_TRUE(outputs(dir).empty());
+}
+
+}  // namespace
