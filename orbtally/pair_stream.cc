@@ -53,16 +53,20 @@ class RootPairs::Grower {
         mask_(static_cast<std::size_t>(g.n), 0),
         seen_(static_cast<std::size_t>(g.n), 0),
         depth_(static_cast<std::size_t>(g.n), 0),
+        near_(static_cast<std::size_t>(g.n), kFar),
         pos_(static_cast<std::size_t>(g.n), 0),
         rows_(static_cast<std::size_t>(g.n) * kWidth, 0) {}
 
   void count(NodeId u, std::int64_t lo, std::int64_t hi) {
     for (NodeId x : ball_) std::fill_n(rows_.data() + std::size_t(x) * kWidth, kWidth, 0);
     u_ = u;
-    if (sel_ && sel_->listed && sel_->unjoined_at[u] == sel_->unjoined_at[u + 1]) {
-      ball_.clear();  // no unjoined pair of u is asked for: nothing to count
+    ball_.clear();
+    const bool listed = sel_ && sel_->listed;
+    if (listed) {
       partners_.clear();
-      return;
+      // No unjoined pair of u is asked for: nothing to count.
+      if (sel_->unjoined_at[u] == sel_->unjoined_at[u + 1]) return;
+      near_targets();
     }
     v_[0] = u;
     pat_[0] = 0;
@@ -72,7 +76,7 @@ class RootPairs::Grower {
       pos_[g_.begin(u)[i]] = static_cast<std::int32_t>(i);
     hi = std::min<std::int64_t>(hi, g_.degree(u));
     if (lo < hi) {
-      Candidates cand;
+      Candidates cand{};
       cand.seg[0] = {g_.begin(u) + lo, g_.end(u)};
       cand.joined[0] = true;
       cand.count = 1;
@@ -80,7 +84,11 @@ class RootPairs::Grower {
     }
     unmark(0, u);
     mask_[u] &= static_cast<std::uint8_t>(~kMember);
-    find_ball();
+    if (listed) {
+      for (NodeId x : visited_) near_[x] = kFar;
+    } else {
+      find_ball();
+    }
     find_partners();
   }
 
@@ -92,7 +100,10 @@ class RootPairs::Grower {
     find_partners();
   }
 
-  void select(const PairSelection& s) { sel_ = &s; }
+  void select(const PairSelection& s) {
+    sel_ = &s;
+    listed_ = s.listed;
+  }
   const std::vector<NodeId>& partners() const { return partners_; }
   const Count* counts(NodeId x) const {
     return rows_.data() + static_cast<std::size_t>(x) * kWidth;
@@ -122,6 +133,34 @@ class RootPairs::Grower {
     }
     for (NodeId x : visited_) seen_[x] = 0;
     std::sort(ball_.begin(), ball_.end());
+  }
+
+  // The listed partners of u, their neighbours and those of the neighbours: their distance
+  // to the nearest partner in near_ (kFar beyond), for the sets that cannot reach a partner
+  // to be passed over. Only the partners' counters are read afterwards, so they alone are
+  // cleared here; the others may keep counts of earlier nodes, never looked at.
+  void near_targets() {
+    frontier_.clear();
+    visited_.clear();
+    for (std::int64_t i = sel_->unjoined_at[u_]; i < sel_->unjoined_at[u_ + 1]; ++i) {
+      const NodeId x = sel_->unjoined[i];
+      std::fill_n(row(x), kWidth, 0);
+      near_[x] = 0;
+      frontier_.push_back(x);
+      visited_.push_back(x);
+    }
+    for (std::uint8_t depth = 1; depth <= 2; ++depth) {
+      next_.clear();
+      for (NodeId y : frontier_)
+        for (const NodeId* x = g_.begin(y); x != g_.end(y); ++x)
+          if (near_[*x] == kFar) {
+            near_[*x] = depth;
+            visited_.push_back(*x);
+            next_.push_back(*x);
+          }
+      frontier_.swap(next_);
+    }
+    closest_[0] = near_[u_];
   }
 
   // Every node of the ball with a count, those within the selection's distance; or exactly the
@@ -177,6 +216,12 @@ class RootPairs::Grower {
       for (const NodeId* it = cand.seg[si].begin; it != last; ++it) {
         const NodeId w = *it;
         v_[p] = w;
+        // With listed pairs, only the sets that may still take in one of u's partners: a set
+        // of p + 1 members grows by 4 - p at most, so it needs a member that near a partner.
+        if (listed_) {
+          closest_[p] = std::min(closest_[p - 1], near_[w]);
+          if (closest_[p] > 4 - p) continue;
+        }
         const int m = mask_[w] & 15;
         pat_[p] = pat_[p - 1] | (m << pattern_shift(p));
         if (p >= 2) record(p + 1);
@@ -357,6 +402,12 @@ class RootPairs::Grower {
   std::vector<std::uint8_t> mask_;
   std::vector<std::uint8_t> seen_;  // by the search for the ball, cleared after it
   std::vector<std::uint8_t> depth_;  // distance from u of each node of the ball
+  // With listed pairs: the distance of each node to the nearest partner of u, kFar for 3 and
+  // more; and the smallest among the members at positions 0..p.
+  static constexpr std::uint8_t kFar = 3;
+  std::vector<std::uint8_t> near_;
+  std::array<std::uint8_t, 5> closest_{};
+  bool listed_ = false;
   const PairSelection* sel_ = nullptr;
   std::vector<std::int32_t> pos_;   // position of each neighbour of u in u's list
   // suffix_[k][c]: the neighbours of u at positions k.. of its list joined to the members at
