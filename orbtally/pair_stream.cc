@@ -235,7 +235,10 @@ class RootPairs::Grower {
           child.seg[child.count++] = cand.seg[sj];
         }
         if (p == 3) {
-          leaves(child);
+          if (listed_ && near_[v_[2]] != 0 && near_[w] != 0)
+            listed_fifth(child);
+          else
+            leaves(child);
           continue;
         }
         std::vector<NodeId>& excl = excl_[p];
@@ -352,6 +355,26 @@ class RootPairs::Grower {
     for (int c = 0; c < 4; ++c) {
       hist[1 | (c << 1) | 8] += with_w[c];
       hist[1 | (c << 1)] += all[c] - with_w[c];
+    }
+  }
+
+  // `leaves` with listed pairs when neither position 2 nor 3 is a listed partner of u: only the
+  // listed partners that complete the set as its fifth member count, each found among the
+  // candidates (every segment is in increasing order) or among w's exclusive neighbours.
+  void listed_fifth(const Candidates& inherited) {
+    const NodeId w = v_[3];
+    const int base = pat_[3];
+    constexpr int kFifth = pattern_pair(4, 0);
+    for (std::int64_t i = sel_->unjoined_at[u_]; i < sel_->unjoined_at[u_ + 1]; ++i) {
+      const NodeId x = sel_->unjoined[i];
+      bool candidate = false;
+      for (int si = 0; si < inherited.count && !candidate; ++si)
+        candidate = !inherited.joined[si] &&
+                    std::binary_search(inherited.seg[si].begin, inherited.seg[si].end, x);
+      const bool to_w = std::binary_search(g_.begin(w), g_.end(w), x);
+      if (!candidate && !(to_w && mask_[x] == 0)) continue;
+      const int m = (mask_[x] & 7) | (to_w ? 8 : 0);
+      ++row(x)[t_.five[base | (m << 6)].orbit[kFifth]];
     }
   }
 
