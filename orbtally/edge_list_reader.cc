@@ -545,6 +545,34 @@ GraphText parse_edge_list(std::FILE* in, int threads) {
   fail(*error);
 }
 
+void read_name_pairs(std::FILE* in, const std::string& what,
+                     const std::function<void(std::int64_t, std::string_view, std::string_view)>& pair) {
+  InputBytes bytes(in);
+  std::optional<std::string> error;
+  InputBytes inflated;
+  std::string_view text = bytes.text();
+  if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0x1f &&
+      static_cast<unsigned char>(text[1]) == 0x8b) {
+    inflated = inflate_all(text, error);
+    text = inflated.text();
+    // Only the lines complete before damaged data are read.
+    if (error) text = text.substr(0, text.rfind('\n') == std::string_view::npos ? 0 : text.rfind('\n') + 1);
+  }
+  std::size_t pos = 0;
+  for (std::int64_t number = 1; pos < text.size(); ++number) {
+    std::string_view line = next_line(text, pos);
+    if (number == 1 && line.starts_with(kUtf8Bom)) line.remove_prefix(kUtf8Bom.size());
+    std::size_t i = 0;
+    const std::string_view first = next_word(line, i);
+    if (first.empty() || first[0] == '#' || first[0] == '%') continue;
+    const std::string_view second = next_word(line, i);
+    if (second.empty())
+      fail(what + " line " + std::to_string(number) + ": expected two node names");
+    pair(number, first, second);
+  }
+  if (error) fail(what + ": " + *error);
+}
+
 void write_drop_summary(std::FILE* out, const BuildStats& dropped) {
   std::fprintf(out, "Dropped %lld self-loops and %lld repeated edges.\n",
                static_cast<long long>(dropped.self_loops),

@@ -12,7 +12,11 @@
 // toward the declared edge count.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "graph_store.h"
 
@@ -31,5 +35,12 @@ void write_drop_summary(std::FILE* out, const BuildStats& dropped);
 // fewer than two names ("Error: line <k>: expected two node names\n", lines counted from 1 over
 // every line of the input), damaged or truncated gzip data, or a read error.
 GraphStore read_edge_list(std::FILE* in, std::FILE* summary = nullptr);
+
+// Calls `pair(line number, first name, second name)` for every line of `in` that names two
+// nodes, by the rules of an edge list (comments, blank lines, "\r\n", a byte-order mark, gzip;
+// further columns ignored). Throws RunError (status 1) for a line with one name ("Error: <what>
+// line <k>: expected two node names\n") and for damaged or truncated gzip data.
+void read_name_pairs(std::FILE* in, const std::string& what,
+                     const std::function<void(std::int64_t, std::string_view, std::string_view)>& pair);
 
 }  // namespace orbtally

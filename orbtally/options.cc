@@ -65,6 +65,13 @@ Options parse_options(int argc, char** argv) {
                  {"none", PairOutput::kNone}},
                 o.pairs))
         usage(program, "--pairs is all, edges or none (--pairs=all, --pairs=edges, --pairs=none)");
+    } else if (name == "--max-distance") {
+      if (value != "2" && value != "3" && value != "4")
+        usage(program, "--max-distance is 2, 3 or 4 (--max-distance=2)");
+      o.max_distance = value[0] - '0';
+    } else if (name == "--pair-list") {
+      if (value.empty()) usage(program, "--pair-list needs a file (--pair-list=FILE)");
+      o.pair_list = value;
     } else if (name == "--timing") {
       if (has_value) usage(program, "--timing takes no value");
       o.timing = true;
@@ -86,6 +93,20 @@ Options parse_options(int argc, char** argv) {
                        std::to_string(positional.size()));
   o.input = positional[0];
   o.output = positional[1];
+  // Both choose among the pair lines of a run that writes them all.
+  for (const auto& [given, option] : {std::pair{o.max_distance != 0, "--max-distance"},
+                                      std::pair{!o.pair_list.empty(), "--pair-list"}}) {
+    if (!given) continue;
+    if (o.pairs != PairOutput::kAll)
+      usage(program, std::string(option) + " chooses pair results; it cannot go with --pairs=" +
+                         (o.pairs == PairOutput::kEdges ? "edges" : "none"));
+    if (o.engine == Engine::kWalk)
+      usage(program, std::string(option) + " needs the fast engine, not --engine=walk");
+    if (o.output == "-")
+      usage(program, std::string(option) + " writes pair files; the output name - writes none");
+  }
+  if (o.max_distance != 0 && !o.pair_list.empty())
+    usage(program, "--max-distance and --pair-list cannot go together (the list names the pairs)");
   return o;
 }
 
@@ -99,6 +120,8 @@ Options (before the two arguments):
   --format=leda|edges     input format: LEDA native graph (default) or an edge list
   --engine=walk|fast      counting engine: fast (default) or the reference walk
   --pairs=all|edges|none  pair output: everything (default), edges only, or none
+  --max-distance=D        non-adjacent pairs at distance at most D (2, 3 or 4) only
+  --pair-list=FILE        the pair results of the pairs in FILE only (two labels a line)
   --threads=N             number of threads (default: one per core)
   --timing                seconds of each phase (read, prepare, count, derive, write) on stderr
   --list-orbits           print the graphlets and orbits with their numbers and exit

@@ -53,12 +53,22 @@ class RootPairs::Grower {
         t_(t),
         mask_(static_cast<std::size_t>(g.n), 0),
         seen_(static_cast<std::size_t>(g.n), 0),
+        depth_(static_cast<std::size_t>(g.n), 0),
+        near_(static_cast<std::size_t>(g.n), kFar),
         pos_(static_cast<std::size_t>(g.n), 0),
         rows_(static_cast<std::size_t>(g.n) * kWidth, 0) {}
 
   void count(NodeId u, std::int64_t lo, std::int64_t hi) {
     for (NodeId x : ball_) std::fill_n(rows_.data() + std::size_t(x) * kWidth, kWidth, 0);
     u_ = u;
+    ball_.clear();
+    const bool listed = sel_ && sel_->listed;
+    if (listed) {
+      partners_.clear();
+      // No unjoined pair of u is asked for: nothing to count.
+      if (sel_->unjoined_at[u] == sel_->unjoined_at[u + 1]) return;
+      near_targets();
+    }
     v_[0] = u;
     pat_[0] = 0;
     mask_[u] |= kMember;
@@ -67,7 +77,7 @@ class RootPairs::Grower {
       pos_[g_.begin(u)[i]] = static_cast<std::int32_t>(i);
     hi = std::min<std::int64_t>(hi, g_.degree(u));
     if (lo < hi) {
-      Candidates cand;
+      Candidates cand{};
       cand.seg[0] = {g_.begin(u) + lo, g_.end(u)};
       cand.joined[0] = true;
       cand.count = 1;
@@ -75,7 +85,11 @@ class RootPairs::Grower {
     }
     unmark(0, u);
     mask_[u] &= static_cast<std::uint8_t>(~kMember);
-    find_ball();
+    if (listed) {
+      for (NodeId x : visited_) near_[x] = kFar;
+    } else {
+      find_ball();
+    }
     find_partners();
   }
 
@@ -87,6 +101,10 @@ class RootPairs::Grower {
     find_partners();
   }
 
+  void select(const PairSelection& s) {
+    sel_ = &s;
+    listed_ = s.listed;
+  }
   const std::vector<NodeId>& partners() const { return partners_; }
   const Count* counts(NodeId x) const {
     return rows_.data() + static_cast<std::size_t>(x) * kWidth;
@@ -108,6 +126,7 @@ class RootPairs::Grower {
           seen_[*x] = 1;
           visited_.push_back(*x);
           next_.push_back(*x);
+          depth_[*x] = static_cast<std::uint8_t>(depth);
           if (depth >= 2 && *x > u_) ball_.push_back(*x);
         }
       }
@@ -117,9 +136,46 @@ class RootPairs::Grower {
     std::sort(ball_.begin(), ball_.end());
   }
 
+  // The listed partners of u, their neighbours and those of the neighbours: their distance
+  // to the nearest partner in near_ (kFar beyond), for the sets that cannot reach a partner
+  // to be passed over. Only the partners' counters are read afterwards, so they alone are
+  // cleared here; the others may keep counts of earlier nodes, never looked at.
+  void near_targets() {
+    frontier_.clear();
+    visited_.clear();
+    for (std::int64_t i = sel_->unjoined_at[u_]; i < sel_->unjoined_at[u_ + 1]; ++i) {
+      const NodeId x = sel_->unjoined[i];
+      std::fill_n(row(x), kWidth, 0);
+      near_[x] = 0;
+      frontier_.push_back(x);
+      visited_.push_back(x);
+    }
+    for (std::uint8_t depth = 1; depth <= 2; ++depth) {
+      next_.clear();
+      for (NodeId y : frontier_)
+        for (const NodeId* x = g_.begin(y); x != g_.end(y); ++x)
+          if (near_[*x] == kFar) {
+            near_[*x] = depth;
+            visited_.push_back(*x);
+            next_.push_back(*x);
+          }
+      frontier_.swap(next_);
+    }
+    closest_[0] = near_[u_];
+  }
+
+  // Every node of the ball with a count, those within the selection's distance; or exactly the
+  // listed partners of u, counted or not (a node outside the ball never has a count).
   void find_partners() {
     partners_.clear();
+    if (sel_ && sel_->listed) {
+      partners_.assign(sel_->unjoined.begin() + sel_->unjoined_at[u_],
+                       sel_->unjoined.begin() + sel_->unjoined_at[u_ + 1]);
+      return;
+    }
+    const int max_depth = sel_ ? sel_->max_distance : 4;
     for (NodeId x : ball_) {
+      if (depth_[x] > max_depth) continue;
       const Count* r = counts(x);
       bool any = false;
       for (int k = 0; k < kWidth && !any; ++k) any = r[k] != 0;
@@ -161,6 +217,12 @@ class RootPairs::Grower {
       for (const NodeId* it = cand.seg[si].begin; it != last; ++it) {
         const NodeId w = *it;
         v_[p] = w;
+        // With listed pairs, only the sets that may still take in one of u's partners: a set
+        // of p + 1 members grows by 4 - p at most, so it needs a member that near a partner.
+        if (listed_) {
+          closest_[p] = std::min(closest_[p - 1], near_[w]);
+          if (closest_[p] > 4 - p) continue;
+        }
         const int m = mask_[w] & 15;
         pat_[p] = pat_[p - 1] | (m << pattern_shift(p));
         if (p >= 2) record(p + 1);
@@ -174,7 +236,10 @@ class RootPairs::Grower {
           child.seg[child.count++] = cand.seg[sj];
         }
         if (p == 3) {
-          leaves(child);
+          if (listed_ && near_[v_[2]] != 0 && near_[w] != 0)
+            listed_fifth(child);
+          else
+            leaves(child);
           continue;
         }
         std::vector<NodeId>& excl = excl_[p];
@@ -294,6 +359,26 @@ class RootPairs::Grower {
     }
   }
 
+  // `leaves` with listed pairs when neither position 2 nor 3 is a listed partner of u: only the
+  // listed partners that complete the set as its fifth member count, each found among the
+  // candidates (every segment is in increasing order) or among w's exclusive neighbours.
+  void listed_fifth(const Candidates& inherited) {
+    const NodeId w = v_[3];
+    const int base = pat_[3];
+    constexpr int kFifth = pattern_pair(4, 0);
+    for (std::int64_t i = sel_->unjoined_at[u_]; i < sel_->unjoined_at[u_ + 1]; ++i) {
+      const NodeId x = sel_->unjoined[i];
+      bool candidate = false;
+      for (int si = 0; si < inherited.count && !candidate; ++si)
+        candidate = !inherited.joined[si] &&
+                    std::binary_search(inherited.seg[si].begin, inherited.seg[si].end, x);
+      const bool to_w = std::binary_search(g_.begin(w), g_.end(w), x);
+      if (!candidate && !(to_w && mask_[x] == 0)) continue;
+      const int m = (mask_[x] & 7) | (to_w ? 8 : 0);
+      ++row(x)[t_.five[base | (m << 6)].orbit[kFifth]];
+    }
+  }
+
   // `leaves` when no pair of u with positions 2 and 3 counts: only the fifth members above u and
   // not joined to u do. The segments of u's own list are skipped, and the others (each in
   // increasing order) are entered at their first node above u.
@@ -339,6 +424,14 @@ class RootPairs::Grower {
   NodeId u_ = 0;
   std::vector<std::uint8_t> mask_;
   std::vector<std::uint8_t> seen_;  // by the search for the ball, cleared after it
+  std::vector<std::uint8_t> depth_;  // distance from u of each node of the ball
+  // With listed pairs: the distance of each node to the nearest partner of u, kFar for 3 and
+  // more; and the smallest among the members at positions 0..p.
+  static constexpr std::uint8_t kFar = 3;
+  std::vector<std::uint8_t> near_;
+  std::array<std::uint8_t, 5> closest_{};
+  bool listed_ = false;
+  const PairSelection* sel_ = nullptr;
   std::vector<std::int32_t> pos_;   // position of each neighbour of u in u's list
   // suffix_[k][c]: the neighbours of u at positions k.. of its list joined to the members at
   // positions 1 and 2 as c says (bit 0: position 1, bit 1: position 2), for the members in
@@ -355,6 +448,7 @@ class RootPairs::Grower {
 RootPairs::RootPairs(const FastGraph& g, const PatternTables& tables)
     : grower_(std::make_unique<Grower>(g, tables)) {}
 RootPairs::~RootPairs() = default;
+void RootPairs::select(const PairSelection& selection) { grower_->select(selection); }
 void RootPairs::count(NodeId u, std::int64_t lo, std::int64_t hi) { grower_->count(u, lo, hi); }
 void RootPairs::add(const std::vector<NodeId>& partners, const std::vector<Count>& rows) {
   grower_->add(partners, rows);
@@ -363,7 +457,7 @@ const std::vector<NodeId>& RootPairs::partners() const { return grower_->partner
 const Count* RootPairs::counts(NodeId x) const { return grower_->counts(x); }
 std::uint64_t RootPairs::bytes(const FastGraph& g) {
   return static_cast<std::uint64_t>(g.n) *
-         (2 * sizeof(std::uint8_t) + kWidth * sizeof(Count) + 5 * sizeof(NodeId));
+         (3 * sizeof(std::uint8_t) + kWidth * sizeof(Count) + 5 * sizeof(NodeId));
 }
 
 namespace {
@@ -409,8 +503,9 @@ void append_values(std::string& out, const Count* v, int num) {
 class LineMaker {
  public:
   LineMaker(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
-            const FastStore& edges)
-      : g_(g), fg_(fg), edges_(edges), pairs_(fg, tables) {
+            const FastStore& edges, const PairSelection& selection)
+      : g_(g), fg_(fg), edges_(edges), sel_(selection), pairs_(fg, tables) {
+    pairs_.select(selection);
     for (int k = 0; k < kNumEdgeOrbits; ++k) zeros_edge_ += " 0";
     for (int k = 0; k < kNumNonEdgeOrbits; ++k) zeros_non_edge_ += " 0";
   }
@@ -423,27 +518,24 @@ class LineMaker {
 
   // The lines of u from the pairs counted so far (all parts of u).
   void format(NodeId u, Block& b) {
-    for (std::int64_t i = fg_.offsets[u]; i < fg_.offsets[u + 1]; ++i) {
-      const NodeId x = fg_.neighbors[i];
-      if (x < u) continue;
-      const Count* v = edges_.edge(fg_.edge_of[i]);
-      // An edge whose component has two nodes lies in no graphlet and has no line.
-      bool any = false;
-      for (int k = 0; k < kNumEdgeOrbits && !any; ++k) any = v[k] != 0;
-      if (!any) continue;
-      values_.clear();
-      append_values(values_, v, kNumEdgeOrbits);
-      head(b.ecounts, u, x);
-      b.ecounts += " 1";
-      b.ecounts += values_;
-      b.ecounts += '\n';
-      head(b.orbtallys, u, x);
-      b.orbtallys += " 1";
-      b.orbtallys += values_;
-      b.orbtallys += zeros_non_edge_;
-      b.orbtallys += '\n';
-      for (int k = 0; k < kNumEdgeOrbits; ++k)
-        if (v[k] > 0) add(k, v[k]);
+    if (sel_.listed) {
+      // Only the listed partners, each found in u's list; their lines are written even when
+      // all zero.
+      const NodeId* nb = fg_.neighbors.data();
+      const NodeId* from = nb + fg_.offsets[u];
+      for (std::int64_t l = sel_.joined_at[u]; l < sel_.joined_at[u + 1]; ++l) {
+        from = std::lower_bound(from, nb + fg_.offsets[u + 1], sel_.joined[l]);
+        edge_line(u, from - nb, b);
+      }
+    } else {
+      for (std::int64_t i = fg_.offsets[u]; i < fg_.offsets[u + 1]; ++i) {
+        if (fg_.neighbors[i] < u) continue;
+        const Count* v = edges_.edge(fg_.edge_of[i]);
+        // An edge whose component has two nodes lies in no graphlet and has no line.
+        bool any = false;
+        for (int k = 0; k < kNumEdgeOrbits && !any; ++k) any = v[k] != 0;
+        if (any) edge_line(u, i, b);
+      }
     }
     for (NodeId x : pairs_.partners()) {
       const Count* v = pairs_.counts(x);
@@ -482,6 +574,25 @@ class LineMaker {
   static constexpr std::size_t kFlushValues = std::size_t{1} << 18;
 
  private:
+  // The lines of the pair of u with its neighbour at position i of the neighbour lists.
+  void edge_line(NodeId u, std::int64_t i, Block& b) {
+    const NodeId x = fg_.neighbors[i];
+    const Count* v = edges_.edge(fg_.edge_of[i]);
+    values_.clear();
+    append_values(values_, v, kNumEdgeOrbits);
+    head(b.ecounts, u, x);
+    b.ecounts += " 1";
+    b.ecounts += values_;
+    b.ecounts += '\n';
+    head(b.orbtallys, u, x);
+    b.orbtallys += " 1";
+    b.orbtallys += values_;
+    b.orbtallys += zeros_non_edge_;
+    b.orbtallys += '\n';
+    for (int k = 0; k < kNumEdgeOrbits; ++k)
+      if (v[k] > 0) add(k, v[k]);
+  }
+
   void head(std::string& out, NodeId u, NodeId x) const {
     out += g_.name(u);
     out += ' ';
@@ -491,6 +602,7 @@ class LineMaker {
   const GraphStore& g_;
   const FastGraph& fg_;
   const FastStore& edges_;
+  const PairSelection& sel_;
   void add(int k, Count value) { tallies[static_cast<std::size_t>(k)].add(value, 2); }
 
   RootPairs pairs_;
@@ -714,7 +826,7 @@ void open_or_fail(OutFile& f, const std::string& path) {
 void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
                           const FastStore& edges, int threads, std::uint64_t memory_bytes,
                           const std::string& stem, OutFile& ecounts, OutFile& necounts,
-                          OutFile& orbtallys) {
+                          OutFile& orbtallys, const PairSelection& selection) {
   const std::uint64_t each = std::max<std::uint64_t>(1, worker_bytes(fg));
   if (each > memory_bytes) {
     char text[512];
@@ -742,7 +854,7 @@ void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const Patter
   Tallies total;
   std::vector<std::unique_ptr<LineMaker>> makers;
   for (int id = 0; id < workers; ++id)
-    makers.push_back(std::make_unique<LineMaker>(g, fg, tables, edges));
+    makers.push_back(std::make_unique<LineMaker>(g, fg, tables, edges, selection));
   if (workers == 1) {
     Block b;
     for (NodeId u = 0; u < fg.n; ++u) {

@@ -1,4 +1,4 @@
-// The pair files of a run that writes every pair, produced node by node while counting: the
+// The pair files of a run that writes every pair (or a selection of them), produced node by node while counting: the
 // lines of the pairs whose smaller node is u (joined partners by index, then unjoined partners
 // by index) are worked out, written and forgotten before those of u + 1 are written. Only the
 // nodes being worked on hold counters of unjoined pairs, never the whole graph.
@@ -23,6 +23,18 @@
 
 namespace orbtally {
 
+// Which pair lines a run writes; by default those of every pair that lies in some graphlet.
+struct PairSelection {
+  // Unjoined pairs farther apart than this (2, 3 or 4) are left out.
+  int max_distance = 4;
+  // With `listed`, exactly the listed pairs, each with its line even when it lies in no
+  // graphlet (all zeros). The partners above node u: joined[joined_at[u] .. joined_at[u + 1])
+  // and unjoined[unjoined_at[u] .. unjoined_at[u + 1]), each in increasing index.
+  bool listed = false;
+  std::vector<std::int64_t> joined_at, unjoined_at;  // n + 1 offsets each
+  std::vector<NodeId> joined, unjoined;
+};
+
 // The non-edge orbit counts of the unjoined pairs (u, x), x > u, of one node u at a time.
 class RootPairs {
  public:
@@ -30,6 +42,10 @@ class RootPairs {
   ~RootPairs();
   RootPairs(const RootPairs&) = delete;
   RootPairs& operator=(const RootPairs&) = delete;
+
+  // The partners reported from now on (see PairSelection); held by reference, not copied. A
+  // listed selection counts only the nodes with unjoined listed partners.
+  void select(const PairSelection& selection);
 
   // Counts the pairs of u; forgets those of the node before. With lo and hi, only the sets
   // whose second member is one of u's neighbours numbered lo..hi-1 (in increasing order): the
@@ -60,6 +76,6 @@ class RootPairs {
 void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
                           const FastStore& edges, int threads, std::uint64_t memory_bytes,
                           const std::string& stem, OutFile& ecounts, OutFile& necounts,
-                          OutFile& orbtallys);
+                          OutFile& orbtallys, const PairSelection& selection = {});
 
 }  // namespace orbtally

@@ -25,6 +25,7 @@
 #include "five_node_tables.h"
 #include "input_bytes.h"
 #include "leda_reader.h"
+#include "pair_list.h"
 #include "pair_stream.h"
 #include "parallel.h"
 #include "parallel_count.h"
@@ -261,7 +262,10 @@ int count(std::FILE* in, const Options& options) {
   const int workers = thread_count(options.threads);
   GraphStore g = read_graph(in, options, workers, clock);
   warn_about_labels(g, options);
-  // The input is read whole before any output file is created or emptied.
+  // The input and the pair list are read whole before any output file is created or emptied.
+  const std::vector<std::pair<NodeId, NodeId>> listed =
+      options.pair_list.empty() ? std::vector<std::pair<NodeId, NodeId>>{}
+                                : read_pair_list(g, options.pair_list);
   OutFile out;
   if (options.output == "-") {
     out.attach(stdout, "-");
@@ -299,6 +303,9 @@ int count(std::FILE* in, const Options& options) {
   // counted node by node while their lines are written (pair_stream.h).
   const PairKeep counted = keep == PairKeep::kAll ? PairKeep::kEdges : keep;
   const FastGraph fg(g, true, workers);
+  PairSelection selection;
+  if (!options.pair_list.empty()) selection = listed_pairs(fg, listed);
+  if (options.max_distance != 0) selection.max_distance = options.max_distance;
   const PatternTables patterns = build_pattern_tables();
   check_counters_fit(fg, counted);
   FastStore counts(n, fg.m, counted, pair_memory_limit());
@@ -323,7 +330,7 @@ int count(std::FILE* in, const Options& options) {
       g, FastCounts(fg, counts), out, options,
       [&](OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
         write_streamed_pairs(g, fg, patterns, counts, workers, pair_memory_limit(),
-                             options.output, ecounts, necounts, orbtallys);
+                             options.output, ecounts, necounts, orbtallys, selection);
       });
   clock.end("write");
   return status;

@@ -124,6 +124,12 @@ int run(const World& w, int argc, char** argv) {
       std::fputs(options.help ? help_text(argv[0]).c_str() : orbit_table().c_str(), stdout);
     return 0;
   }
+  if (options.max_distance != 0 || !options.pair_list.empty()) {
+    if (w.rank == 0)
+      std::fprintf(stderr, "Error: %s takes neither --max-distance nor --pair-list; orbtally does\n%s",
+                   argv[0], usage_line(argv[0]).c_str());
+    return 1;
+  }
 
   // The input: every process opens the file; the standard input is read by rank 0 and shared.
   const bool from_stdin = options.input == "-";
