@@ -155,5 +155,24 @@ INSTANTIATE_TEST_SUITE_P(BadCountWords, OrbfoldLines, testing::ValuesIn(bad_coun
                            return param_info.param.name;
                          });
 
+// --nonedges keeps the lines of non-adjacent pairs only: all 68 edge-orbit counts zero and some
+// non-edge count not; the lines kept are folded as without it.
+TEST(OrbfoldNonEdges, KeepsTheLinesOfNonAdjacentPairs) {
+  TempDir dir;
+  const std::string edge = input_line({{0, "1"}, {2, "1"}});                // a triangle edge
+  const std::string path_ends = input_line({{0, "1"}, {69, "3"}});          // ends of three paths
+  const std::string both = input_line({{0, "1"}, {5, "1"}, {80, "2"}});     // not as orbtally writes
+  const std::string zeros = input_line({{0, "1"}});                         // a listed pair, no graphlet
+  write_file(dir.file("in"), edge + path_ends + both + zeros + path_ends);
+  const RunResult r = run(ORBFOLD_BIN, {"--nonedges", dir.file("in"), "-"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, folded({{1, "3"}}) + folded({{1, "3"}}));
+  // Malformed lines are still malformed, whether kept or not.
+  write_file(dir.file("bad"), edge + pair_line("p", "q", count_words(117, {})));
+  EXPECT_EQ(run(ORBFOLD_BIN, {"--nonedges", dir.file("bad"), "-"}).status, 1);
+  // pairscore takes no such option.
+  EXPECT_EQ(run(PAIRSCORE_BIN, {"--nonedges", dir.file("in"), "-"}).status, 1);
+}
+
 }  // namespace
 }  // namespace tools_test

@@ -476,6 +476,13 @@ struct Arguments {
   const char* input = nullptr;
   const char* output = nullptr;
   std::int64_t top = -1;  // --top=K where the tool takes it; -1 without
+  bool nonedges = false;  // --nonedges where the tool takes it
+};
+
+// The options a tool takes besides --help.
+struct Accepts {
+  bool top = false;
+  bool nonedges = false;
 };
 
 inline void usage_line(std::FILE* to, const char* program) {
@@ -486,7 +493,7 @@ inline void usage_line(std::FILE* to, const char* program) {
 // the standard output; "--" ends the options, so a later argument may start with "-"). On a
 // mistake writes what is wrong, the usage line and a pointer to --help to the standard error
 // stream and returns false.
-inline bool parse_arguments(int argc, char** argv, Arguments* args, bool takes_top = false) {
+inline bool parse_arguments(int argc, char** argv, Arguments* args, Accepts accepts = {}) {
   const char* program = argc > 0 ? argv[0] : "";
   const char* positional[2] = {nullptr, nullptr};
   int count = 0;
@@ -495,7 +502,9 @@ inline bool parse_arguments(int argc, char** argv, Arguments* args, bool takes_t
     const std::string_view arg = argv[i];
     if (options && arg == "--") {
       options = false;
-    } else if (options && takes_top && arg.substr(0, 6) == "--top=") {
+    } else if (options && accepts.nonedges && arg == "--nonedges") {
+      args->nonedges = true;
+    } else if (options && accepts.top && arg.substr(0, 6) == "--top=") {
       const std::string_view k = arg.substr(6);
       std::int64_t top = 0;
       bool ok = !k.empty() && k.size() <= 18;
@@ -536,12 +545,12 @@ inline bool parse_arguments(int argc, char** argv, Arguments* args, bool takes_t
   return true;
 }
 
-// The program's main of a tool that may take --top=K: as tool_main, with run(arguments) giving
-// the status.
+// The program's main of a tool that takes options of its own (`accepts`): as tool_main, with
+// run(arguments) giving the status.
 template <typename Run>
-int tool_main_with(int argc, char** argv, const char* description, bool takes_top, Run run) {
+int tool_main_with(int argc, char** argv, const char* description, Accepts accepts, Run run) {
   Arguments args;
-  if (!parse_arguments(argc, argv, &args, takes_top)) return 1;
+  if (!parse_arguments(argc, argv, &args, accepts)) return 1;
   if (args.help) {
     usage_line(stdout, argc > 0 ? argv[0] : "");
     std::fputs(description, stdout);
@@ -562,7 +571,7 @@ int tool_main_with(int argc, char** argv, const char* description, bool takes_to
 // lines written before it stay.
 template <typename Run>
 int tool_main(int argc, char** argv, const char* description, Run run) {
-  return tool_main_with(argc, argv, description, false,
+  return tool_main_with(argc, argv, description, Accepts{},
                         [&run](const Arguments& args) { return run(args.input, args.output); });
 }
 

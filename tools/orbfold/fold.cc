@@ -63,19 +63,25 @@ constexpr std::array<int, kCountColumns> bin_of_column = [] {
 constexpr std::size_t kMaxBinsText = 2 + kBins * 20 + 1;
 
 // Folds one input line into the output ("<label> <label>", the 49 bins, a line end). False when
-// the line does not hold two labels and exactly 118 counts.
-bool fold_line(const char* line, linetool::Output& output) {
+// the line does not hold two labels and exactly 118 counts. With `nonedges_only` a line is
+// written only when its pair is non-adjacent: every line orbtally writes belongs to a pair in
+// some graphlet, so an adjacent pair has a non-zero edge-orbit column (1..68) and a non-adjacent
+// one has all of them zero and a non-zero non-edge column (69..117).
+bool fold_line(const char* line, linetool::Output& output, bool nonedges_only = false) {
   linetool::Labels labels;
   if (!linetool::read_labels(line, &labels)) return false;
   // Indexed by bin number; bin 0 collects the dropped columns and is never written. Each bin
   // 1..49 adds one edge count and one non-edge count, each at most the largest signed 64-bit
   // value, so their unsigned sum cannot wrap; it is capped at that value when written.
   std::array<std::uint64_t, kBins + 1> bins{};
-  const int columns =
-      linetool::read_counts(labels.counts, kCountColumns, [&bins](int column, Count value) {
+  bool edge_orbit = false, non_edge_orbit = false;
+  const int columns = linetool::read_counts(
+      labels.counts, kCountColumns, [&](int column, Count value) {
         bins[bin_of_column[column]] += static_cast<std::uint64_t>(value);
+        if (value != 0 && column >= 1) (column < kEdgeColumns ? edge_orbit : non_edge_orbit) = true;
       });
   if (columns != kCountColumns) return false;
+  if (nonedges_only && (edge_orbit || !non_edge_orbit)) return true;
 
   char* out = output.reserve(labels.first.size() + labels.second.size() + kMaxBinsText);
   std::memcpy(out, labels.first.data(), labels.first.size());
@@ -99,14 +105,20 @@ bool fold_line(const char* line, linetool::Output& output) {
 
 int fold_stream(std::FILE* in, const char* input_name, std::FILE* out, const char* output_name) {
   linetool::Output output(out, output_name);
-  return linetool::convert_stream(in, input_name, output, fold_line);
+  return linetool::convert_stream(in, input_name, output,
+                                  [](const char* line, linetool::Output& to) {
+                                    return fold_line(line, to);
+                                  });
 }
 
-int fold_file(const char* input_name, const char* output_name) {
-  return linetool::convert_file(input_name, output_name,
-                                [](std::FILE* in, const char* name, linetool::Output& output) {
-                                  return linetool::convert_stream(in, name, output, fold_line);
-                                });
+int fold_file(const char* input_name, const char* output_name, bool nonedges_only) {
+  return linetool::convert_file(
+      input_name, output_name, [nonedges_only](std::FILE* in, const char* name, linetool::Output& output) {
+        return linetool::convert_stream(in, name, output,
+                                        [nonedges_only](const char* line, linetool::Output& out) {
+                                          return fold_line(line, out, nonedges_only);
+                                        });
+      });
 }
 
 }  // namespace orbfold

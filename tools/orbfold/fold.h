@@ -19,8 +19,9 @@ inline constexpr int kBins = 49;
 // returns the exit status: 0 once the whole input is folded, 1 after an error message on the
 // standard error stream. The output file is created only once the first line has been folded (or
 // for an input without any line), and never when it is the input file itself. Lines folded
-// before a malformed line stay in the output.
-int fold_file(const char* input_name, const char* output_name);
+// before a malformed line stay in the output. With `nonedges_only` only the lines of
+// non-adjacent pairs are written (all 68 edge-orbit counts zero, some non-edge count not).
+int fold_file(const char* input_name, const char* output_name, bool nonedges_only = false);
 
 // The same on open streams: folds every line of `in` into `out` with the messages and exit status
 // of fold_file, naming the streams `input_name` and `output_name` in messages. Takes over `out`:

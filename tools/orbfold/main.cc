@@ -15,6 +15,9 @@ Output name "-" writes to the standard output. The output file is created only o
 line has been read and found valid, and an output that is the input file itself is refused.
 
 Options:
+  --nonedges   write only the lines of non-adjacent pairs (the candidates when ranking
+               missing links): those whose 68 edge-orbit counts are all zero and some
+               non-edge count is not
   -h, --help   print this text and exit
 
 A line must hold two labels and 118 counts, separated by blanks; a count is a plain
@@ -28,5 +31,8 @@ cannot be read, a malformed line, an output that cannot be written or is the inp
 }  // namespace
 
 int main(int argc, char** argv) {
-  return linetool::tool_main(argc, argv, kDescription, orbfold::fold_file);
+  return linetool::tool_main_with(argc, argv, kDescription, linetool::Accepts{.nonedges = true},
+                                  [](const linetool::Arguments& args) {
+                                    return orbfold::fold_file(args.input, args.output, args.nonedges);
+                                  });
 }

@@ -31,7 +31,7 @@ cannot be read, a malformed line, an output that cannot be written or is the inp
 }  // namespace
 
 int main(int argc, char** argv) {
-  return linetool::tool_main_with(argc, argv, kDescription, true,
+  return linetool::tool_main_with(argc, argv, kDescription, linetool::Accepts{.top = true},
                                   [](const linetool::Arguments& args) {
                                     return pairscore::score_file(args.input, args.output, args.top);
                                   });
