@@ -116,17 +116,11 @@ Counts count_graph(const Network& net, const CountOptions& options) {
   const PatternTables patterns = build_pattern_tables();
   const std::uint64_t budget = options.memory_budget ? options.memory_budget : pair_memory_limit();
   FastStore store(n, fg.m, counted, budget);
-  const int threads = affordable_workers(fg, counted, thread_count(options.threads));
   // With every pair the pairs of the nodes take most of the time: progress reports their nodes,
   // and the node-and-edge count before only looks whether to stop.
   const bool all = keep == PairKeep::kAll;
-  auto counted_roots = [&](NodeId a) { report(all ? 0 : a); };
-  if (threads == 1 || n == 0) {
-    count_roots(fg, patterns, 0, n, store, counted_roots);
-  } else {
-    count_in_parallel(fg, patterns, store, threads, choose_worker_counters(fg, counted, threads),
-                      kPairFlushBytes, counted_roots);
-  }
+  const int threads = count_every_root(fg, patterns, store, thread_count(options.threads),
+                                       [&](NodeId a) { report(all ? 0 : a); });
   try {
     settle(fg, patterns, store, threads);
   } catch (const CountOverflow& where) {

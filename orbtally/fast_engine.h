@@ -58,7 +58,8 @@ class FastCounts {
   Count node_value(int ntype, NodeId v) const {
     return s_.ncount[static_cast<std::size_t>(v) * kNumNodeOrbits + ntype];
   }
-  // f(x, values) for the joined pairs (u, x), x > u, that lie in some graphlet, by x.
+  // f(x, values) for the joined pairs (u, x), x > u, that lie in some graphlet, by x (an edge
+  // whose component has two nodes lies in none and has no line).
   template <typename F>
   void joined_pairs_of(NodeId u, F f) const {
     for (std::int64_t i = g_.offsets[u]; i < g_.offsets[u + 1]; ++i) {
@@ -76,15 +77,7 @@ class FastCounts {
     if (non_edges) unjoined = s_.necount.sorted();
     std::size_t next = 0;
     for (NodeId u = 0; u < g_.n; ++u) {
-      for (std::int64_t i = g_.offsets[u]; i < g_.offsets[u + 1]; ++i) {
-        const NodeId x = g_.neighbors[i];
-        if (x < u) continue;
-        const Count* row = s_.ecount.data() + std::size_t{g_.edge_of[i]} * kNumEdgeOrbits;
-        // An edge whose component has two nodes lies in no graphlet and has no line.
-        bool any = false;
-        for (int k = 0; k < kNumEdgeOrbits && !any; ++k) any = row[k] != 0;
-        if (any) f(u, x, true, row);
-      }
+      joined_pairs_of(u, [&](NodeId x, const Count* row) { f(u, x, true, row); });
       for (; next < unjoined.size() && (unjoined[next].first >> 32) == std::uint64_t(u); ++next)
         f(u, static_cast<NodeId>(unjoined[next].first & 0xffffffffu), false, unjoined[next].second);
     }

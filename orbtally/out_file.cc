@@ -59,15 +59,8 @@ void OutFile::put(std::string_view s) {
 
 void OutFile::put_int(std::int64_t v) {
   char tmp[24];
-  char* end = tmp + sizeof tmp;
-  char* p = end;
-  // Work on the magnitude as unsigned so the most negative value formats too.
-  std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-  do {
-    *--p = static_cast<char>('0' + m % 10);
-    m /= 10;
-  } while (m);
-  if (v < 0) *--p = '-';
+  char* const end = tmp + sizeof tmp;
+  const char* p = decimal_before(end, v);
   put(std::string_view(p, static_cast<std::size_t>(end - p)));
 }
 

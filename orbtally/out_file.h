@@ -12,6 +12,40 @@
 
 namespace orbtally {
 
+// Writes the decimal digits of v (with a minus sign when negative) so that they end just before
+// `end`, and returns where they begin; 20 characters are room for any value. This runs for every
+// column of every output line.
+inline char* decimal_before(char* end, std::int64_t v) {
+  // The magnitude as unsigned, so the most negative value formats too.
+  std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  if (v < 0) *--p = '-';
+  return p;
+}
+
+// The decimal digits of v, appended to `text`.
+inline void append_decimal(std::string& text, std::int64_t v) {
+  char tmp[24];
+  char* const end = tmp + sizeof tmp;
+  const char* p = decimal_before(end, v);
+  text.append(p, static_cast<std::size_t>(end - p));
+}
+
+// " <v>" for each of the `num` values at `v`, appended to `text`.
+inline void append_values(std::string& text, const std::int64_t* v, int num) {
+  char tmp[24];
+  char* const end = tmp + sizeof tmp;
+  for (int k = 0; k < num; ++k) {
+    char* p = decimal_before(end, v[k]);
+    *--p = ' ';
+    text.append(p, static_cast<std::size_t>(end - p));
+  }
+}
+
 class OutFile {
  public:
   OutFile() = default;

@@ -481,23 +481,6 @@ struct Block {
   static constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
 };
 
-// " %lld" for each of `num` values.
-void append_values(std::string& out, const Count* v, int num) {
-  char tmp[24];
-  for (int k = 0; k < num; ++k) {
-    const Count y = v[k];
-    std::uint64_t mag = y < 0 ? 0 - static_cast<std::uint64_t>(y) : static_cast<std::uint64_t>(y);
-    char* end = tmp + sizeof tmp;
-    char* p = end;
-    do {
-      *--p = static_cast<char>('0' + mag % 10);
-      mag /= 10;
-    } while (mag != 0);
-    if (y < 0) *--p = '-';
-    *--p = ' ';
-    out.append(p, static_cast<std::size_t>(end - p));
-  }
-}
 
 // One worker: counts a node's unjoined pairs and formats all of its pair lines.
 class LineMaker {
@@ -567,7 +550,7 @@ class LineMaker {
     if (!force && held < kFlushValues) return;
     std::lock_guard<std::mutex> guard(lock);
     for (std::size_t k = 0; k < tallies.size(); ++k) {
-      tallies[k].for_each([&](Count value, Count number) { total[k].add(value, number); });
+      total[k].merge(tallies[k]);
       tallies[k].clear();
     }
   }
@@ -817,10 +800,6 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
   if (failure) std::rethrow_exception(failure);
 }
 
-void open_or_fail(OutFile& f, const std::string& path) {
-  if (!f.open(path)) fail_system(path, errno);
-}
-
 }  // namespace
 
 void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
@@ -875,28 +854,7 @@ void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const Patter
   necounts.close();
   orbtallys.close();
 
-  {
-    OutFile e00;
-    open_or_fail(e00, stem + ".e_00_freq");
-    e00.put("1 ");
-    e00.put_int(g.declared_edges());
-    e00.close();
-  }
-
-  for (int k = 0; k < kNumEdgeOrbits + kNumNonEdgeOrbits; ++k) {
-    OutFile file;
-    open_or_fail(file, numbered_name(stem, "e", k + 1));
-    const auto sorted = total[static_cast<std::size_t>(k)].sorted();
-    for (const auto& [value, number] : sorted) {
-      file.put_int(value);
-      file.put('\t');
-      file.put_int(number);
-      file.put('\n');
-    }
-    if (sorted.empty()) file.put("0\t0\n");
-    file.close();
-    total[static_cast<std::size_t>(k)].clear();
-  }
+  write_pair_distributions(g, stem, total, threads);
 }
 
 }  // namespace orbtally

@@ -59,6 +59,19 @@ inline WorkerCounters choose_worker_counters(const FastGraph& fg, PairKeep keep,
                                                                        : WorkerCounters::kShared;
 }
 
+// Once every worker has stopped: the adds still on their way reach their owners, and each
+// worker's store (its graphlet totals, remainders and unjoined pairs) is added into `total` and
+// released.
+inline void gather_workers(std::vector<std::unique_ptr<FastStore>>& local,
+                           std::optional<CounterExchange>& exchange, FastStore& total) {
+  for (auto& store : local) store->send_all();
+  if (exchange) exchange->finish();
+  for (auto& store : local) {
+    total.merge(*store);
+    store.reset();
+  }
+}
+
 // Counts every root of `fg` into `total` on `threads` workers. With WorkerCounters::kSmall every
 // worker keeps the low sixteen bits of node and edge counters of its own and carries the rest
 // into `total` as it goes, adding its remainders at the end; with kShared
@@ -124,12 +137,24 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
       // The workers still counting send adds to this one's share of the counters.
       [&](int id) { local[id]->receive(); });
   counters.clear();
-  for (auto& store : local) store->send_all();
-  if (exchange) exchange->finish();
-  for (auto& store : local) {
-    total.merge(*store);
-    store.reset();
+  gather_workers(local, exchange, total);
+}
+
+// Counts every root of `fg` into `store` on as many of `threads` workers as the memory budget
+// affords: on the calling thread alone when that is one, else with count_in_parallel (small
+// counter copies while they fit, one shared copy beyond). progress(finished roots) is called
+// now and then. Returns the number of workers used, for `settle`.
+template <typename Progress>
+int count_every_root(const FastGraph& fg, const PatternTables& patterns, FastStore& store,
+                     int threads, Progress progress) {
+  const int workers = affordable_workers(fg, store.keep, threads);
+  if (workers == 1 || fg.n == 0) {
+    count_roots(fg, patterns, 0, fg.n, store, [&](NodeId a) { progress(a); });
+  } else {
+    count_in_parallel(fg, patterns, store, workers,
+                      choose_worker_counters(fg, store.keep, workers), kPairFlushBytes, progress);
   }
+  return workers;
 }
 
 }  // namespace orbtally

@@ -309,14 +309,9 @@ int count(std::FILE* in, const Options& options) {
   const PatternTables patterns = build_pattern_tables();
   check_counters_fit(fg, counted);
   FastStore counts(n, fg.m, counted, pair_memory_limit());
-  const int threads = affordable_workers(fg, counted, workers);
   clock.end("prepare");
-  if (threads == 1 || n == 0) {
-    count_roots(fg, patterns, 0, n, counts, [&](NodeId a) { progress(a, n, start); });
-  } else {
-    count_in_parallel(fg, patterns, counts, threads, choose_worker_counters(fg, counted, threads),
-                      kPairFlushBytes, [&](NodeId finished) { progress(finished, n, start); });
-  }
+  const int threads = count_every_root(fg, patterns, counts, workers,
+                                       [&](NodeId finished) { progress(finished, n, start); });
   clock.end("count");
   try {
     settle(fg, patterns, counts, threads);

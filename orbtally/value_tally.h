@@ -31,12 +31,6 @@ class ValueTally {
   }
   bool empty() const { return size_ == 0; }
   std::size_t size() const { return size_; }
-  // f(value, occurrences) for every value, in no particular order.
-  template <typename F>
-  void for_each(F f) const {
-    for (const Slot& s : slots_)
-      if (s.number != 0) f(s.value, s.number);
-  }
   // (value, occurrences) in increasing value.
   std::vector<std::pair<Count, Count>> sorted() const {
     std::vector<std::pair<Count, Count>> out;

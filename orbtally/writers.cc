@@ -35,28 +35,6 @@ Wide write_distribution(OutFile& out, const Distribution& dist) {
   return found;
 }
 
-// The decimal digits of v, appended to `text`.
-void append_int(std::string& text, Count v) {
-  char tmp[24];
-  std::uint64_t mag = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-  char* end = tmp + sizeof tmp;
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + mag % 10);
-    mag /= 10;
-  } while (mag != 0);
-  if (v < 0) *--p = '-';
-  text.append(p, static_cast<std::size_t>(end - p));
-}
-
-// " <v>" for each of `num` values, appended to `text`: this runs for every column of every line.
-void append_values(std::string& text, const Count* v, int num) {
-  for (int k = 0; k < num; ++k) {
-    text += ' ';
-    append_int(text, v[k]);
-  }
-}
-
 // Nodes per block of formatted lines: a few MB of text.
 constexpr NodeId kNodesPerBlock = 8192;
 
@@ -86,9 +64,9 @@ std::vector<NodeId> edge_blocks(const GraphStore& g, int threads) {
 // The lines of a distribution file (see write_distribution) into `text`.
 void distribution_text(const Distribution& dist, std::string& text) {
   for (const auto& [value, number] : dist.sorted()) {
-    append_int(text, value);
+    append_decimal(text, value);
     text += '\t';
-    append_int(text, number);
+    append_decimal(text, number);
     text += '\n';
   }
   if (dist.empty()) text += "0\t0\n";
@@ -144,6 +122,31 @@ void WalkCounts::joined_pairs_of(NodeId u, F f) const {
     }
     f(it->first, values.data());
   }
+}
+
+void write_pair_distributions(const GraphStore& g, const std::string& stem,
+                              std::span<ValueTally> dists, int threads) {
+  {
+    OutFile e00;
+    open_or_fail(e00, stem + ".e_00_freq");
+    e00.put("1 ");
+    e00.put_int(g.declared_edges());
+    e00.close();
+  }
+  // Sorted and formatted on the workers, written in order.
+  int written = 0;
+  ordered_blocks(
+      static_cast<std::int64_t>(dists.size()), threads,
+      [&](int, std::int64_t k, std::string& text) {
+        distribution_text(dists[static_cast<std::size_t>(k)], text);
+        dists[static_cast<std::size_t>(k)].clear();
+      },
+      [&](const std::string& text) {
+        OutFile file;
+        open_or_fail(file, numbered_name(stem, "e", ++written));
+        file.put(text);
+        file.close();
+      });
 }
 
 std::string numbered_name(const std::string& stem, const char* kind, int number) {
@@ -249,21 +252,7 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
   std::string values;  // the formatted orbit values of one pair, each preceded by a blank
   auto format_values = [&values](const Count* v, int num) {
     values.clear();
-    char tmp[24];
-    for (int k = 0; k < num; ++k) {
-      // " %lld" by hand: this runs for every column of every pair line.
-      const Count y = v[k];
-      std::uint64_t mag = y < 0 ? 0 - static_cast<std::uint64_t>(y) : static_cast<std::uint64_t>(y);
-      char* end = tmp + sizeof tmp;
-      char* p = end;
-      do {
-        *--p = static_cast<char>('0' + mag % 10);
-        mag /= 10;
-      } while (mag != 0);
-      if (y < 0) *--p = '-';
-      *--p = ' ';
-      values.append(p, static_cast<std::size_t>(end - p));
-    }
+    append_values(values, v, num);
   };
 
   // The distributions count ordered pairs, so every unordered pair enters twice.
@@ -343,30 +332,8 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
     orbtallys.close();
   }
 
-  {
-    OutFile e00;
-    open_or_fail(e00, stem + ".e_00_freq");
-    e00.put("1 ");
-    e00.put_int(g.declared_edges());
-    e00.close();
-  }
-
-  // The distribution files: sorted and formatted on the workers, written in order.
-  int written = 0;
-  const int files = all ? kNumEdgeOrbits + kNumNonEdgeOrbits : kNumEdgeOrbits;
-  ordered_blocks(
-      files, threads,
-      [&](int, std::int64_t k, std::string& text) {
-        distribution_text(dists[k], text);
-        dists[k].clear();
-      },
-      [&](const std::string& text) {
-        const int k = written++;
-        OutFile file;
-        open_or_fail(file, numbered_name(stem, "e", k + 1));
-        file.put(text);
-        file.close();
-      });
+  write_pair_distributions(g, stem, std::span<Distribution>(dists.data(), all ? dists.size() : kNumEdgeOrbits),
+                           threads);
 }
 
 #define ORBTALLY_WRITERS_FOR(Counts)                                                             \

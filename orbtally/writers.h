@@ -13,11 +13,13 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 
 #include "count_store.h"
 #include "graph_store.h"
 #include "out_file.h"
+#include "value_tally.h"
 
 namespace orbtally {
 
@@ -61,6 +63,12 @@ template <typename Counts>
 void write_pair_results(const GraphStore& g, const Counts& counts, const std::string& stem,
                         PairFiles which, OutFile& ecounts, OutFile& necounts, OutFile& orbtallys,
                         int threads = 1);
+
+// "<stem>.e_00_freq" ("1 " and the declared edge count), then "<stem>.e_NN_freq" for orbits
+// 1..dists.size() from the tallies of ordered pairs, which are emptied; formatted on `threads`
+// workers.
+void write_pair_distributions(const GraphStore& g, const std::string& stem,
+                              std::span<ValueTally> dists, int threads);
 
 // "<stem><suffix>" for distribution number `number`: two digits, three from 100 on.
 std::string numbered_name(const std::string& stem, const char* kind, int number);

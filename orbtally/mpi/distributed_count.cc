@@ -271,12 +271,7 @@ void count_distributed(MPI_Comm comm, const FastGraph& g, const PatternTables& p
   if (rank == 0 && progress) progress(g.n);
 
   counters.clear();
-  for (auto& store : local) store->send_all();
-  if (exchange) exchange->finish();
-  for (auto& store : local) {
-    total.merge(*store);
-    store.reset();
-  }
+  gather_workers(local, exchange, total);
 
   sum_to_root(comm, rank, total.gcount.data(), total.gcount.size(), traffic);
   sum_to_root(comm, rank, total.ncount.data(), total.ncount.size(), traffic);
