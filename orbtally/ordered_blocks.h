@@ -74,7 +74,16 @@ void ordered_blocks(std::int64_t count, int threads, Format format, Emit emit) {
     }
   };
   std::vector<std::thread> pool;
-  for (int id = 0; id < threads; ++id) pool.emplace_back(worker, id);
+  if (start_threads(pool, 0, threads, worker) == 0) {
+    // Not one formatting thread could be started: format and write here, block by block.
+    std::string text;
+    for (std::int64_t b = 0; b < count; ++b) {
+      text.clear();
+      format(0, b, text);
+      emit(text);
+    }
+    return;
+  }
   try {
     for (std::int64_t b = 0; b < count; ++b) {
       const auto slot = static_cast<std::size_t>(b % window);

@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,22 @@ inline int thread_count(int requested) {
   if (requested > 0) return requested;
   const unsigned cores = std::thread::hardware_concurrency();
   return cores == 0 ? 1 : static_cast<int>(cores);
+}
+
+// Starts threads running fn(first), fn(first + 1), ... up to `count` of them and returns how
+// many started. When the system cannot start one more (no threads or no memory left for their
+// stacks, as under an address-space limit) the work is left to those already running.
+template <typename Fn>
+int start_threads(std::vector<std::thread>& pool, int first, int count, Fn& fn) {
+  pool.reserve(pool.size() + static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    try {
+      pool.emplace_back(fn, first + i);
+    } catch (const std::system_error&) {
+      return i;
+    }
+  }
+  return count;
 }
 
 template <typename Work, typename Progress, typename Idle>
@@ -81,8 +98,21 @@ void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work
   };
 
   std::vector<std::thread> pool;
-  pool.reserve(static_cast<std::size_t>(threads));
-  for (int id = 0; id < threads; ++id) pool.emplace_back(worker, id);
+  const int started = start_threads(pool, 0, threads, worker);
+  if (started < threads) {
+    // Those not started neither take chunks nor wait for the others.
+    working.fetch_sub(threads - started);
+    std::lock_guard<std::mutex> lock(m);
+    running -= threads - started;
+  }
+  if (started == 0) {
+    // Not one worker: the chunks are done here, one after another.
+    for (NodeId begin = 0; begin < n; begin += chunk) {
+      work(0, begin, std::min<NodeId>(n, begin + chunk));
+      progress(std::min<NodeId>(n, begin + chunk));
+    }
+    return;
+  }
 
   using Clock = std::chrono::steady_clock;
   constexpr auto kInterval = std::chrono::milliseconds(200);

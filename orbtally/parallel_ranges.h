@@ -48,8 +48,7 @@ void for_each_block_of_worker(std::int64_t count, std::int64_t block, int thread
     }
   };
   std::vector<std::thread> pool;
-  pool.reserve(static_cast<std::size_t>(workers - 1));
-  for (int i = 1; i < workers; ++i) pool.emplace_back(run, i);
+  start_threads(pool, 1, workers - 1, run);
   run(0);
   for (std::thread& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);

@@ -167,6 +167,26 @@ TEST(OrbtallyMemory, GraphThatDoesNotFitEndsWithMessage) {
   EXPECT_TRUE(ends_with(r.err, "calloc: Cannot allocate memory\n")) << r.err;
 }
 
+// Under an address-space limit that holds the graph but not the stacks of 64 threads, the
+// threads that cannot be started leave their work to those that did, in every mode: the files
+// are those of a one-thread run (before, the run aborted).
+TEST(OrbtallyMemory, ThreadsThatCannotStartLeaveTheirWork) {
+  if (kAddressSanitizer) GTEST_SKIP() << "address space limits do not work with AddressSanitizer";
+  TempDir dir;
+  write_file(dir / "g.gw", kGraph);
+  for (const std::string mode : {"all", "edges", "none"}) {
+    SCOPED_TRACE(mode);
+    const Result many = run(dir, kBin, "--threads=64 --pairs=" + mode + " g.gw many", 64 * 1024);
+    ASSERT_EQ(many.status, 0) << many.err;
+    const Result one = run(dir, kBin, "--threads=1 --pairs=" + mode + " g.gw one");
+    ASSERT_EQ(one.status, 0) << one.err;
+    for (const std::string& name : names_in(dir.path())) {
+      if (name.rfind("one", 0) != 0) continue;
+      EXPECT_EQ(read_file(dir / ("many" + name.substr(3))), read_file(dir / name)) << name;
+    }
+  }
+}
+
 // Standard-output mode writes no pair file and keeps no pair counter: a grid, whose pairs within
 // distance 4 would take far more than the limit in counters, runs through under it and prints
 // what a node-orbit run prints.
