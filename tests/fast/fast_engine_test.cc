@@ -23,6 +23,7 @@
 #include "graph_store.h"
 #include "options.h"
 #include "out_file.h"
+#include "leda_text.h"
 #include "run.h"
 #include "scratch.h"
 
@@ -103,11 +104,7 @@ using scratch::read_file;
 using scratch::TempDir;
 
 void write_leda(const TestGraph& g, const fs::path& p) {
-  std::ofstream f(p);
-  f << "LEDA.GRAPH\nstring\nint\n-2\n" << g.n << "\n";
-  for (int v = 0; v < g.n; ++v) f << "|{v" << v << "}|\n";
-  f << g.edges.size() << "\n";
-  for (const auto& [u, v] : g.edges) f << u + 1 << " " << v + 1 << " 0 |{}|\n";
+  scratch::write_file(p, scratch::leda_text(scratch::numbered_labels(g.n, "v"), g.edges));
 }
 
 // Runs the whole program logic on `input` into dir/<stem>; returns the exit status.
