@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -555,8 +555,9 @@ inline bool read_numeral(const char*& p, const char* end, std::uint32_t& value) 
 }
 
 // The value pairs of the edge lines in text[begin, end), which starts at a line start and ends
-// after a line end (or at the end of the text), appended to `pairs` (values as 32-bit patterns);
-// every value is below `limit`, and meet(value) is called for every end in order. False when the piece is not for the fast road.
+// after a line end (or at the end of the text), appended to `pairs` (values as 32-bit patterns).
+// Every value is below `limit`; meet(value) is called for every end in order. False when the
+// piece is not for the fast road.
 template <typename Pair, typename Meet>
 bool parse_numeral_piece(std::string_view text, std::size_t begin, std::size_t end,
                          std::size_t limit, std::vector<Pair>& pairs, std::uint32_t& largest,
@@ -757,7 +758,7 @@ std::optional<GraphText> parse_numeral_edge_list(std::string_view text, int thre
       give_up = true;
     }
   };
-  run_in_steps(static_cast<int>(workers), 5, [&](int w, int step) {
+  auto work = [&](int w, int step) {
     const auto c = static_cast<std::size_t>(w);
     if (give_up.load(std::memory_order_relaxed)) return;
     if (step == 0) {
@@ -776,8 +777,7 @@ std::optional<GraphText> parse_numeral_edge_list(std::string_view text, int thre
         }
       };
       try {
-        if (!parse_numeral_piece(text, cut[c], cut[c + 1], limit, lines, top, meet))
-          give_up = true;
+        if (!parse_numeral_piece(text, cut[c], cut[c + 1], limit, lines, top, meet)) give_up = true;
         pairs[c] = std::move(lines);
         met_first[c] = std::move(firsts);
         largest[c] = top;
@@ -816,7 +816,8 @@ std::optional<GraphText> parse_numeral_edge_list(std::string_view text, int thre
         *out++ = {static_cast<NodeId>((*node)[a] - 1), static_cast<NodeId>((*node)[b] - 1)};
       std::vector<ValuePair>().swap(pairs[c]);
     }
-  }, between);
+  };
+  run_in_steps(static_cast<int>(workers), 5, work, between);
   if (give_up.load()) return std::nullopt;
   g.declared_edges = static_cast<std::int64_t>(g.lines.size());
   return g;
