@@ -65,21 +65,36 @@ void expect_same_for_thread_counts(const std::string& input, const std::string& 
   }
 }
 
-TEST(Parallel, RandomGraphsGiveTheSameFilesForEveryThreadCount) {
-  using namespace orbtally::oracle;
-  const Graph graphs[] = {
-      gnp(60, 0.08, 1),
-      with_hub(gnp(80, 0.04, 2), 40, 3),
-      with_isolated(with_dense_core(gnp(50, 0.05, 4), 12, 0.7, 5), 3, 2),
-      shuffled(gnp(30, 0.3, 6), 7),
-  };
-  int i = 0;
-  for (const Graph& g : graphs) {
-    TempDir src;
-    write_file(src / "in.gw", leda_of(g));
-    expect_same_for_thread_counts((src / "in.gw").string(), "random graph " + std::to_string(i++));
-  }
+struct SeededGraph {
+  const char* name;
+  Graph (*make)();
+};
+
+void PrintTo(const SeededGraph& g, std::ostream* os) { *os << g.name; }
+
+class ParallelOnRandomGraph : public testing::TestWithParam<SeededGraph> {};
+
+TEST_P(ParallelOnRandomGraph, SameFilesForEveryThreadCount) {
+  TempDir src;
+  write_file(src / "in.gw", leda_of(GetParam().make()));
+  expect_same_for_thread_counts((src / "in.gw").string(), GetParam().name);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Seeded, ParallelOnRandomGraph,
+    testing::Values(
+        SeededGraph{"Gnp60", [] { return orbtally::oracle::gnp(60, 0.08, 1); }},
+        SeededGraph{"HubOverGnp80",
+                    [] { return orbtally::oracle::with_hub(orbtally::oracle::gnp(80, 0.04, 2), 40,
+                                                           3); }},
+        SeededGraph{"DenseCoreAndIsolatedNodes",
+                    [] {
+                      using namespace orbtally::oracle;
+                      return with_isolated(with_dense_core(gnp(50, 0.05, 4), 12, 0.7, 5), 3, 2);
+                    }},
+        SeededGraph{"ShuffledGnp30",
+                    [] { return orbtally::oracle::shuffled(orbtally::oracle::gnp(30, 0.3, 6), 7); }}),
+    [](const testing::TestParamInfo<SeededGraph>& p) { return std::string(p.param.name); });
 
 // More nodes than one block of formatted lines holds, so the per-node and per-edge lines are
 // formatted by several workers and written in order.
