@@ -208,10 +208,11 @@ GraphText numbered_in_order(const std::vector<std::pair<std::string, std::string
 // piece, and one name in the last third that is not a number sends the whole text the
 // general way: both give the numbering worked out line by line.
 TEST(ReadingInPieces, DecimalEdgeListNumberedInOrderOfFirstAppearance) {
-  const Lines lines = random_lines(400000, 380000, 11);
+  const Lines lines = random_lines(400000, 330000, 11);
   for (const bool other_name : {false, true}) {
     std::vector<std::pair<std::string, std::string>> ends;
     std::string text;
+    text.reserve(lines.size() * 16);
     for (std::size_t k = 0; k < lines.size(); ++k) {
       if (other_name && k == lines.size() * 3 / 4) {
         ends.emplace_back("x7", "0");
@@ -226,7 +227,8 @@ TEST(ReadingInPieces, DecimalEdgeListNumberedInOrderOfFirstAppearance) {
     }
     ASSERT_GT(text.size(), std::size_t{4} << 20);
     const GraphText want = numbered_in_order(ends);
-    for (const int threads : {1, 8}) {
+    // The general way is the one-thread reference of the tests above; here its pieces suffice.
+    for (const int threads : other_name ? std::vector<int>{8} : std::vector<int>{1, 8}) {
       expect_same_text(parse_edges(text, threads), want,
                        (other_name ? "with x7, threads " : "threads ") + std::to_string(threads));
     }
