@@ -649,7 +649,7 @@ void run_in_steps(int workers, int steps, Phase phase, Between between) {
 }
 
 // Text given to each worker of the fast road, at least.
-constexpr std::size_t kMinNumeralPiece = std::size_t{1} << 21;
+constexpr std::size_t kMinNumeralPiece = std::size_t{1} << 23;
 
 std::optional<GraphText> parse_numeral_edge_list(std::string_view text, int threads) {
   std::size_t begin_all = 0;
