@@ -23,9 +23,9 @@
 #include "fast_tables.h"
 #include "five_node_tables.h"
 #include "graph_store.h"
+#include "leda_text.h"
 #include "options.h"
 #include "out_file.h"
-#include "leda_text.h"
 #include "run.h"
 #include "scratch.h"
 

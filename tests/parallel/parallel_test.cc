@@ -84,16 +84,17 @@ INSTANTIATE_TEST_SUITE_P(
     Seeded, ParallelOnRandomGraph,
     testing::Values(
         SeededGraph{"Gnp60", [] { return orbtally::oracle::gnp(60, 0.08, 1); }},
-        SeededGraph{"HubOverGnp80",
-                    [] { return orbtally::oracle::with_hub(orbtally::oracle::gnp(80, 0.04, 2), 40,
-                                                           3); }},
+        SeededGraph{
+            "HubOverGnp80",
+            [] { return orbtally::oracle::with_hub(orbtally::oracle::gnp(80, 0.04, 2), 40, 3); }},
         SeededGraph{"DenseCoreAndIsolatedNodes",
                     [] {
                       using namespace orbtally::oracle;
                       return with_isolated(with_dense_core(gnp(50, 0.05, 4), 12, 0.7, 5), 3, 2);
                     }},
-        SeededGraph{"ShuffledGnp30",
-                    [] { return orbtally::oracle::shuffled(orbtally::oracle::gnp(30, 0.3, 6), 7); }}),
+        SeededGraph{
+            "ShuffledGnp30",
+            [] { return orbtally::oracle::shuffled(orbtally::oracle::gnp(30, 0.3, 6), 7); }}),
     [](const testing::TestParamInfo<SeededGraph>& p) { return std::string(p.param.name); });
 
 // More nodes than one block of formatted lines holds, so the per-node and per-edge lines are
