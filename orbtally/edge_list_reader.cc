@@ -648,15 +648,13 @@ void run_in_steps(int workers, int steps, Phase phase, Between between) {
   for (std::thread& t : pool) t.join();
 }
 
-// Text given to each worker of the fast road, at least.
-constexpr std::size_t kMinNumeralPiece = std::size_t{1} << 23;
-
-std::optional<GraphText> parse_numeral_edge_list(std::string_view text, int threads) {
+std::optional<GraphText> parse_numeral_edge_list(std::string_view text, int threads,
+                                                 std::size_t min_piece) {
   std::size_t begin_all = 0;
   if (text.starts_with(kUtf8Bom)) begin_all = kUtf8Bom.size();
   const std::size_t workers = static_cast<std::size_t>(std::clamp<std::size_t>(
       std::min<std::size_t>(kThreadsEnabled ? static_cast<std::size_t>(std::max(threads, 1)) : 1,
-                            text.size() / kMinNumeralPiece),
+                            text.size() / std::max<std::size_t>(min_piece, 1)),
       1, 1024));
   const std::size_t limit = numeral_limit(text.size());
   std::vector<std::size_t> cut(workers + 1, begin_all);
@@ -823,8 +821,9 @@ std::optional<GraphText> parse_numeral_edge_list(std::string_view text, int thre
   return g;
 }
 
-GraphText parse_text(std::string_view text, int threads) {
-  if (std::optional<GraphText> g = parse_numeral_edge_list(text, threads)) return std::move(*g);
+GraphText parse_text(std::string_view text, int threads, std::size_t min_piece) {
+  if (std::optional<GraphText> g = parse_numeral_edge_list(text, threads, min_piece))
+    return std::move(*g);
   if (threads > 1 && text.size() >= kMinParallelText) {
     if (std::optional<GraphText> g = parse_in_pieces(text, threads)) return std::move(*g);
   }
@@ -833,21 +832,21 @@ GraphText parse_text(std::string_view text, int threads) {
 
 }  // namespace
 
-GraphText parse_edge_list(std::FILE* in, int threads) {
+GraphText parse_edge_list(std::FILE* in, int threads, std::size_t min_text_per_worker) {
   InputBytes bytes(in);
   const std::string_view raw = bytes.text();
   if (raw.size() < 2 || static_cast<unsigned char>(raw[0]) != 0x1f ||
       static_cast<unsigned char>(raw[1]) != 0x8b)
-    return parse_text(raw, threads);
+    return parse_text(raw, threads, min_text_per_worker);
   std::optional<std::string> error;
   InputBytes text = inflate_all(raw, error);
   bytes.release();
-  if (!error) return parse_text(text.text(), threads);
+  if (!error) return parse_text(text.text(), threads, min_text_per_worker);
   // The lines complete before the damage are read first: a malformed one among them is reported
   // before the damage.
   std::string_view good = text.text();
   good = good.substr(0, good.rfind('\n') == std::string_view::npos ? 0 : good.rfind('\n') + 1);
-  parse_text(good, threads);
+  parse_text(good, threads, min_text_per_worker);
   fail(*error);
 }
 

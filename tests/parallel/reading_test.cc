@@ -129,14 +129,15 @@ TEST(ReadingInPieces, LedaErrorsAndTheEndOfTheSectionAsOnOneThread) {
   }
 }
 
-GraphText parse_edges(const std::string& text, int threads) {
+GraphText parse_edges(const std::string& text, int threads,
+                      std::size_t min_text_per_worker = kMinTextPerWorker) {
   std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
   EXPECT_NE(f, nullptr);
   struct Closer {
     std::FILE* f;
     ~Closer() { std::fclose(f); }
   } closer{f};
-  return parse_edge_list(f, threads);
+  return parse_edge_list(f, threads, min_text_per_worker);
 }
 
 // An edge list with names of every kind: numbers, numbers with leading zeros (other names),
@@ -204,11 +205,11 @@ GraphText numbered_in_order(const std::vector<std::pair<std::string, std::string
   return g;
 }
 
-// Decimal names only, a few MB, so that the text is read in pieces; nodes are met first in every
-// piece, and one name in the last third that is not a number sends the whole text the
+// Decimal names only, in pieces of 64 KB and more (the reader's minimum set low), so that the
+// text is split among up to eight workers; nodes are met first in every piece, and one name in the last third that is not a number sends the whole text the
 // general way: both give the numbering worked out line by line.
 TEST(ReadingInPieces, DecimalEdgeListNumberedInOrderOfFirstAppearance) {
-  const Lines lines = random_lines(400000, 330000, 11);
+  const Lines lines = random_lines(400000, 120000, 11);
   for (const bool other_name : {false, true}) {
     std::vector<std::pair<std::string, std::string>> ends;
     std::string text;
@@ -218,18 +219,18 @@ TEST(ReadingInPieces, DecimalEdgeListNumberedInOrderOfFirstAppearance) {
         ends.emplace_back("x7", "0");
         text += "x7 0\n";
       }
-      // Values spread so that the names are not 0..n-1 in order.
+      // Values spread so that the names are not 0..n-1 in order, and below half the text's
+      // size, which the reader's tables cover.
       ends.emplace_back(std::to_string(lines[k].first * 7 % 400009),
-                        std::to_string(lines[k].second * 3 + 1));
+                        std::to_string(lines[k].second * 3 % 400037));
       text += ends.back().first + (k % 3 ? " " : "\t") + ends.back().second;
       text += k % 13 == 0 ? " 1.5\r\n" : "\n";
       if (k % 5000 == 0) text += "# a comment\n\n";
     }
-    ASSERT_GT(text.size(), std::size_t{4} << 20);
+    ASSERT_GT(text.size(), std::size_t{1} << 20);
     const GraphText want = numbered_in_order(ends);
-    // The general way is the one-thread reference of the tests above; here its pieces suffice.
-    for (const int threads : other_name ? std::vector<int>{8} : std::vector<int>{1, 8}) {
-      expect_same_text(parse_edges(text, threads), want,
+    for (const int threads : {1, 2, 3, 8}) {
+      expect_same_text(parse_edges(text, threads, std::size_t{1} << 16), want,
                        (other_name ? "with x7, threads " : "threads ") + std::to_string(threads));
     }
   }
