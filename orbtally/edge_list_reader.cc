@@ -4,14 +4,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -518,7 +523,307 @@ std::optional<GraphText> parse_in_pieces(std::string_view text, int threads) {
   return g;
 }
 
-GraphText parse_text(std::string_view text, int threads) {
+// Plain edge lists whose names are all decimal numbers as a program writes them (digits without
+// a leading zero, or a single 0) take a faster road: every piece of the text is parsed into pairs
+// of values on its own thread, and the values are then numbered in order of first appearance
+// through tables indexed directly by value. Such a name has exactly one spelling, so its label is
+// the decimal text of its value. Anything else (another name, a line with one name, values too
+// large or too sparse for the tables) leaves the text to the general reading, which also gives
+// every message.
+using ValuePair = std::pair<std::uint32_t, std::uint32_t>;
+
+// The value of the numeral at `p`, which moves past it; false when the name there is not such a
+// numeral or its value does not fit below 2^32 - 1.
+inline bool read_numeral(const char*& p, const char* end, std::uint32_t& value) {
+  const char* q = p;
+  std::uint64_t v = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
+  if (v > 9) return false;
+  ++q;
+  if (v != 0) {
+    const char* const last = q + std::min<std::ptrdiff_t>(end - q, 9);
+    for (; q < last; ++q) {
+      const unsigned d = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
+      if (d > 9) break;
+      v = v * 10 + d;
+    }
+  }
+  if (q < end && !is_blank(*q) && *q != '\n') return false;
+  if (v >= std::numeric_limits<std::uint32_t>::max()) return false;
+  value = static_cast<std::uint32_t>(v);
+  p = q;
+  return true;
+}
+
+// The value pairs of the edge lines in text[begin, end), which starts at a line start and ends
+// after a line end (or at the end of the text), appended to `pairs` (values as 32-bit patterns).
+// Every value is below `limit`; meet(value) is called for every end in order. False when the
+// piece is not for the fast road.
+template <typename Pair, typename Meet>
+bool parse_numeral_piece(std::string_view text, std::size_t begin, std::size_t end,
+                         std::size_t limit, std::vector<Pair>& pairs, std::uint32_t& largest,
+                         Meet meet) {
+  using End = typename Pair::first_type;
+  const char* p = text.data() + begin;
+  const char* const stop = text.data() + end;
+  std::uint32_t top = 0;
+  pairs.reserve((end - begin) / 8 + 16);
+  while (p < stop) {
+    while (p < stop && is_blank(*p)) ++p;
+    if (p == stop) break;
+    if (*p == '\n') {
+      ++p;
+      continue;
+    }
+    if (*p == '#' || *p == '%') {
+      const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(stop - p));
+      p = nl ? static_cast<const char*>(nl) + 1 : stop;
+      continue;
+    }
+    std::uint32_t a, b;
+    if (!read_numeral(p, stop, a) || a >= limit) return false;
+    while (p < stop && is_blank(*p)) ++p;
+    if (p == stop || *p == '\n') return false;
+    if (!read_numeral(p, stop, b) || b >= limit) return false;
+    meet(a);
+    meet(b);
+    if (p < stop && *p != '\n') {
+      const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(stop - p));
+      p = nl ? static_cast<const char*>(nl) + 1 : stop;
+    } else if (p < stop) {
+      ++p;
+    }
+    pairs.emplace_back(static_cast<End>(a), static_cast<End>(b));
+    top = std::max(top, std::max(a, b));
+  }
+  largest = top;
+  return true;
+}
+
+// A zero-filled array of 32-bit entries taken from the system, touched only where values occur.
+class ZeroedTable {
+ public:
+  explicit ZeroedTable(std::size_t size)
+      : slots_(static_cast<std::uint32_t*>(std::calloc(size, sizeof(std::uint32_t)))) {}
+  ~ZeroedTable() { std::free(slots_); }
+  ZeroedTable(const ZeroedTable&) = delete;
+  ZeroedTable& operator=(const ZeroedTable&) = delete;
+  bool ok() const { return slots_ != nullptr; }
+  std::uint32_t& operator[](std::size_t v) { return slots_[v]; }
+
+ private:
+  std::uint32_t* slots_;
+};
+
+void set_numeral_name(std::string& name, std::uint32_t value) {
+  char digits[16];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  name.assign(digits, end);
+}
+
+// Runs phase(worker, step) on `workers` threads for every step of [0, steps) in turn, and
+// between(step) on one of them once every worker has finished that step and before any starts
+// the next.
+template <typename Phase, typename Between>
+void run_in_steps(int workers, int steps, Phase phase, Between between) {
+  if (workers <= 1) {
+    for (int step = 0; step < steps; ++step) {
+      phase(0, step);
+      between(step);
+    }
+    return;
+  }
+  int done = 0;
+  auto completion = [&]() noexcept { between(done++); };
+  std::barrier sync(workers, completion);
+  auto run = [&](int worker) {
+    for (int step = 0; step < steps; ++step) {
+      phase(worker, step);
+      sync.arrive_and_wait();
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<std::size_t>(workers - 1));
+  for (int i = 1; i < workers; ++i) pool.emplace_back(run, i);
+  run(0);
+  for (std::thread& t : pool) t.join();
+}
+
+std::optional<GraphText> parse_numeral_edge_list(std::string_view text, int threads,
+                                                 std::size_t min_piece) {
+  std::size_t begin_all = 0;
+  if (text.starts_with(kUtf8Bom)) begin_all = kUtf8Bom.size();
+  const std::size_t workers = static_cast<std::size_t>(std::clamp<std::size_t>(
+      std::min<std::size_t>(kThreadsEnabled ? static_cast<std::size_t>(std::max(threads, 1)) : 1,
+                            text.size() / std::max<std::size_t>(min_piece, 1)),
+      1, 1024));
+  const std::size_t limit = numeral_limit(text.size());
+  std::vector<std::size_t> cut(workers + 1, begin_all);
+  cut[workers] = text.size();
+  for (std::size_t i = 1; i < workers; ++i) {
+    std::size_t at = std::max(cut[i - 1], text.size() * i / workers);
+    if (at < text.size()) {
+      const void* nl = std::memchr(text.data() + at, '\n', text.size() - at);
+      at = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1
+              : text.size();
+    }
+    cut[i] = at;
+  }
+
+  std::vector<std::vector<ValuePair>> pairs(workers);
+  std::vector<std::uint32_t> largest(workers, 0);
+  if (workers == 1) {
+    // One worker: the values are parsed into the edge lines themselves, and every end, in
+    // order, is numbered when first met.
+    GraphText g;
+    std::uint32_t top = 0;
+    if (!parse_numeral_piece(text, cut[0], cut[1], limit, g.lines, top, [](std::uint32_t) {}))
+      return std::nullopt;
+    if (g.lines.size() > kMaxEdgeLines) return std::nullopt;
+    ZeroedTable node(g.lines.empty() ? 1 : std::size_t{top} + 1);
+    if (!node.ok()) return std::nullopt;
+    std::vector<std::uint32_t> order;
+    std::uint32_t next = 0;
+    auto number = [&](NodeId& end) {
+      const auto v = static_cast<std::uint32_t>(end);
+      std::uint32_t& slot = node[v];
+      if (slot == 0) {
+        slot = ++next;
+        order.push_back(v);
+      }
+      end = static_cast<NodeId>(slot - 1);
+    };
+    for (EdgeLine& line : g.lines) {
+      number(line.first);
+      number(line.second);
+    }
+    if (order.size() > kMaxNodes) return std::nullopt;
+    g.names.resize(order.size());
+    for (std::size_t v = 0; v < order.size(); ++v) set_numeral_name(g.names[v], order[v]);
+    g.declared_edges = static_cast<std::int64_t>(g.lines.size());
+    return g;
+  }
+
+  // Several workers. Steps: 0 each parses its piece, marking the values it meets in a bitmap of
+  // its own and listing those it meets first within the piece; 1 turns the bitmaps, a range of
+  // words each, into the values met in the pieces before; 2 keeps the values of its list that
+  // no piece before meets: the nodes whose first appearance it holds; 3 numbers those after the
+  // nodes of the pieces before it; 4 writes its edge lines as nodes. The totals, the checks and
+  // the table of nodes are made between the steps.
+  using Word = std::uint64_t;
+  const std::size_t words = limit / 64 + 1;
+  std::vector<Word*> seen(workers, nullptr);
+  struct FreeWords {
+    std::vector<Word*>& seen;
+    ~FreeWords() {
+      for (Word* w : seen) std::free(w);
+    }
+  } free_words{seen};
+  for (Word*& w : seen) {
+    w = static_cast<Word*>(std::calloc(words, sizeof(Word)));
+    if (!w) return std::nullopt;
+  }
+  std::vector<std::vector<std::uint32_t>> met_first(workers);
+  std::vector<std::size_t> line_base(workers + 1, 0);
+  std::vector<std::size_t> node_base(workers + 1, 0);
+  std::size_t used_words = 0;
+  std::unique_ptr<ZeroedTable> node;
+  std::atomic<bool> give_up{false};
+  GraphText g;
+  auto between = [&](int step) {
+    if (give_up.load(std::memory_order_relaxed)) return;
+    try {
+      if (step == 0) {
+        std::uint32_t top = 0;
+        for (std::size_t i = 0; i < workers; ++i) {
+          line_base[i + 1] = line_base[i] + pairs[i].size();
+          top = std::max(top, largest[i]);
+        }
+        if (line_base[workers] > kMaxEdgeLines) {
+          give_up = true;
+          return;
+        }
+        used_words = std::size_t{top} / 64 + 1;
+        node = std::make_unique<ZeroedTable>(std::size_t{top} + 1);
+        if (!node->ok()) give_up = true;
+        g.lines.resize(line_base[workers]);
+      } else if (step == 2) {
+        for (std::size_t i = 0; i < workers; ++i)
+          node_base[i + 1] = node_base[i] + met_first[i].size();
+        if (node_base[workers] > kMaxNodes) give_up = true;
+        g.names.resize(node_base[workers]);
+      }
+    } catch (const std::bad_alloc&) {
+      give_up = true;
+    }
+  };
+  auto work = [&](int w, int step) {
+    const auto c = static_cast<std::size_t>(w);
+    if (give_up.load(std::memory_order_relaxed)) return;
+    if (step == 0) {
+      // The vectors grow on this worker's own stack, apart from the other workers' ones: their
+      // ends side by side in one array would share cache lines.
+      Word* const mine = seen[c];
+      std::vector<std::uint32_t> firsts;
+      std::vector<ValuePair> lines;
+      std::uint32_t top = 0;
+      auto meet = [&](std::uint32_t v) {
+        Word& word = mine[v / 64];
+        const Word bit = Word{1} << (v % 64);
+        if (!(word & bit)) {
+          word |= bit;
+          firsts.push_back(v);
+        }
+      };
+      try {
+        if (!parse_numeral_piece(text, cut[c], cut[c + 1], limit, lines, top, meet)) give_up = true;
+        pairs[c] = std::move(lines);
+        met_first[c] = std::move(firsts);
+        largest[c] = top;
+      } catch (const std::bad_alloc&) {
+        give_up = true;
+      }
+    } else if (step == 1) {
+      const std::size_t from = used_words * c / workers;
+      const std::size_t to = used_words * (c + 1) / workers;
+      for (std::size_t i = from; i < to; ++i) {
+        Word before = 0;
+        for (std::size_t k = 0; k < workers; ++k) {
+          const Word here = seen[k][i];
+          seen[k][i] = before;
+          before |= here;
+        }
+      }
+    } else if (step == 2) {
+      const Word* const before = seen[c];
+      std::vector<std::uint32_t>& firsts = met_first[c];
+      std::size_t kept = 0;
+      for (const std::uint32_t v : firsts) {
+        if (!(before[v / 64] >> (v % 64) & 1)) firsts[kept++] = v;
+      }
+      firsts.resize(kept);
+    } else if (step == 3) {
+      std::size_t next = node_base[c];
+      for (const std::uint32_t v : met_first[c]) {
+        (*node)[v] = static_cast<std::uint32_t>(next) + 1;
+        set_numeral_name(g.names[next], v);
+        ++next;
+      }
+    } else {
+      EdgeLine* out = g.lines.data() + line_base[c];
+      for (const auto& [a, b] : pairs[c])
+        *out++ = {static_cast<NodeId>((*node)[a] - 1), static_cast<NodeId>((*node)[b] - 1)};
+      std::vector<ValuePair>().swap(pairs[c]);
+    }
+  };
+  run_in_steps(static_cast<int>(workers), 5, work, between);
+  if (give_up.load()) return std::nullopt;
+  g.declared_edges = static_cast<std::int64_t>(g.lines.size());
+  return g;
+}
+
+GraphText parse_text(std::string_view text, int threads, std::size_t min_piece) {
+  if (std::optional<GraphText> g = parse_numeral_edge_list(text, threads, min_piece))
+    return std::move(*g);
   if (threads > 1 && text.size() >= kMinParallelText) {
     if (std::optional<GraphText> g = parse_in_pieces(text, threads)) return std::move(*g);
   }
@@ -527,21 +832,21 @@ GraphText parse_text(std::string_view text, int threads) {
 
 }  // namespace
 
-GraphText parse_edge_list(std::FILE* in, int threads) {
+GraphText parse_edge_list(std::FILE* in, int threads, std::size_t min_text_per_worker) {
   InputBytes bytes(in);
   const std::string_view raw = bytes.text();
   if (raw.size() < 2 || static_cast<unsigned char>(raw[0]) != 0x1f ||
       static_cast<unsigned char>(raw[1]) != 0x8b)
-    return parse_text(raw, threads);
+    return parse_text(raw, threads, min_text_per_worker);
   std::optional<std::string> error;
   InputBytes text = inflate_all(raw, error);
   bytes.release();
-  if (!error) return parse_text(text.text(), threads);
+  if (!error) return parse_text(text.text(), threads, min_text_per_worker);
   // The lines complete before the damage are read first: a malformed one among them is reported
   // before the damage.
   std::string_view good = text.text();
   good = good.substr(0, good.rfind('\n') == std::string_view::npos ? 0 : good.rfind('\n') + 1);
-  parse_text(good, threads);
+  parse_text(good, threads, min_text_per_worker);
   fail(*error);
 }
 

@@ -12,6 +12,7 @@
 // toward the declared edge count.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -22,10 +23,15 @@
 
 namespace orbtally {
 
+// Text that each worker of a plain edge list of decimal names takes at least.
+inline constexpr std::size_t kMinTextPerWorker = std::size_t{1} << 23;
+
 // The labels and edge lines of the whole of `in` (its edge count: the number of edge lines),
-// parsed on up to `threads` workers; the result is the same for every number. Throws RunError
-// as read_edge_list does.
-GraphText parse_edge_list(std::FILE* in, int threads = 1);
+// parsed on up to `threads` workers, each taking at least `min_text_per_worker` bytes of an edge
+// list of decimal names; the result is the same for every number. Throws RunError as
+// read_edge_list does.
+GraphText parse_edge_list(std::FILE* in, int threads = 1,
+                          std::size_t min_text_per_worker = kMinTextPerWorker);
 
 // Writes "Dropped <n> self-loops and <m> repeated edges.\n".
 void write_drop_summary(std::FILE* out, const BuildStats& dropped);

@@ -1,7 +1,10 @@
 // What the tests that run the built programs share: a scratch directory, whole-file reading and
-// writing, the files a run left in a directory, and running a program through the shell.
+// writing, the files a run left in a directory, and running a program, through the shell or
+// with its arguments as given.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -15,6 +18,9 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
+
+extern char** environ;
 
 namespace scratch {
 
@@ -107,6 +113,42 @@ inline Result run(const std::filesystem::path& dir, const std::string& program,
 inline Result run(const TempDir& dir, const std::string& program, const std::string& args,
                   std::uint64_t memory_kib = 0) {
   return run(dir.path(), program, args, memory_kib);
+}
+
+// Runs `program` with the words `args` as they are (no shell; its argv[0] is `program` itself)
+// and an empty standard input. The standard output is caught, or sent to `stdout_path` when that
+// is not empty (and then left out of the result).
+inline Result run_words(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& stdout_path = "") {
+  TempDir capture;
+  const std::string out_path = stdout_path.empty() ? capture.file("stdout") : stdout_path;
+  const std::string err_path = capture.file("stderr");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int spawn_error =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawn_error != 0) throw std::runtime_error(program + ": " + std::strerror(spawn_error));
+  int raw = 0;
+  while (waitpid(pid, &raw, 0) == -1) {
+    if (errno != EINTR) throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
+  }
+  Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), "", read_file(err_path)};
+  if (stdout_path.empty()) r.out = read_file(out_path);
+  return r;
 }
 
 }  // namespace scratch

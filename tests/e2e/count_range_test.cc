@@ -23,15 +23,12 @@ const std::string kBin = ORBTALLY_BIN;
 // `hubs` stars of `leaves` leaves each, hub first; node labels are their positions.
 std::string stars(int hubs, int leaves) {
   const int n = hubs * (leaves + 1);
-  std::string s = "LEDA.GRAPH\nstring\nint\n-2\n" + std::to_string(n) + "\n";
-  for (int v = 0; v < n; ++v) s += "|{" + std::to_string(v) + "}|\n";
-  s += std::to_string(hubs * leaves) + "\n";
+  std::vector<std::pair<int, int>> edges;
   for (int h = 0; h < hubs; ++h) {
-    const int hub = h * (leaves + 1) + 1;
-    for (int i = 1; i <= leaves; ++i)
-      s += std::to_string(hub) + " " + std::to_string(hub + i) + " 0 |{}|\n";
+    const int hub = h * (leaves + 1);
+    for (int i = 1; i <= leaves; ++i) edges.emplace_back(hub, hub + i);
   }
-  return s;
+  return scratch::leda_text(scratch::numbered_labels(n, ""), edges);
 }
 
 // The words of the line of `file` that starts with `head`.

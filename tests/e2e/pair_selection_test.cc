@@ -26,12 +26,7 @@ const std::string kBin = ORBTALLY_BIN;
 std::string label(NodeId v) { return "n" + std::to_string(v); }
 
 std::string leda_of(const Graph& g) {
-  std::string s = "LEDA.GRAPH\nstring\nint\n-2\n" + std::to_string(g.n) + "\n";
-  for (NodeId v = 0; v < g.n; ++v) s += "|{" + label(v) + "}|\n";
-  s += std::to_string(g.edges.size()) + "\n";
-  for (const auto& [a, b] : g.edges)
-    s += std::to_string(a + 1) + " " + std::to_string(b + 1) + " 0 |{}|\n";
-  return s;
+  return scratch::leda_text(scratch::numbered_labels(g.n, "n"), g.edges);
 }
 
 // Distances from every node, up to 5 (5: farther or unreachable).

@@ -4,7 +4,9 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "leda_text.h"
 #include "scratch.h"
 
 namespace e2e {
@@ -18,11 +20,9 @@ using scratch::write_file;
 // A LEDA file with the given labels and 1-based edge lines.
 inline std::string leda(std::initializer_list<const char*> labels,
                         std::initializer_list<std::pair<int, int>> edges) {
-  std::string s = "LEDA.GRAPH\nstring\nint\n-2\n" + std::to_string(labels.size()) + "\n";
-  for (const char* l : labels) s += std::string("|{") + l + "}|\n";
-  s += std::to_string(edges.size()) + "\n";
-  for (const auto& [u, v] : edges) s += std::to_string(u) + " " + std::to_string(v) + " 0 |{}|\n";
-  return s;
+  std::vector<std::pair<int, int>> from_zero;
+  for (const auto& [u, v] : edges) from_zero.emplace_back(u - 1, v - 1);
+  return scratch::leda_text(std::vector<std::string>(labels.begin(), labels.end()), from_zero);
 }
 
 }  // namespace e2e

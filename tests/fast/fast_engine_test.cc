@@ -4,11 +4,13 @@
 // memory cap.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -21,6 +23,7 @@
 #include "fast_tables.h"
 #include "five_node_tables.h"
 #include "graph_store.h"
+#include "leda_text.h"
 #include "options.h"
 #include "out_file.h"
 #include "run.h"
@@ -103,11 +106,7 @@ using scratch::read_file;
 using scratch::TempDir;
 
 void write_leda(const TestGraph& g, const fs::path& p) {
-  std::ofstream f(p);
-  f << "LEDA.GRAPH\nstring\nint\n-2\n" << g.n << "\n";
-  for (int v = 0; v < g.n; ++v) f << "|{v" << v << "}|\n";
-  f << g.edges.size() << "\n";
-  for (const auto& [u, v] : g.edges) f << u + 1 << " " << v + 1 << " 0 |{}|\n";
+  scratch::write_file(p, scratch::leda_text(scratch::numbered_labels(g.n, "v"), g.edges));
 }
 
 // Runs the whole program logic on `input` into dir/<stem>; returns the exit status.
@@ -151,25 +150,73 @@ void cross_check(const TestGraph& g, const std::string& pairs) {
   expect_same_files(tmp.path() / "walk", tmp.path() / "fast", g.name + " --pairs=" + pairs);
 }
 
-TEST(FastEngine, SameFilesAsTheWalkOnRandomGraphs) {
-  const std::vector<std::pair<int, double>> shapes = {
-      {40, 0.04}, {30, 0.08}, {25, 0.15}, {18, 0.3}, {14, 0.5}, {11, 0.75}, {9, 0.95}};
-  std::uint32_t seed = 1;
-  for (const auto& [n, p] : shapes)
-    for (int rep = 0; rep < 4; ++rep) {
-      const TestGraph g = gnp(n, p, seed++);
-      // all: every five-node set met one by one; edges: counted from four-node sets.
-      cross_check(g, "all");
-      cross_check(g, "edges");
-    }
+struct RandomShape {
+  int n;
+  double p;
+  std::uint32_t seed;
+};
+
+void PrintTo(const RandomShape& s, std::ostream* os) {
+  *os << "gnp n=" << s.n << " p=" << s.p << " seed=" << s.seed;
 }
 
-TEST(FastEngine, SameFilesAsTheWalkOnStructuredGraphs) {
-  for (const TestGraph& g : structured()) {
-    cross_check(g, "all");
-    cross_check(g, "edges");
-  }
+// Four seeded graphs of each size and density, sparse to nearly complete.
+std::vector<RandomShape> random_shapes() {
+  const std::vector<std::pair<int, double>> shapes = {
+      {40, 0.04}, {30, 0.08}, {25, 0.15}, {18, 0.3}, {14, 0.5}, {11, 0.75}, {9, 0.95}};
+  std::vector<RandomShape> out;
+  std::uint32_t seed = 1;
+  for (const auto& [n, p] : shapes)
+    for (int rep = 0; rep < 4; ++rep) out.push_back({n, p, seed++});
+  return out;
 }
+
+class FastEngineOnRandomGraph : public testing::TestWithParam<RandomShape> {};
+
+TEST_P(FastEngineOnRandomGraph, SameFilesAsTheWalk) {
+  const RandomShape& s = GetParam();
+  const TestGraph g = gnp(s.n, s.p, s.seed);
+  // all: every five-node set met one by one; edges: counted from four-node sets.
+  cross_check(g, "all");
+  cross_check(g, "edges");
+}
+
+INSTANTIATE_TEST_SUITE_P(Gnp, FastEngineOnRandomGraph, testing::ValuesIn(random_shapes()),
+                         [](const testing::TestParamInfo<RandomShape>& p) {
+                           const RandomShape& s = p.param;
+                           return "n" + std::to_string(s.n) + "_p" +
+                                  std::to_string(static_cast<int>(s.p * 100 + 0.5)) + "_s" +
+                                  std::to_string(s.seed);
+                         });
+
+void PrintTo(const TestGraph& g, std::ostream* os) { *os << g.name; }
+
+class FastEngineOnStructuredGraph : public testing::TestWithParam<TestGraph> {};
+
+TEST_P(FastEngineOnStructuredGraph, SameFilesAsTheWalk) {
+  cross_check(GetParam(), "all");
+  cross_check(GetParam(), "edges");
+}
+
+// The graph's name in letters and digits, words capitalised ("star of 8": StarOf8).
+std::string test_name(const std::string& name) {
+  std::string out;
+  bool up = true;
+  for (const char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) {
+      up = true;
+      continue;
+    }
+    out += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    up = false;
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FastEngineOnStructuredGraph, testing::ValuesIn(structured()),
+                         [](const testing::TestParamInfo<TestGraph>& p) {
+                           return test_name(p.param.name);
+                         });
 
 TEST(FastEngine, SameFilesAsTheWalkUnderEachPairOption) {
   const std::vector<TestGraph> graphs = {gnp(20, 0.2, 101), gnp(12, 0.6, 102), structured()[6]};

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "leda_text.h"
 #include "test_files.h"
 
 namespace orbtally {
@@ -34,7 +35,8 @@ Result run_in(const TempDir& tmp, const std::string& dir, const std::string& arg
 }
 
 // The graph an edge list describes, worked out line by line in the plainest way: names in order
-// of first appearance, 1-based edge lines, and the numbers of self-loops and repeated edges.
+// of first appearance, edge lines of nodes numbered from 0, and the numbers of self-loops and
+// repeated edges.
 struct Parsed {
   std::vector<std::string> names;
   std::vector<std::pair<int, int>> lines;
@@ -53,7 +55,7 @@ Parsed parse(const std::string& text) {
     if (!(words >> s) || s[0] == '#' || s[0] == '%') continue;
     words >> t;
     for (const std::string& name : {s, t})
-      if (number.emplace(name, static_cast<int>(number.size()) + 1).second) p.names.push_back(name);
+      if (number.emplace(name, static_cast<int>(number.size())).second) p.names.push_back(name);
     const int u = number[s], v = number[t];
     p.lines.emplace_back(u, v);
     if (u == v)
@@ -64,14 +66,7 @@ Parsed parse(const std::string& text) {
   return p;
 }
 
-std::string leda_text(const Parsed& p) {
-  std::string text = "LEDA.GRAPH\nstring\nint\n-2\n" + std::to_string(p.names.size()) + "\n";
-  for (const std::string& name : p.names) text += "|{" + name + "}|\n";
-  text += std::to_string(p.lines.size()) + "\n";
-  for (const auto& [u, v] : p.lines)
-    text += std::to_string(u) + " " + std::to_string(v) + " 0 |{}|\n";
-  return text;
-}
+std::string leda_text(const Parsed& p) { return scratch::leda_text(p.names, p.lines); }
 
 // A seeded random graph on 24 named nodes, with self-loops and repeats in both directions.
 std::string random_edge_list() {

@@ -41,12 +41,7 @@ std::string mpi_args(int processes, const std::string& args, const std::string& 
 }
 
 std::string leda_of(const Graph& g) {
-  std::string s = "LEDA.GRAPH\nstring\nint\n-2\n" + std::to_string(g.n) + "\n";
-  for (int v = 0; v < g.n; ++v) s += "|{n" + std::to_string(v) + "}|\n";
-  s += std::to_string(g.edges.size()) + "\n";
-  for (const auto& [u, v] : g.edges)
-    s += std::to_string(u + 1) + " " + std::to_string(v + 1) + " 0 |{}|\n";
-  return s;
+  return scratch::leda_text(scratch::numbered_labels(g.n, "n"), g.edges);
 }
 
 // Every file of a directory but the input, by name.

@@ -25,12 +25,7 @@ using orbtally::oracle::Graph;
 const std::string kBin = ORBTALLY_BIN;
 
 std::string leda_of(const Graph& g) {
-  std::string s = "LEDA.GRAPH\nstring\nint\n-2\n" + std::to_string(g.n) + "\n";
-  for (int v = 0; v < g.n; ++v) s += "|{n" + std::to_string(v) + "}|\n";
-  s += std::to_string(g.edges.size()) + "\n";
-  for (const auto& [u, v] : g.edges)
-    s += std::to_string(u + 1) + " " + std::to_string(v + 1) + " 0 |{}|\n";
-  return s;
+  return scratch::leda_text(scratch::numbered_labels(g.n, "n"), g.edges);
 }
 
 // Every file of a directory but the input, by name.
@@ -70,21 +65,37 @@ void expect_same_for_thread_counts(const std::string& input, const std::string& 
   }
 }
 
-TEST(Parallel, RandomGraphsGiveTheSameFilesForEveryThreadCount) {
-  using namespace orbtally::oracle;
-  const Graph graphs[] = {
-      gnp(60, 0.08, 1),
-      with_hub(gnp(80, 0.04, 2), 40, 3),
-      with_isolated(with_dense_core(gnp(50, 0.05, 4), 12, 0.7, 5), 3, 2),
-      shuffled(gnp(30, 0.3, 6), 7),
-  };
-  int i = 0;
-  for (const Graph& g : graphs) {
-    TempDir src;
-    write_file(src / "in.gw", leda_of(g));
-    expect_same_for_thread_counts((src / "in.gw").string(), "random graph " + std::to_string(i++));
-  }
+struct SeededGraph {
+  const char* name;
+  Graph (*make)();
+};
+
+void PrintTo(const SeededGraph& g, std::ostream* os) { *os << g.name; }
+
+class ParallelOnRandomGraph : public testing::TestWithParam<SeededGraph> {};
+
+TEST_P(ParallelOnRandomGraph, SameFilesForEveryThreadCount) {
+  TempDir src;
+  write_file(src / "in.gw", leda_of(GetParam().make()));
+  expect_same_for_thread_counts((src / "in.gw").string(), GetParam().name);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Seeded, ParallelOnRandomGraph,
+    testing::Values(
+        SeededGraph{"Gnp60", [] { return orbtally::oracle::gnp(60, 0.08, 1); }},
+        SeededGraph{
+            "HubOverGnp80",
+            [] { return orbtally::oracle::with_hub(orbtally::oracle::gnp(80, 0.04, 2), 40, 3); }},
+        SeededGraph{"DenseCoreAndIsolatedNodes",
+                    [] {
+                      using namespace orbtally::oracle;
+                      return with_isolated(with_dense_core(gnp(50, 0.05, 4), 12, 0.7, 5), 3, 2);
+                    }},
+        SeededGraph{
+            "ShuffledGnp30",
+            [] { return orbtally::oracle::shuffled(orbtally::oracle::gnp(30, 0.3, 6), 7); }}),
+    [](const testing::TestParamInfo<SeededGraph>& p) { return std::string(p.param.name); });
 
 // More nodes than one block of formatted lines holds, so the per-node and per-edge lines are
 // formatted by several workers and written in order.
@@ -182,7 +193,9 @@ TEST(ParallelCount, WorkersAddUpToOneWorker) {
       SCOPED_TRACE(held == WorkerCounters::kSmall ? "small counters" : "shared counters");
       FastStore many(fg.n, fg.m, keep);
       NodeId last = -1;
-      count_in_parallel(fg, patterns, many, 3, held, flush, [&](NodeId finished) {
+      // Three workers, or the one a build without threads runs (the exchange of shared
+      // counters waits for every worker it is made for).
+      count_in_parallel(fg, patterns, many, thread_count(3), held, flush, [&](NodeId finished) {
         EXPECT_GE(finished, last);
         last = finished;
       });

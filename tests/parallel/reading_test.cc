@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -128,14 +129,15 @@ TEST(ReadingInPieces, LedaErrorsAndTheEndOfTheSectionAsOnOneThread) {
   }
 }
 
-GraphText parse_edges(const std::string& text, int threads) {
+GraphText parse_edges(const std::string& text, int threads,
+                      std::size_t min_text_per_worker = kMinTextPerWorker) {
   std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
   EXPECT_NE(f, nullptr);
   struct Closer {
     std::FILE* f;
     ~Closer() { std::fclose(f); }
   } closer{f};
-  return parse_edge_list(f, threads);
+  return parse_edge_list(f, threads, min_text_per_worker);
 }
 
 // An edge list with names of every kind: numbers, numbers with leading zeros (other names),
@@ -183,6 +185,55 @@ TEST(ReadingInPieces, EdgeListNamesAndLinesAsOnOneThread) {
     }
   }
   EXPECT_TRUE(message.starts_with("Error: line ")) << message;
+}
+
+// The names and lines that numbering in order of first appearance gives, worked out here.
+GraphText numbered_in_order(const std::vector<std::pair<std::string, std::string>>& ends) {
+  GraphText g;
+  std::unordered_map<std::string, NodeId> seen;
+  seen.reserve(ends.size());
+  auto node = [&](const std::string& name) {
+    const auto [it, added] = seen.emplace(name, static_cast<NodeId>(g.names.size()));
+    if (added) g.names.push_back(name);
+    return it->second;
+  };
+  for (const auto& [a, b] : ends) {
+    const NodeId s = node(a);
+    g.lines.emplace_back(s, node(b));
+  }
+  g.declared_edges = static_cast<std::int64_t>(g.lines.size());
+  return g;
+}
+
+// Decimal names only, in pieces of 64 KB and more (the reader's minimum set low), so that the
+// text is split among up to eight workers; nodes are met first in every piece, and one name in the last third that is not a number sends the whole text the
+// general way: both give the numbering worked out line by line.
+TEST(ReadingInPieces, DecimalEdgeListNumberedInOrderOfFirstAppearance) {
+  const Lines lines = random_lines(400000, 120000, 11);
+  for (const bool other_name : {false, true}) {
+    std::vector<std::pair<std::string, std::string>> ends;
+    std::string text;
+    text.reserve(lines.size() * 16);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (other_name && k == lines.size() * 3 / 4) {
+        ends.emplace_back("x7", "0");
+        text += "x7 0\n";
+      }
+      // Values spread so that the names are not 0..n-1 in order, and below half the text's
+      // size, which the reader's tables cover.
+      ends.emplace_back(std::to_string(lines[k].first * 7 % 400009),
+                        std::to_string(lines[k].second * 3 % 400037));
+      text += ends.back().first + (k % 3 ? " " : "\t") + ends.back().second;
+      text += k % 13 == 0 ? " 1.5\r\n" : "\n";
+      if (k % 5000 == 0) text += "# a comment\n\n";
+    }
+    ASSERT_GT(text.size(), std::size_t{1} << 20);
+    const GraphText want = numbered_in_order(ends);
+    for (const int threads : {1, 2, 3, 8}) {
+      expect_same_text(parse_edges(text, threads, std::size_t{1} << 16), want,
+                       (other_name ? "with x7, threads " : "threads ") + std::to_string(threads));
+    }
+  }
 }
 
 void expect_same_store(const GraphStore& got, const GraphStore& want) {

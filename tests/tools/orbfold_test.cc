@@ -2,10 +2,14 @@
 // and which lines are rejected.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "brute_force.h"
+#include "catalogue.h"
 #include "tool_run.h"
 
 namespace tools_test {
@@ -29,16 +33,73 @@ std::string folded(const Columns& bins, const std::string& label1 = "p",
   return pair_line(label1, label2, count_words(kBins, shifted));
 }
 
-// The edge column that feeds each bin 1..49, read off the folding table column by column.
-constexpr int kEdgeColumnOfBin[kBins] = {
-    2,  6,  9,  8,  11, 10, 12, 29, 32, 24, 21, 31, 27, 25, 20, 28, 44,
-    40, 36, 45, 38, 42, 37, 34, 47, 43, 46, 35, 41, 53, 48, 52, 56, 57,
-    54, 51, 59, 49, 58, 55, 62, 60, 64, 61, 65, 63, 66, 67, 68,
-};
-// The 20 columns that go to no bin: the constant 1 and the edge orbits whose removal disconnects
-// the graphlet.
-constexpr int kDroppedColumns[] = {0,  1,  3,  4,  5,  7,  13, 14, 15, 16,
-                                   17, 18, 19, 22, 23, 26, 30, 33, 39, 50};
+// Where each count column 0..68 goes, worked out from the catalogue's shapes with the
+// brute-force counter: edge orbit e (column e + 1) is taken by some edge of its graphlet's
+// shape; deleting that edge leaves either a disconnected graph (the column is dropped, -1) or
+// another graphlet of as many nodes, in which the two ends take non-edge orbit f (bin f + 1).
+// The constant column 0 is dropped.
+std::vector<int> bins_from_catalogue() {
+  using namespace orbtally;
+  std::vector<int> bin(kNumEdgeOrbits + 1, -1);
+  // The one orbit of the pair among those of graphlet `gtype` (the whole shape's).
+  auto orbit_in = [](const auto& counts, const auto& owner, int gtype) {
+    int found = -1;
+    for (std::size_t o = 0; o < counts.size(); ++o)
+      if (counts[o] > 0 && owner[o] == gtype) found = static_cast<int>(o);
+    return found;
+  };
+  auto whole = [](const oracle::BruteForceResult& r, int nodes) {
+    for (int gtype = 0; gtype < kNumGraphlets; ++gtype)
+      if (r.gcount[gtype] == 1 && oracle::shape_graph(gtype).n == nodes) return gtype;
+    return -1;
+  };
+  for (int e = 0; e < kNumEdgeOrbits; ++e) {
+    const int gtype = etype2gtype[e];
+    const oracle::Graph shape = oracle::shape_graph(gtype);
+    const oracle::BruteForceResult r = oracle::brute_force(shape);
+    for (std::size_t k = 0; k < shape.edges.size(); ++k) {
+      const auto [u, x] = std::minmax(shape.edges[k].first, shape.edges[k].second);
+      if (orbit_in(r.ecount.at({u, x}), etype2gtype, gtype) != e) continue;
+      oracle::Graph cut = shape;
+      cut.edges.erase(cut.edges.begin() + static_cast<std::ptrdiff_t>(k));
+      const oracle::BruteForceResult rc = oracle::brute_force(cut);
+      const int smaller = whole(rc, shape.n);
+      if (smaller >= 0) bin[e + 1] = orbit_in(rc.necount.at({u, x}), netype2gtype, smaller) + 1;
+      break;
+    }
+  }
+  return bin;
+}
+
+const std::vector<int> kBinOfColumn = bins_from_catalogue();
+
+// The edge column that feeds each bin 1..49 (0: none), and the columns that go to no bin: the
+// constant 1 and the edge orbits whose removal disconnects the graphlet.
+std::vector<int> edge_column_of_bin() {
+  std::vector<int> column(kBins + 1, 0);
+  for (int c = 0; c < static_cast<int>(kBinOfColumn.size()); ++c)
+    if (kBinOfColumn[c] >= 1) column.at(kBinOfColumn[c]) = c;
+  return column;
+}
+std::vector<int> dropped_columns() {
+  std::vector<int> dropped;
+  for (int c = 0; c < static_cast<int>(kBinOfColumn.size()); ++c)
+    if (kBinOfColumn[c] == -1) dropped.push_back(c);
+  return dropped;
+}
+
+// The catalogue gives every bin exactly one edge column, and drops 20 columns.
+TEST(OrbfoldTable, EveryBinHasOneEdgeColumnFromTheCatalogue) {
+  std::vector<int> hits(kBins + 1, 0);
+  for (const int b : kBinOfColumn) {
+    ASSERT_GE(b, -1);
+    ASSERT_LE(b, kBins);
+    ASSERT_NE(b, 0);
+    if (b > 0) ++hits[b];
+  }
+  for (int b = 1; b <= kBins; ++b) EXPECT_EQ(hits[b], 1) << "bin " << b;
+  EXPECT_EQ(dropped_columns().size(), 20u);
+}
 
 // Edge column c holds c and non-edge column 69 + f holds 1000 * (f + 1), so every output bin b
 // must read 1000 * b plus the number of the one edge column folded into it, and the dropped
@@ -50,7 +111,7 @@ std::pair<std::string, std::string> whole_table_case() {
   for (int f = 0; f < kBins; ++f) in.emplace_back(69 + f, std::to_string(1000 * (f + 1)));
   Columns out;
   for (int b = 1; b <= kBins; ++b) {
-    out.emplace_back(b, std::to_string(1000 * b + kEdgeColumnOfBin[b - 1]));
+    out.emplace_back(b, std::to_string(1000 * b + edge_column_of_bin()[b]));
   }
   return {input_line(in), folded(out)};
 }
@@ -74,7 +135,7 @@ std::vector<FoldCase> fold_cases() {
   const std::string long_a(600, 'a');
   const std::string long_b(700, 'b');
   Columns all_dropped;
-  for (int c : kDroppedColumns) all_dropped.emplace_back(c, "7");
+  for (int c : dropped_columns()) all_dropped.emplace_back(c, "7");
   const auto [table_in, table_out] = whole_table_case();
   return {
       {"TriangleEdge", triangle_edge, 0, folded({{1, "1"}}), ""},

@@ -9,16 +9,15 @@
 
 namespace tools_test {
 
-struct RunResult {
-  int status = -1;  // exit status, or -1 when the program did not exit normally
-  std::string out;  // standard output (empty when it was sent to a file)
-  std::string err;  // standard error
-};
+// A run of a tool: exit status (128 + the signal for a killed one), standard output (empty when
+// it was sent to a file) and standard error.
+using RunResult = scratch::Result;
 
-// Runs `program` with `args` (its argv[0] is `program` itself) and an empty standard input.
-// The standard output is captured, or sent to `stdout_path` when that is not empty.
-RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& stdout_path = "");
+// Runs `program` with `args` as they are (see scratch::run_words).
+inline RunResult run(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& stdout_path = "") {
+  return scratch::run_words(program, args, stdout_path);
+}
 
 using scratch::read_file;
 using scratch::TempDir;
