@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -105,15 +106,8 @@ void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work
     std::lock_guard<std::mutex> lock(m);
     running -= threads - started;
   }
-  if (started == 0) {
-    // Not one worker: the chunks are done here, one after another.
-    for (NodeId begin = 0; begin < n; begin += chunk) {
-      work(0, begin, std::min<NodeId>(n, begin + chunk));
-      progress(std::min<NodeId>(n, begin + chunk));
-    }
-    return;
-  }
-
+  if (started == 0)
+    throw std::system_error(EAGAIN, std::generic_category(), "cannot start a thread");
   using Clock = std::chrono::steady_clock;
   constexpr auto kInterval = std::chrono::milliseconds(200);
   NodeId reported = -1;
@@ -121,7 +115,23 @@ void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work
   {
     std::unique_lock<std::mutex> lock(m);
     while (running > 0) {
-      changed.wait_for(lock, kInterval);
+      if (started < threads && !failure) {
+        // The workers that did not start are idle for good: what the others hand them (their
+        // share of shared counters) is taken in here.
+        lock.unlock();
+        try {
+          for (int id = started; id < threads; ++id) idle(id);
+        } catch (...) {
+          lock.lock();
+          if (!failure) failure = std::current_exception();
+          stop = true;
+          continue;
+        }
+        lock.lock();
+        changed.wait_for(lock, std::chrono::microseconds(100));
+      } else {
+        changed.wait_for(lock, kInterval);
+      }
       if (failure || finished == reported || Clock::now() - last < kInterval) continue;
       reported = finished;
       last = Clock::now();

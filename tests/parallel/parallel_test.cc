@@ -1,6 +1,10 @@
 // Counting on several threads gives the same bytes in every output file as on one thread, for
 // every pair option, and the progress line stays whole.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -212,6 +216,64 @@ TEST(ParallelCount, WorkersAddUpToOneWorker) {
       }
     }
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizer = true;
+#else
+constexpr bool kSanitizer = false;
+#endif
+#else
+constexpr bool kSanitizer = false;
+#endif
+
+// Workers asked for but not started (the address space holds only a few more thread stacks)
+// leave their work and their share of one shared copy of the counters to the others: the
+// counts are those of one thread, and nothing waits for a worker that never ran.
+TEST(ParallelCount, WorkersThatCannotStartLeaveTheirShare) {
+  if (!kThreadsEnabled || kSanitizer) GTEST_SKIP() << "needs threads and a plain address space";
+  using namespace oracle;
+  const Graph g = with_hub(gnp(3000, 0.01, 21), 2000, 22);
+  std::vector<std::string> names(static_cast<std::size_t>(g.n));
+  const GraphStore store =
+      GraphStore::build(std::move(names), static_cast<std::int64_t>(g.edges.size()), g.edges);
+  const PatternTables patterns = build_pattern_tables();
+  const FastGraph fg(store, true);
+  FastStore one(fg.n, fg.m, PairKeep::kEdges);
+  count_roots(fg, patterns, 0, fg.n, one);
+  FastStore many(fg.n, fg.m, PairKeep::kEdges);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    alarm(30);  // a worker waited for forever ends the child by its signal
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
+    std::fclose(statm);
+    // Threads of 1 GB stacks in an address space of 3.5 GB more: three start, not sixteen.
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, std::size_t{1} << 30) != 0 ||
+        pthread_setattr_default_np(&attr) != 0)
+      _exit(3);
+    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{7} << 29);
+    const rlimit as{limit, limit};
+    if (setrlimit(RLIMIT_AS, &as) != 0) _exit(3);
+    try {
+      count_in_parallel(fg, patterns, many, 16, WorkerCounters::kShared, 0, [](NodeId) {});
+    } catch (...) {
+      _exit(2);
+    }
+    _exit(many.ncount == one.ncount && many.ecount == one.ecount && many.gcount == one.gcount
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
