@@ -56,6 +56,7 @@ class RootPairs::Grower {
         depth_(static_cast<std::size_t>(g.n), 0),
         near_(static_cast<std::size_t>(g.n), kFar),
         pos_(static_cast<std::size_t>(g.n), 0),
+        qpos_(static_cast<std::size_t>(g.n), 0),
         rows_(static_cast<std::size_t>(g.n) * kWidth, 0) {}
 
   void count(NodeId u, std::int64_t lo, std::int64_t hi) {
@@ -212,6 +213,10 @@ class RootPairs::Grower {
   // `stop` ends the walk over the first segment early; the sets grown from the members walked
   // still see the whole of it.
   void place(int p, const Candidates& cand, const NodeId* stop = nullptr) {
+    if (p == 3 && !listed_) {
+      last_two(cand);
+      return;
+    }
     for (int si = 0; si < cand.count; ++si) {
       const NodeId* last = si == 0 && stop ? stop : cand.seg[si].end;
       for (const NodeId* it = cand.seg[si].begin; it != last; ++it) {
@@ -253,6 +258,97 @@ class RootPairs::Grower {
         unmark(p, w);
       }
     }
+  }
+
+  //   positions 0..2 fixed and marked; q = the candidates for position 3, in the order taken
+  //
+  // The fourth and fifth members together. The fourth is each q[i] in turn (w); the fifth is
+  // any later candidate q[j], j > i, or an exclusive neighbour of w (joined to w alone). Only
+  // w's list is walked: the later candidates are counted by their adjacency to positions 0..2
+  // from suffix counts of q, less those found in w's list, which are joined to w as well. The
+  // pair of u with a later candidate y is credited in bulk when y's turn comes, once for every
+  // adjacency of the earlier fourth members to positions 0..2, as if y were not joined to them;
+  // the earlier members that are joined to y moved their credit while walking their lists.
+  void last_two(const Candidates& cand) {
+    q_.clear();
+    for (int si = 0; si < cand.count; ++si)
+      q_.insert(q_.end(), cand.seg[si].begin, cand.seg[si].end);
+    const auto nq = static_cast<std::int32_t>(q_.size());
+    if (nq == 0) return;
+    // suf_[8 j + c]: the candidates q[j..] whose adjacency to positions 0..2 is c.
+    suf_.resize(static_cast<std::size_t>(nq + 1) * 8);
+    std::fill_n(suf_.data() + std::size_t(nq) * 8, 8, 0);
+    for (std::int32_t j = nq - 1; j >= 0; --j) {
+      const NodeId y = q_[static_cast<std::size_t>(j)];
+      std::uint32_t* at = suf_.data() + std::size_t(j) * 8;
+      std::copy_n(at + 8, 8, at);
+      ++at[mask_[y] & 7];
+      qpos_[y] = j + 1;
+    }
+    const int pat2 = pat_[2];
+    constexpr int kSecond = pattern_pair(2, 0), kThird = pattern_pair(3, 0),
+                  kFifth = pattern_pair(4, 0);
+    const bool second = !((pat2 >> kSecond) & 1) && v_[2] > u_;  // the pair (u, v_[2]) counts
+    Count* second_row = second ? row(v_[2]) : nullptr;
+    // Earlier fourth members by their adjacency to positions 0..2.
+    std::array<std::uint32_t, 8> before{};
+    for (std::int32_t i = 0; i < nq; ++i) {
+      const NodeId w = q_[static_cast<std::size_t>(i)];
+      const int m3w = mask_[w] & 7;
+      const int base = pat2 | (m3w << pattern_shift(3));
+      v_[3] = w;
+      pat_[3] = base;
+      record(4);
+      const bool own = !(m3w & 1) && w > u_;  // w's own pair with u counts
+      Count* w_row = own ? row(w) : nullptr;
+      // w as the fifth member of the sets of the earlier fourth members, joined to none of
+      // them (those joined to it were moved while walking their lists).
+      if (own) {
+        for (int c = 1; c < 8; ++c)
+          if (before[c] != 0)
+            w_row[t_.five[pat2 | (c << pattern_shift(3)) | (m3w << 6)].orbit[kFifth]] +=
+                before[c];
+      }
+      ++before[m3w];
+      // w's list: its exclusive neighbours, and its later candidates (joined to w too). Only
+      // the part above u when only pairs of u with fifth members count.
+      const bool fixed = second || own;
+      const NodeId* from = fixed ? g_.begin(w) : std::upper_bound(g_.begin(w), g_.end(w), u_);
+      const std::int8_t alone = t_.five[base | (8 << 6)].orbit[kFifth];
+      Count exclusive = 0;
+      std::array<std::uint32_t, 8> joined{};
+      for (const NodeId* x = from; x != g_.end(w); ++x) {
+        const NodeId y = *x;
+        const int mm = mask_[y];
+        if (mm == 0) {
+          ++exclusive;
+          if (y > u_) ++row(y)[alone];
+        } else if (qpos_[y] > i + 1) {
+          const int c = mm & 7;
+          ++joined[c];
+          if (!(c & 1) && y > u_) {
+            Count* r = row(y);
+            --r[t_.five[base | (c << 6)].orbit[kFifth]];
+            ++r[t_.five[base | ((c | 8) << 6)].orbit[kFifth]];
+          }
+        }
+      }
+      if (!fixed) continue;
+      std::array<Count, 16> hist{};
+      hist[8] = exclusive;
+      const std::uint32_t* later = suf_.data() + std::size_t(i + 1) * 8;
+      for (int c = 1; c < 8; ++c) {
+        hist[c | 8] = joined[c];
+        hist[c] = Count{later[c]} - joined[c];
+      }
+      for (int m = 1; m < 16; ++m) {
+        if (hist[m] == 0) continue;
+        const PatternClass& k = t_.five[base | (m << 6)];
+        if (second) second_row[k.orbit[kSecond]] += hist[m];
+        if (own) w_row[k.orbit[kThird]] += hist[m];
+      }
+    }
+    for (NodeId y : q_) qpos_[y] = 0;
   }
 
   //   positions 0..3 fixed (w at 3); `inherited`: the candidates of positions 0..2 not used yet
@@ -433,6 +529,11 @@ class RootPairs::Grower {
   bool listed_ = false;
   const PairSelection* sel_ = nullptr;
   std::vector<std::int32_t> pos_;   // position of each neighbour of u in u's list
+  // The candidates for position 3 (`last_two`), each one's place in them plus one (0 for the
+  // other nodes), and their suffix counts.
+  std::vector<NodeId> q_;
+  std::vector<std::int32_t> qpos_;
+  std::vector<std::uint32_t> suf_;
   // suffix_[k][c]: the neighbours of u at positions k.. of its list joined to the members at
   // positions 1 and 2 as c says (bit 0: position 1, bit 1: position 2), for the members in
   // place when `suffix_of_` was `stay2_` (a count of the members taken at position 2).
@@ -457,7 +558,7 @@ const std::vector<NodeId>& RootPairs::partners() const { return grower_->partner
 const Count* RootPairs::counts(NodeId x) const { return grower_->counts(x); }
 std::uint64_t RootPairs::bytes(const FastGraph& g) {
   return static_cast<std::uint64_t>(g.n) *
-         (3 * sizeof(std::uint8_t) + kWidth * sizeof(Count) + 5 * sizeof(NodeId));
+         (3 * sizeof(std::uint8_t) + kWidth * sizeof(Count) + 6 * sizeof(NodeId));
 }
 
 namespace {
