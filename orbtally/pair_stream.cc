@@ -265,7 +265,7 @@ class RootPairs::Grower {
   // The fourth and fifth members together. The fourth is each q[i] in turn (w); the fifth is
   // any later candidate q[j], j > i, or an exclusive neighbour of w (joined to w alone). Only
   // w's list is walked: the later candidates are counted by their adjacency to positions 0..2
-  // from suffix counts of q, less those found in w's list, which are joined to w as well. The
+  // from running counts over q, less those found in w's list, which are joined to w as well. The
   // pair of u with a later candidate y is credited in bulk when y's turn comes, once for every
   // adjacency of the earlier fourth members to positions 0..2, as if y were not joined to them;
   // the earlier members that are joined to y moved their credit while walking their lists.
@@ -275,14 +275,11 @@ class RootPairs::Grower {
       q_.insert(q_.end(), cand.seg[si].begin, cand.seg[si].end);
     const auto nq = static_cast<std::int32_t>(q_.size());
     if (nq == 0) return;
-    // suf_[8 j + c]: the candidates q[j..] whose adjacency to positions 0..2 is c.
-    suf_.resize(static_cast<std::size_t>(nq + 1) * 8);
-    std::fill_n(suf_.data() + std::size_t(nq) * 8, 8, 0);
-    for (std::int32_t j = nq - 1; j >= 0; --j) {
+    // The candidates by their adjacency to positions 0..2.
+    std::array<std::uint32_t, 8> all{};
+    for (std::int32_t j = 0; j < nq; ++j) {
       const NodeId y = q_[static_cast<std::size_t>(j)];
-      std::uint32_t* at = suf_.data() + std::size_t(j) * 8;
-      std::copy_n(at + 8, 8, at);
-      ++at[mask_[y] & 7];
+      ++all[mask_[y] & 7];
       qpos_[y] = j + 1;
     }
     const int pat2 = pat_[2];
@@ -290,7 +287,8 @@ class RootPairs::Grower {
                   kFifth = pattern_pair(4, 0);
     const bool second = !((pat2 >> kSecond) & 1) && v_[2] > u_;  // the pair (u, v_[2]) counts
     Count* second_row = second ? row(v_[2]) : nullptr;
-    // Earlier fourth members by their adjacency to positions 0..2.
+    // The fourth members so far (this one included from its turn on) by their adjacency to
+    // positions 0..2.
     std::array<std::uint32_t, 8> before{};
     for (std::int32_t i = 0; i < nq; ++i) {
       const NodeId w = q_[static_cast<std::size_t>(i)];
@@ -336,10 +334,9 @@ class RootPairs::Grower {
       if (!fixed) continue;
       std::array<Count, 16> hist{};
       hist[8] = exclusive;
-      const std::uint32_t* later = suf_.data() + std::size_t(i + 1) * 8;
       for (int c = 1; c < 8; ++c) {
         hist[c | 8] = joined[c];
-        hist[c] = Count{later[c]} - joined[c];
+        hist[c] = Count{all[c]} - before[c] - joined[c];
       }
       for (int m = 1; m < 16; ++m) {
         if (hist[m] == 0) continue;
@@ -529,11 +526,10 @@ class RootPairs::Grower {
   bool listed_ = false;
   const PairSelection* sel_ = nullptr;
   std::vector<std::int32_t> pos_;   // position of each neighbour of u in u's list
-  // The candidates for position 3 (`last_two`), each one's place in them plus one (0 for the
-  // other nodes), and their suffix counts.
+  // The candidates for position 3 (`last_two`) and each one's place in them plus one (0 for
+  // the other nodes).
   std::vector<NodeId> q_;
   std::vector<std::int32_t> qpos_;
-  std::vector<std::uint32_t> suf_;
   // suffix_[k][c]: the neighbours of u at positions k.. of its list joined to the members at
   // positions 1 and 2 as c says (bit 0: position 1, bit 1: position 2), for the members in
   // place when `suffix_of_` was `stay2_` (a count of the members taken at position 2).
