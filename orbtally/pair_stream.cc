@@ -478,23 +478,23 @@ class RootPairs::Grower {
         dex_[j] = 0;
         for (int c = 1; c < 4; ++c) dlat_[j * 4 + c] = 0;
       } else {
-        // w's list: its exclusive neighbours, and its later candidates (joined to w too). Only
-        // the part above u when only pairs of u with fifth members count.
+        // w's list: its exclusive neighbours, and its later candidates (joined to w too), all
+        // new ones, joined to v_[2] alone among positions 0..2. Only the part above u when only
+        // pairs of u with fifth members count.
         const NodeId* from = fixed ? g_.begin(w) : std::upper_bound(g_.begin(w), g_.end(w), u_);
-        const std::int8_t alone = orbit(base, 8);
+        const std::int8_t alone = orbit(base, 8), lone = orbit(base, 4), paired = orbit(base, 12);
         for (const NodeId* x = from; x != g_.end(w); ++x) {
           const NodeId y = *x;
           const int mm = mask_[y];
           if (mm == 0) {
             ++exclusive;
             if (y > u_) ++row(y)[alone];
-          } else if (qpos_[y] > i + 1) {
-            const int c = mm & 7;
-            ++joined[c];
-            if (!(c & 1) && y > u_) {
+          } else if (mm == 4 && qpos_[y] > i + 1) {
+            ++joined[4];
+            if (y > u_) {
               Count* r = row(y);
-              --r[orbit(base, c)];
-              ++r[orbit(base, c | 8)];
+              --r[lone];
+              ++r[paired];
             }
           }
         }
