@@ -315,7 +315,8 @@ class RootPairs::Grower {
         for (int to_w = 0; to_w < 2; ++to_w) {
           const Count times = to_w ? earlier[c] : Count{seen[c]} - earlier[c];
           if (times == 0) continue;
-          const int base = (1 | (c << pattern_shift(2))) | ((mw | (to_w ? 4 : 0)) << pattern_shift(3));
+          const int base =
+              (1 | (c << pattern_shift(2))) | ((mw | (to_w ? 4 : 0)) << pattern_shift(3));
           credits_.push_back({t_.five[base | (8 << 6)].orbit[kFifth],
                               t_.five[base | (2 << 6)].orbit[kFifth],
                               t_.five[base | (10 << 6)].orbit[kFifth], times});
@@ -412,7 +413,7 @@ class RootPairs::Grower {
       const std::int32_t from = istart_[y], to = icount_[y];
       if (from == to) continue;
       const int mm = mask_[y];
-      const bool fresh = (mm & ~4) == 0;  // a new candidate
+      const bool fresh = (mm & ~4) == 0;                      // a new candidate
       const std::int32_t below = fresh ? n2 : q2pos_[y] - 1;  // old members before y
       Count* r = y > u_ ? row(y) : nullptr;
       for (std::int32_t e = to; e > from; --e) {
@@ -444,8 +445,8 @@ class RootPairs::Grower {
     std::array<std::uint32_t, 8> before{};
     for (std::int32_t i = 0; i < nq; ++i) {
       const bool old = i < nold;
-      const NodeId w = old ? q2_[static_cast<std::size_t>(k + 1 + i)]
-                           : excl[static_cast<std::size_t>(i - nold)];
+      const NodeId w =
+          old ? q2_[static_cast<std::size_t>(k + 1 + i)] : excl[static_cast<std::size_t>(i - nold)];
       const int m3w = mask_[w] & 7;
       const int base = pat2 | (m3w << pattern_shift(3));
       v_[3] = w;
@@ -458,8 +459,7 @@ class RootPairs::Grower {
       if (own) {
         for (int c = 1; c < 8; ++c)
           if (before[c] != 0)
-            w_row[t_.five[pat2 | (c << pattern_shift(3)) | (m3w << 6)].orbit[kFifth]] +=
-                before[c];
+            w_row[t_.five[pat2 | (c << pattern_shift(3)) | (m3w << 6)].orbit[kFifth]] += before[c];
       }
       ++before[m3w];
       const bool fixed = second || own;
