@@ -60,15 +60,7 @@ class RootPairs::Grower {
         qpos_(static_cast<std::size_t>(g.n), 0),
         icount_(static_cast<std::size_t>(g.n), 0),
         istart_(static_cast<std::size_t>(g.n), 0),
-        common_(static_cast<std::size_t>(g.n), 0),
-        owed_(static_cast<std::size_t>(g.n), std::array<Count, 3>{}),
-        rows_(static_cast<std::size_t>(g.n) * kWidth, 0) {
-    // A new fourth member is joined to position 2 alone; its exclusive neighbours' orbit.
-    for (int c = 1; c < 4; ++c)
-      alone_[static_cast<std::size_t>(c - 1)] =
-          t_.five[(1 | (c << pattern_shift(2))) | (4 << pattern_shift(3)) | (8 << 6)]
-              .orbit[pattern_pair(4, 0)];
-  }
+        rows_(static_cast<std::size_t>(g.n) * kWidth, 0) {}
 
   void count(NodeId u, std::int64_t lo, std::int64_t hi) {
     for (NodeId x : ball_) std::fill_n(rows_.data() + std::size_t(x) * kWidth, kWidth, 0);
@@ -89,13 +81,11 @@ class RootPairs::Grower {
       pos_[g_.begin(u)[i]] = static_cast<std::int32_t>(i);
     hi = std::min<std::int64_t>(hi, g_.degree(u));
     if (lo < hi) {
-      if (!listed) count_common();
       Candidates cand{};
       cand.seg[0] = {g_.begin(u) + lo, g_.end(u)};
       cand.joined[0] = true;
       cand.count = 1;
       place(1, cand, g_.begin(u) + hi);
-      if (!listed) settle_owed();
     }
     unmark(0, u);
     mask_[u] &= static_cast<std::uint8_t>(~kMember);
@@ -115,7 +105,6 @@ class RootPairs::Grower {
     find_partners();
   }
 
-  void set_lookup_ratio(int ratio) { lookup_ratio_ = ratio; }
   void select(const PairSelection& s) {
     sel_ = &s;
     listed_ = s.listed;
@@ -488,35 +477,6 @@ class RootPairs::Grower {
         }
         dex_[j] = 0;
         for (int c = 1; c < 4; ++c) dlat_[j * 4 + c] = 0;
-      } else if (long_list(w)) {
-        // A list much longer than those of positions 1 and 2: w's pairs with all its neighbours
-        // above u outside u's list are credited once the node is done (spread), and the
-        // neighbours that are not exclusive are found from positions 1 and 2, each looked up in
-        // w's list, and taken back.
-        const std::int8_t alone = orbit(base, 8), lone = orbit(base, 4), paired = orbit(base, 12);
-        std::array<Count, 3>& owed = owed_[static_cast<std::size_t>(w)];
-        if (owed[0] == 0 && owed[1] == 0 && owed[2] == 0) owing_.push_back(w);
-        ++owed[static_cast<std::size_t>((pat2 >> pattern_shift(2)) - 1)];
-        Count others = 0;  // neighbours of w joined to position 1 or 2, not to u
-        auto look = [&](NodeId y, int mm) {
-          if (!std::binary_search(g_.begin(w), g_.end(w), y)) return;
-          ++others;
-          const bool later = mm == 4 && qpos_[y] > i + 1;
-          joined[4] += later;
-          if (y > u_) {
-            Count* r = row(y);
-            --r[alone];
-            if (later) {
-              --r[lone];
-              ++r[paired];
-            }
-          }
-        };
-        for (const NodeId* x = g_.begin(v_[1]); x != g_.end(v_[1]); ++x)
-          if (!(mask_[*x] & (kMember | 1))) look(*x, mask_[*x]);
-        for (const NodeId* x = g_.begin(v_[2]); x != g_.end(v_[2]); ++x)
-          if (!(mask_[*x] & (kMember | 3))) look(*x, mask_[*x]);
-        exclusive = g_.degree(w) - common_[static_cast<std::size_t>(w)] - others;
       } else {
         // w's list: its exclusive neighbours, and its later candidates (joined to w too), all
         // new ones, joined to v_[2] alone among positions 0..2. Only the part above u when only
@@ -554,39 +514,6 @@ class RootPairs::Grower {
       }
     }
     for (NodeId y : excl) qpos_[y] = 0;
-  }
-
-  // Whether a new fourth member's list is walked (false) or its exclusive neighbours are found
-  // from the lists of positions 1 and 2, each of their nodes looked up in w's list (true).
-  bool long_list(NodeId w) const {
-    const std::int64_t dw = g_.degree(w);
-    const std::int64_t others = g_.degree(v_[1]) + g_.degree(v_[2]);
-    return lookup_ratio_ * others *
-               static_cast<std::int64_t>(std::bit_width(static_cast<std::uint64_t>(dw))) <
-           dw;
-  }
-
-  // The neighbours of u's nodes (the common neighbours of u with every node, in common_), for
-  // the long lists of last_two; and the credits those owe, added to their neighbours above u
-  // outside u's list when u is done.
-  void count_common() {
-    for (const NodeId* a = g_.begin(u_); a != g_.end(u_); ++a)
-      for (const NodeId* y = g_.begin(*a); y != g_.end(*a); ++y)
-        if (common_[static_cast<std::size_t>(*y)]++ == 0) commoned_.push_back(*y);
-  }
-  void settle_owed() {
-    for (NodeId w : owing_) {
-      std::array<Count, 3>& owed = owed_[static_cast<std::size_t>(w)];
-      for (const NodeId* x = std::upper_bound(g_.begin(w), g_.end(w), u_); x != g_.end(w); ++x) {
-        if (mask_[*x] & 1) continue;
-        Count* r = row(*x);
-        for (int c = 0; c < 3; ++c) r[alone_[c]] += owed[c];
-      }
-      owed = {};
-    }
-    owing_.clear();
-    for (NodeId y : commoned_) common_[static_cast<std::size_t>(y)] = 0;
-    commoned_.clear();
   }
 
   //   positions 0..3 fixed (w at 3); `inherited`: the candidates of positions 0..2 not used yet
@@ -781,14 +708,6 @@ class RootPairs::Grower {
   };
   std::vector<Credit> credits_;
   std::vector<NodeId> touched_;
-  // The long lists of last_two: the common neighbours of u with each node, the credits each
-  // node owes its neighbours (by the adjacency of position 2 to positions 0 and 1), the orbit
-  // of each credit, and the nodes with some.
-  std::vector<std::int32_t> common_;
-  std::vector<std::array<Count, 3>> owed_;
-  std::array<std::int8_t, 3> alone_{};
-  std::int64_t lookup_ratio_ = 2;
-  std::vector<NodeId> commoned_, owing_;
   // suffix_[k][c]: the neighbours of u at positions k.. of its list joined to the members at
   // positions 1 and 2 as c says (bit 0: position 1, bit 1: position 2), for the members in
   // place when `suffix_of_` was `stay2_` (a count of the members taken at position 2).
@@ -805,7 +724,6 @@ RootPairs::RootPairs(const FastGraph& g, const PatternTables& tables)
     : grower_(std::make_unique<Grower>(g, tables)) {}
 RootPairs::~RootPairs() = default;
 void RootPairs::select(const PairSelection& selection) { grower_->select(selection); }
-void RootPairs::set_lookup_ratio(int ratio) { grower_->set_lookup_ratio(ratio); }
 void RootPairs::count(NodeId u, std::int64_t lo, std::int64_t hi) { grower_->count(u, lo, hi); }
 void RootPairs::add(const std::vector<NodeId>& partners, const std::vector<Count>& rows) {
   grower_->add(partners, rows);
@@ -814,7 +732,7 @@ const std::vector<NodeId>& RootPairs::partners() const { return grower_->partner
 const Count* RootPairs::counts(NodeId x) const { return grower_->counts(x); }
 std::uint64_t RootPairs::bytes(const FastGraph& g) {
   return static_cast<std::uint64_t>(g.n) *
-         (3 * sizeof(std::uint8_t) + (kWidth + 3) * sizeof(Count) + 10 * sizeof(NodeId));
+         (3 * sizeof(std::uint8_t) + kWidth * sizeof(Count) + 9 * sizeof(NodeId));
 }
 
 namespace {

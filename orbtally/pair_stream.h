@@ -4,10 +4,9 @@
 // nodes being worked on hold counters of unjoined pairs, never the whole graph.
 //
 // Joined pairs read the edge counters of a node-and-edge store. The unjoined pairs of u come from
-// the connected sets of three to five nodes that contain u (exclusive-extension growth from u with
-// no order among the members), each added to the counters of the pairs of u with its members
-// above u that are not joined to u. The sets of three and four nodes are met one by one; the
-// fifth members are counted from the fourth member's list, or in bulk (see pair_stream.cc).
+// meeting every connected set of three to five nodes that contains u once (exclusive-extension
+// growth from u with no order among the members), adding each to the counters of the pairs of u
+// with its members above u that are not joined to u.
 #pragma once
 
 #include <cstdint>
@@ -47,11 +46,6 @@ class RootPairs {
   // The partners reported from now on (see PairSelection); held by reference, not copied. A
   // listed selection counts only the nodes with unjoined listed partners.
   void select(const PairSelection& selection);
-  // A set's fourth member joined to the third alone has its exclusive neighbours found from the
-  // lists of the second and third members, each looked up in its own list, when that list is
-  // longer than `ratio` times theirs times its length's bit count (2 by default; 0: always);
-  // otherwise its list is walked. The counts are the same either way.
-  void set_lookup_ratio(int ratio);
 
   // Counts the pairs of u; forgets those of the node before. With lo and hi, only the sets
   // whose second member is one of u's neighbours numbered lo..hi-1 (in increasing order): the
