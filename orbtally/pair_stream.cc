@@ -56,6 +56,10 @@ class RootPairs::Grower {
         depth_(static_cast<std::size_t>(g.n), 0),
         near_(static_cast<std::size_t>(g.n), kFar),
         pos_(static_cast<std::size_t>(g.n), 0),
+        q2pos_(static_cast<std::size_t>(g.n), 0),
+        qpos_(static_cast<std::size_t>(g.n), 0),
+        icount_(static_cast<std::size_t>(g.n), 0),
+        istart_(static_cast<std::size_t>(g.n), 0),
         rows_(static_cast<std::size_t>(g.n) * kWidth, 0) {}
 
   void count(NodeId u, std::int64_t lo, std::int64_t hi) {
@@ -212,6 +216,10 @@ class RootPairs::Grower {
   // `stop` ends the walk over the first segment early; the sets grown from the members walked
   // still see the whole of it.
   void place(int p, const Candidates& cand, const NodeId* stop = nullptr) {
+    if (p == 2 && !listed_) {
+      last_three(cand);
+      return;
+    }
     for (int si = 0; si < cand.count; ++si) {
       const NodeId* last = si == 0 && stop ? stop : cand.seg[si].end;
       for (const NodeId* it = cand.seg[si].begin; it != last; ++it) {
@@ -253,6 +261,259 @@ class RootPairs::Grower {
         unmark(p, w);
       }
     }
+  }
+
+  //   positions 0 and 1 fixed and marked; q2 = the candidates for position 2, in the order taken
+  //
+  // The last three members. For the third member v = q2[k], the fourth is any later q2[j]
+  // ("old": j > k) or an exclusive neighbour of v ("new"), and the fifth any later candidate or an
+  // exclusive neighbour of the fourth. An old fourth member w meets the same list for every v
+  // before it, so its list is walked once here: its exclusive neighbours (joined to none of
+  // positions 0 and 1), its later candidates joined to it by their adjacency to positions 0 and
+  // 1, and the earlier ones joined to it. What v changes is found from v's side: the nodes joined
+  // to v and to an old w (lists of the old members joined to each node). The pairs of u with
+  // the old members' exclusive neighbours are credited once per v before the member, in bulk.
+  void last_three(const Candidates& cand) {
+    q2_.clear();
+    for (int si = 0; si < cand.count; ++si)
+      q2_.insert(q2_.end(), cand.seg[si].begin, cand.seg[si].end);
+    const auto n2 = static_cast<std::int32_t>(q2_.size());
+    if (n2 == 0) return;
+    for (std::int32_t j = 0; j < n2; ++j) q2pos_[q2_[static_cast<std::size_t>(j)]] = j + 1;
+    ex2_.assign(static_cast<std::size_t>(n2), 0);
+    lat2_.assign(static_cast<std::size_t>(n2) * 4, 0);
+    dex_.assign(static_cast<std::size_t>(n2), 0);
+    dlat_.assign(static_cast<std::size_t>(n2) * 4, 0);
+    // The walk of every candidate's list: counts, and the lists of the candidates joined to each
+    // node that is a candidate or joined to neither position 0 nor 1 (counted first, then filled).
+    std::array<std::uint32_t, 4> seen{};  // the candidates so far by adjacency to positions 0, 1
+    credit_at_.assign(static_cast<std::size_t>(n2) + 1, 0);
+    credits_.clear();
+    constexpr int kFifth = pattern_pair(4, 0);
+    touched_.clear();
+    for (std::int32_t j = 0; j < n2; ++j) {
+      const NodeId w = q2_[static_cast<std::size_t>(j)];
+      std::array<std::uint32_t, 4> earlier{};
+      for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) {
+        const NodeId y = *x;
+        const int mm = mask_[y];
+        if (mm == 0) {
+          ++ex2_[static_cast<std::size_t>(j)];
+        } else if (q2pos_[y] != 0) {
+          if (q2pos_[y] > j + 1)
+            ++lat2_[static_cast<std::size_t>(j) * 4 + (mm & 3)];
+          else
+            ++earlier[mm & 3];
+        } else {
+          continue;
+        }
+        if (icount_[y]++ == 0) touched_.push_back(y);
+      }
+      // The third members before w, by their adjacency to positions 0 and 1 and to w.
+      const int mw = mask_[w] & 3;
+      for (int c = 1; c < 4; ++c) {
+        for (int to_w = 0; to_w < 2; ++to_w) {
+          const Count times = to_w ? earlier[c] : Count{seen[c]} - earlier[c];
+          if (times == 0) continue;
+          const int base =
+              (1 | (c << pattern_shift(2))) | ((mw | (to_w ? 4 : 0)) << pattern_shift(3));
+          credits_.push_back({t_.five[base | (8 << 6)].orbit[kFifth],
+                              t_.five[base | (2 << 6)].orbit[kFifth],
+                              t_.five[base | (10 << 6)].orbit[kFifth], times});
+        }
+      }
+      credit_at_[static_cast<std::size_t>(j) + 1] = static_cast<std::int32_t>(credits_.size());
+      ++seen[mw];
+    }
+    std::int32_t total = 0;
+    for (NodeId y : touched_) {
+      istart_[y] = total;
+      total += icount_[y];
+      icount_[y] = istart_[y];
+    }
+    inv_.resize(static_cast<std::size_t>(total));
+    for (std::int32_t j = 0; j < n2; ++j) {
+      const NodeId w = q2_[static_cast<std::size_t>(j)];
+      const Credit* cb = credits_.data() + credit_at_[static_cast<std::size_t>(j)];
+      const Credit* ce = credits_.data() + credit_at_[static_cast<std::size_t>(j) + 1];
+      for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) {
+        const NodeId y = *x;
+        const int mm = mask_[y];
+        if (mm == 0) {
+          if (y > u_) {
+            Count* r = row(y);
+            for (const Credit* c = cb; c != ce; ++c) r[c->alone] += c->times;
+          }
+        } else if (q2pos_[y] != 0) {
+          if (q2pos_[y] > j + 1 && (mm & 3) == 2 && y > u_) {
+            Count* r = row(y);
+            for (const Credit* c = cb; c != ce; ++c) {
+              r[c->lone] -= c->times;
+              r[c->joined] += c->times;
+            }
+          }
+        } else {
+          continue;
+        }
+        inv_[static_cast<std::size_t>(icount_[y]++)] = j;
+      }
+    }
+
+    for (std::int32_t k = 0; k < n2; ++k) {
+      const NodeId v = q2_[static_cast<std::size_t>(k)];
+      v_[2] = v;
+      pat_[2] = pat_[1] | ((mask_[v] & 3) << pattern_shift(2));
+      record(3);
+      std::vector<NodeId>& excl = excl_[2];
+      excl.clear();
+      for (const NodeId* x = g_.begin(v); x != g_.end(v); ++x)
+        if (mask_[*x] == 0) excl.push_back(*x);
+      mark(2, v);
+      last_two(k, excl);
+      unmark(2, v);
+    }
+
+    for (NodeId y : q2_) q2pos_[y] = 0;
+    for (NodeId y : touched_) icount_[y] = istart_[y] = 0;
+  }
+
+  //   positions 0..2 fixed and marked; the candidates for position 3: the old ones q2[k + 1..]
+  //   (see last_three), then the new ones, `excl`
+  //
+  // The fourth and fifth members together. The fourth is each candidate w in turn; the fifth is
+  // any later candidate, or an exclusive neighbour of w (joined to w alone). The later candidates
+  // are counted by their adjacency to positions 0..2 from running counts, less those joined to
+  // w. The pair of u with a later candidate y is credited in bulk when y's turn comes, once for
+  // every adjacency of the earlier fourth members to positions 0..2, as if y were not joined to
+  // them; the earlier members joined to y move their credit. A new member's list is walked; an
+  // old one's counts come from last_three, corrected by the nodes joined to v_[2].
+  void last_two(std::int32_t k, const std::vector<NodeId>& excl) {
+    const auto n2 = static_cast<std::int32_t>(q2_.size());
+    const std::int32_t nold = n2 - k - 1;
+    const auto nq = nold + static_cast<std::int32_t>(excl.size());
+    if (nq == 0) return;
+    // The candidates by their adjacency to positions 0..2.
+    std::array<std::uint32_t, 8> all{};
+    for (std::int32_t j = k + 1; j < n2; ++j) ++all[mask_[q2_[static_cast<std::size_t>(j)]] & 7];
+    all[4] += static_cast<std::uint32_t>(excl.size());
+    for (std::size_t e = 0; e < excl.size(); ++e)
+      qpos_[excl[e]] = nold + static_cast<std::int32_t>(e) + 1;
+    const int pat2 = pat_[2];
+    constexpr int kSecond = pattern_pair(2, 0), kThird = pattern_pair(3, 0),
+                  kFifth = pattern_pair(4, 0);
+    const bool second = !((pat2 >> kSecond) & 1) && v_[2] > u_;  // the pair (u, v_[2]) counts
+    Count* second_row = second ? row(v_[2]) : nullptr;
+    auto orbit = [&](int base, int m) { return t_.five[base | (m << 6)].orbit[kFifth]; };
+
+    // The nodes joined to v_[2] and to an old member w: exclusive neighbours of w that are new
+    // candidates, and later old candidates joined to v_[2] too.
+    const NodeId v = v_[2];
+    for (const NodeId* x = g_.begin(v); x != g_.end(v); ++x) {
+      const NodeId y = *x;
+      const std::int32_t from = istart_[y], to = icount_[y];
+      if (from == to) continue;
+      const int mm = mask_[y];
+      const bool fresh = (mm & ~4) == 0;                      // a new candidate
+      const std::int32_t below = fresh ? n2 : q2pos_[y] - 1;  // old members before y
+      Count* r = y > u_ ? row(y) : nullptr;
+      for (std::int32_t e = to; e > from; --e) {
+        const std::int32_t j = inv_[static_cast<std::size_t>(e) - 1];
+        if (j <= k) break;
+        if (j >= below) continue;
+        const int base = pat2 | ((mask_[q2_[static_cast<std::size_t>(j)]] & 7) << pattern_shift(3));
+        if (fresh) {
+          ++dex_[static_cast<std::size_t>(j)];
+          if (r) {
+            --r[orbit(base, 8)];
+            --r[orbit(base, 4)];
+            ++r[orbit(base, 12)];
+          }
+        } else {
+          ++dlat_[static_cast<std::size_t>(j) * 4 + (mm & 3)];
+          if (r && (mm & 3) == 2) {
+            ++r[orbit(base, 2)];
+            --r[orbit(base, 10)];
+            --r[orbit(base, 6)];
+            ++r[orbit(base, 14)];
+          }
+        }
+      }
+    }
+
+    // The fourth members so far (this one included from its turn on) by their adjacency to
+    // positions 0..2.
+    std::array<std::uint32_t, 8> before{};
+    for (std::int32_t i = 0; i < nq; ++i) {
+      const bool old = i < nold;
+      const NodeId w =
+          old ? q2_[static_cast<std::size_t>(k + 1 + i)] : excl[static_cast<std::size_t>(i - nold)];
+      const int m3w = mask_[w] & 7;
+      const int base = pat2 | (m3w << pattern_shift(3));
+      v_[3] = w;
+      pat_[3] = base;
+      record(4);
+      const bool own = !(m3w & 1) && w > u_;  // w's own pair with u counts
+      Count* w_row = own ? row(w) : nullptr;
+      // w as the fifth member of the sets of the earlier fourth members, joined to none of
+      // them (those joined to it were moved while walking their lists).
+      if (own) {
+        for (int c = 1; c < 8; ++c)
+          if (before[c] != 0)
+            w_row[t_.five[pat2 | (c << pattern_shift(3)) | (m3w << 6)].orbit[kFifth]] += before[c];
+      }
+      ++before[m3w];
+      const bool fixed = second || own;
+      Count exclusive = 0;
+      std::array<Count, 8> joined{};
+      if (old) {
+        const auto j = static_cast<std::size_t>(k + 1 + i);
+        if (fixed) {
+          exclusive = Count{ex2_[j]} - dex_[j];
+          joined[4] = dex_[j];
+          for (int c = 1; c < 4; ++c) {
+            joined[c] = Count{lat2_[j * 4 + c]} - dlat_[j * 4 + c];
+            joined[c | 4] = dlat_[j * 4 + c];
+          }
+        }
+        dex_[j] = 0;
+        for (int c = 1; c < 4; ++c) dlat_[j * 4 + c] = 0;
+      } else {
+        // w's list: its exclusive neighbours, and its later candidates (joined to w too), all
+        // new ones, joined to v_[2] alone among positions 0..2. Only the part above u when only
+        // pairs of u with fifth members count.
+        const NodeId* from = fixed ? g_.begin(w) : std::upper_bound(g_.begin(w), g_.end(w), u_);
+        const std::int8_t alone = orbit(base, 8), lone = orbit(base, 4), paired = orbit(base, 12);
+        for (const NodeId* x = from; x != g_.end(w); ++x) {
+          const NodeId y = *x;
+          const int mm = mask_[y];
+          if (mm == 0) {
+            ++exclusive;
+            if (y > u_) ++row(y)[alone];
+          } else if (mm == 4 && qpos_[y] > i + 1) {
+            ++joined[4];
+            if (y > u_) {
+              Count* r = row(y);
+              --r[lone];
+              ++r[paired];
+            }
+          }
+        }
+      }
+      if (!fixed) continue;
+      std::array<Count, 16> hist{};
+      hist[8] = exclusive;
+      for (int c = 1; c < 8; ++c) {
+        hist[c | 8] = joined[c];
+        hist[c] = Count{all[c]} - before[c] - joined[c];
+      }
+      for (int m = 1; m < 16; ++m) {
+        if (hist[m] == 0) continue;
+        const PatternClass& pc = t_.five[base | (m << 6)];
+        if (second) second_row[pc.orbit[kSecond]] += hist[m];
+        if (own) w_row[pc.orbit[kThird]] += hist[m];
+      }
+    }
+    for (NodeId y : excl) qpos_[y] = 0;
   }
 
   //   positions 0..3 fixed (w at 3); `inherited`: the candidates of positions 0..2 not used yet
@@ -433,6 +694,20 @@ class RootPairs::Grower {
   bool listed_ = false;
   const PairSelection* sel_ = nullptr;
   std::vector<std::int32_t> pos_;   // position of each neighbour of u in u's list
+  // last_three and last_two: the candidates for position 2 and each one's place in them plus
+  // one (0 for the other nodes); the new candidates' places among those for position 3; the
+  // old candidates' counts (exclusive neighbours, later candidates joined, and their changes by
+  // the third member), their bulk credits; for each node, the old candidates joined to it,
+  // inv_[istart_ .. icount_).
+  std::vector<NodeId> q2_;
+  std::vector<std::int32_t> q2pos_, qpos_, icount_, istart_, inv_, credit_at_;
+  std::vector<std::uint32_t> ex2_, lat2_, dex_, dlat_;
+  struct Credit {
+    std::int8_t alone, lone, joined;  // orbits of a fifth member: w's alone, c = 2, c = 2 and w
+    Count times;
+  };
+  std::vector<Credit> credits_;
+  std::vector<NodeId> touched_;
   // suffix_[k][c]: the neighbours of u at positions k.. of its list joined to the members at
   // positions 1 and 2 as c says (bit 0: position 1, bit 1: position 2), for the members in
   // place when `suffix_of_` was `stay2_` (a count of the members taken at position 2).
@@ -457,7 +732,7 @@ const std::vector<NodeId>& RootPairs::partners() const { return grower_->partner
 const Count* RootPairs::counts(NodeId x) const { return grower_->counts(x); }
 std::uint64_t RootPairs::bytes(const FastGraph& g) {
   return static_cast<std::uint64_t>(g.n) *
-         (3 * sizeof(std::uint8_t) + kWidth * sizeof(Count) + 5 * sizeof(NodeId));
+         (3 * sizeof(std::uint8_t) + kWidth * sizeof(Count) + 9 * sizeof(NodeId));
 }
 
 namespace {

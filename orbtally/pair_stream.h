@@ -4,9 +4,11 @@
 // nodes being worked on hold counters of unjoined pairs, never the whole graph.
 //
 // Joined pairs read the edge counters of a node-and-edge store. The unjoined pairs of u come from
-// meeting every connected set of three to five nodes that contains u once (exclusive-extension
-// growth from u with no order among the members), adding each to the counters of the pairs of u
-// with its members above u that are not joined to u.
+// the connected sets of three to five nodes that contain u (exclusive-extension growth from u with
+// no order among the members), each added to the counters of the pairs of u with its members
+// above u that are not joined to u. Sets of three and four nodes are met one by one; the fifth
+// members are counted from running counts and the fourth member's list, their pairs with u
+// credited in bulk (see pair_stream.cc).
 #pragma once
 
 #include <cstdint>

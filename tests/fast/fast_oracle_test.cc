@@ -125,5 +125,52 @@ TEST(FastEngineOracle, PairsNodeByNode) {
     expect_node_pairs_match(oracle::shape_graph(g), kShapes[g].name);
 }
 
+// A node's pairs counted in parts (its sets split by their second member, as a hub's work is
+// shared among workers) and added up, against the brute-force counter; on graphs whose nodes have
+// long candidate lists: a hub, a dense core reached through sparse paths (pairs at distance 2 to
+// 4 of the same node), and a denser random graph.
+TEST(FastEngineOracle, PairsOfANodeCountedInPartsAddUp) {
+  const std::vector<std::pair<std::string, oracle::Graph>> graphs = {
+      {"hub and dense core",
+       oracle::shuffled(oracle::with_dense_core(oracle::with_hub(oracle::gnp(34, 0.06, 21), 20, 22),
+                                                11, 0.8, 23),
+                        24)},
+      {"gnp 40 0.2", oracle::shuffled(oracle::gnp(40, 0.2, 25), 26)},
+  };
+  for (const auto& [what, graph] : graphs) {
+    expect_node_pairs_match(graph, what);
+    std::vector<std::string> names;
+    for (NodeId v = 0; v < graph.n; ++v) names.push_back(std::to_string(v));
+    const GraphStore g =
+        GraphStore::build(names, static_cast<std::int64_t>(graph.edges.size()), graph.edges);
+    const FastGraph fg(g, true);
+    const PatternTables tables = build_pattern_tables();
+    const oracle::BruteForceResult want = oracle::brute_force(graph);
+    RootPairs whole(fg, tables), part(fg, tables);
+    for (NodeId u = 0; u < fg.n; ++u) {
+      const std::int64_t d = fg.degree(u);
+      whole.count(u, 0, d / 3);
+      for (const auto& [lo, hi] : {std::pair{d / 3, d / 2}, std::pair{d / 2, RootPairs::kWhole}}) {
+        part.count(u, lo, hi);
+        std::vector<Count> rows;
+        for (NodeId x : part.partners())
+          rows.insert(rows.end(), part.counts(x), part.counts(x) + kNumNonEdgeOrbits);
+        whole.add(part.partners(), rows);
+      }
+      auto it = want.necount.lower_bound({u, 0});
+      for (NodeId x : whole.partners()) {
+        ASSERT_TRUE(it != want.necount.end() && it->first == (oracle::Edge{u, x}))
+            << what << ": extra pair " << u << "-" << x;
+        for (int y = 0; y < kNumNonEdgeOrbits; ++y)
+          ASSERT_EQ(whole.counts(x)[y], it->second[y])
+              << what << " pair " << u << "-" << x << " netype " << y;
+        ++it;
+      }
+      EXPECT_TRUE(it == want.necount.end() || it->first.first != u)
+          << what << ": pairs of " << u << " missing";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orbtally
