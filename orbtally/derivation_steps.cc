@@ -10,10 +10,6 @@
 namespace orbtally {
 
 std::vector<Derivation> build_derivations(const PatternTables& tables) {
-  // Orbit numbers, checked against the catalogue below.
-  constexpr int kP4End = 3, kP4Mid = 4, kClawLeaf = 5, kClawCentre = 6, kC4 = 7, kPawStem = 8,
-                kPawPetal = 9, kPawCentre = 10, kDiamSide = 11, kDiamMiddle = 12, kK4 = 13;
-  constexpr int kP4MiddleEdge = 3, kPawStemEdge = 6, kPawRimEdge = 7, kPawPetalEdge = 8;
   struct Step {
     bool edge;
     int target;
@@ -23,97 +19,83 @@ std::vector<Derivation> build_derivations(const PatternTables& tables) {
   using enum Source;
   // Each step's sum sees its target and, beyond it, only orbits solved before it or counted.
   constexpr std::array<Step, 69> kSteps = {{
-      {false, 2, kCopies, kTriangleAt},            // C3
-      {false, 1, kCopies, kWedgeCentre},           // P3 middle
-      {false, 0, kCopies, kPathOfTwo},             // P3 ends
-      {false, 10, kCopies, kPawCentreCopy},        // paw centre
-      {false, 9, kCopies, kPawPetalCopy},          // paw petals
-      {false, 8, kCopies, kPawStemCopy},           // paw stem
-      {false, 4, kCopies, kPathSecond},            // P4 middle
-      {false, 3, kCopies, kPathEnd},               // P4 ends
-      {false, 6, kCopies, kStarCentreThree},       // CLAW centre
-      {false, 5, kCopies, kStarLeafThree},         // CLAW leaves
-      {false, 23, kNeighbours, kPawPetal},         // X12 pendants
-      {false, 44, kNeighbours, kDiamSide},         // X19 pendant
-      {false, 38, kNeighbours, kDiamMiddle},       // X17 pendant
-      {false, 55, kNeighbours, kK4},               // X23 pendant
-      {false, 25, kOwnNeighbours, kPawPetal},      // X12 triangle nodes with a pendant
-      {false, 43, kCopies, kBowtieCentre},         // X18 centre
-      {false, 42, kCopies, kBowtieLeaf},           // X18 others
-      {false, 51, kCopies, kHouseApex},            // X21 roof apex
-      {false, 24, kCopies, kBullApex},             // X12 triangle node without a pendant
-      {false, 31, kCopies, kBesideCherry},         // X14 triangle nodes without pendants
-      {false, 28, kCopies, kBesideTail},           // X13 triangle nodes without the tail
-      {false, 29, kCopies, kWithTail},             // X13 triangle node with the tail
-      {false, 33, kCopies, kFiveCycleAt},          // C5
-      {false, 16, kCopies, kFivePathMiddle},       // P5 middle
-      {false, 14, kNeighbours, kP4End},            // P5 end
-      {false, 18, kNeighbours, kP4Mid},            // X10 short legs
-      {false, 17, kNeighbours, kClawLeaf},         // X10 long leg, end
-      {false, 21, kNeighbours, kClawCentre},       // X11 leaves
-      {false, 34, kNeighbours, kC4},               // X16 pendant
-      {false, 26, kNeighbours, kPawStem},          // X13 tail end
-      {false, 30, kNeighbours, kPawCentre},        // X14 pendants
-      {false, 15, kOwnNeighbours, kP4End},         // P5 second
-      {false, 20, kOwnNeighbours, kP4Mid},         // X10 centre
-      {false, 19, kOwnNeighbours, kClawLeaf},      // X10 long leg, middle
-      {false, 27, kOwnNeighbours, kPawStem},       // X13 tail middle
-      {false, 32, kOwnNeighbours, kPawCentre},     // X14 centre
-      {false, 22, kCopies, kStarCentreFour},       // X11 centre
-      {true, 1, kCopies, kTriangleOn},             // C3 edges
-      {true, 0, kCopies, kPathOfTwoEdge},          // P3 edges
-      {true, 8, kCopies, kPawPetalEdgeCopy},       // paw edges from the centre to the petals
-      {true, 7, kCopies, kPawRimCopy},             // paw edge between the petals
-      {true, 6, kCopies, kPawStemEdgeCopy},        // paw stem edge
-      {true, 3, kCopies, kPathMiddleEdge},         // P4 middle edge
-      {true, 2, kCopies, kPathEndEdge},            // P4 end edges
-      {true, 4, kCopies, kStarEdgeThree},          // CLAW edges
-      {true, 18, kEnds, kPawPetal},                // X12 pendant edges
-      {true, 38, kEnds, kDiamSide},                // X19 pendant edge
-      {true, 32, kEnds, kDiamMiddle},              // X17 pendant edge
-      {true, 49, kEnds, kK4},                      // X23 pendant edge
-      {true, 37, kCopies, kBowtieSpoke},           // X18 edges at the centre
-      {true, 36, kCopies, kBowtieRim},             // X18 edges away from the centre
-      {true, 45, kCopies, kHouseRoof},             // X21 roof edges
-      {true, 27, kCopies, kCherryBase},            // X14 triangle edge away from the centre
-      {true, 20, kCopies, kBullBase},              // X12 triangle edge between the pendants' nodes
-      {true, 23, kCopies, kTailSide},              // X13 triangle edges at the tail
-      {true, 24, kCopies, kTailOpposite},          // X13 triangle edge away from the tail
-      {true, 28, kCopies, kFiveCycleOn},           // C5
-      {true, 12, kEnds, kP4End},                   // P5 end edges
-      {true, 14, kEnds, kClawLeaf},                // X10 long leg, end edge
-      {true, 29, kEnds, kC4},                      // X16 pendant edge
-      {true, 21, kEnds, kPawStem},                 // X13 tail end edge
-      {true, 25, kEnds, kPawCentre},               // X14 pendant edges
-      {true, 22, kEdgeNeighbours, kPawStemEdge},   // X13 tail edge at the triangle
-      {true, 19, kEdgeNeighbours, kPawRimEdge},    // X12 triangle edges at the bare node
-      {true, 26, kEdgeNeighbours, kPawPetalEdge},  // X14 triangle edges at the centre
-      {true, 17, kCopies, kStarEdgeFour},          // X11 edges
-      {true, 13, kCopies, kFivePathMiddleEdge},    // P5 middle edges
-      {true, 15, kEnds, kP4Mid},                   // X10 short legs
-      {true, 16, kEdgeNeighbours, kP4MiddleEdge},  // X10 long leg, centre edge
+      {false, node_orbit::kC3_A, kCopies, kTriangleAt},               // C3
+      {false, node_orbit::kP3_B, kCopies, kWedgeCentre},              // P3 middle
+      {false, node_orbit::kP3_A, kCopies, kPathOfTwo},                // P3 ends
+      {false, node_orbit::kFLOW_C, kCopies, kPawCentreCopy},          // paw centre
+      {false, node_orbit::kFLOW_B, kCopies, kPawPetalCopy},           // paw petals
+      {false, node_orbit::kFLOW_A, kCopies, kPawStemCopy},            // paw stem
+      {false, node_orbit::kP4_B, kCopies, kPathSecond},               // P4 middle
+      {false, node_orbit::kP4_A, kCopies, kPathEnd},                  // P4 ends
+      {false, node_orbit::kCLAW_B, kCopies, kStarCentreThree},        // CLAW centre
+      {false, node_orbit::kCLAW_A, kCopies, kStarLeafThree},          // CLAW leaves
+      {false, node_orbit::kX12_A, kNeighbours, node_orbit::kFLOW_B},  // X12 pendants
+      {false, node_orbit::kX19_A, kNeighbours, node_orbit::kDIAM_A},  // X19 pendant
+      {false, node_orbit::kX17_A, kNeighbours, node_orbit::kDIAM_B},  // X17 pendant
+      {false, node_orbit::kX23_A, kNeighbours, node_orbit::kK4_A},    // X23 pendant
+      {false, node_orbit::kX12_C, kOwnNeighbours,
+       node_orbit::kFLOW_B},                                 // X12 triangle nodes with a pendant
+      {false, node_orbit::kX18_B, kCopies, kBowtieCentre},   // X18 centre
+      {false, node_orbit::kX18_A, kCopies, kBowtieLeaf},     // X18 others
+      {false, node_orbit::kX21_B, kCopies, kHouseApex},      // X21 roof apex
+      {false, node_orbit::kX12_B, kCopies, kBullApex},       // X12 triangle node without a pendant
+      {false, node_orbit::kX14_B, kCopies, kBesideCherry},   // X14 triangle nodes without pendants
+      {false, node_orbit::kX13_C, kCopies, kBesideTail},     // X13 triangle nodes without the tail
+      {false, node_orbit::kX13_D, kCopies, kWithTail},       // X13 triangle node with the tail
+      {false, node_orbit::kC5_A, kCopies, kFiveCycleAt},     // C5
+      {false, node_orbit::kP5_C, kCopies, kFivePathMiddle},  // P5 middle
+      {false, node_orbit::kP5_A, kNeighbours, node_orbit::kP4_A},        // P5 end
+      {false, node_orbit::kX10_B, kNeighbours, node_orbit::kP4_B},       // X10 short legs
+      {false, node_orbit::kX10_A, kNeighbours, node_orbit::kCLAW_A},     // X10 long leg, end
+      {false, node_orbit::kX11_A, kNeighbours, node_orbit::kCLAW_B},     // X11 leaves
+      {false, node_orbit::kX16_A, kNeighbours, node_orbit::kC4_A},       // X16 pendant
+      {false, node_orbit::kX13_A, kNeighbours, node_orbit::kFLOW_A},     // X13 tail end
+      {false, node_orbit::kX14_A, kNeighbours, node_orbit::kFLOW_C},     // X14 pendants
+      {false, node_orbit::kP5_B, kOwnNeighbours, node_orbit::kP4_A},     // P5 second
+      {false, node_orbit::kX10_D, kOwnNeighbours, node_orbit::kP4_B},    // X10 centre
+      {false, node_orbit::kX10_C, kOwnNeighbours, node_orbit::kCLAW_A},  // X10 long leg, middle
+      {false, node_orbit::kX13_B, kOwnNeighbours, node_orbit::kFLOW_A},  // X13 tail middle
+      {false, node_orbit::kX14_C, kOwnNeighbours, node_orbit::kFLOW_C},  // X14 centre
+      {false, node_orbit::kX11_B, kCopies, kStarCentreFour},             // X11 centre
+      {true, edge_orbit::kC3_AA, kCopies, kTriangleOn},                  // C3 edges
+      {true, edge_orbit::kP3_AB, kCopies, kPathOfTwoEdge},               // P3 edges
+      {true, edge_orbit::kFLOW_BC, kCopies,
+       kPawPetalEdgeCopy},  // paw edges from the centre to the petals
+      {true, edge_orbit::kFLOW_BB, kCopies, kPawRimCopy},       // paw edge between the petals
+      {true, edge_orbit::kFLOW_AC, kCopies, kPawStemEdgeCopy},  // paw stem edge
+      {true, edge_orbit::kP4_BB, kCopies, kPathMiddleEdge},     // P4 middle edge
+      {true, edge_orbit::kP4_AB, kCopies, kPathEndEdge},        // P4 end edges
+      {true, edge_orbit::kCLAW_AB, kCopies, kStarEdgeThree},    // CLAW edges
+      {true, edge_orbit::kX12_AC, kEnds, node_orbit::kFLOW_B},  // X12 pendant edges
+      {true, edge_orbit::kX19_AC, kEnds, node_orbit::kDIAM_A},  // X19 pendant edge
+      {true, edge_orbit::kX17_AD, kEnds, node_orbit::kDIAM_B},  // X17 pendant edge
+      {true, edge_orbit::kX23_AC, kEnds, node_orbit::kK4_A},    // X23 pendant edge
+      {true, edge_orbit::kX18_AB, kCopies, kBowtieSpoke},       // X18 edges at the centre
+      {true, edge_orbit::kX18_AA, kCopies, kBowtieRim},         // X18 edges away from the centre
+      {true, edge_orbit::kX21_BC, kCopies, kHouseRoof},         // X21 roof edges
+      {true, edge_orbit::kX14_BB, kCopies, kCherryBase},  // X14 triangle edge away from the centre
+      {true, edge_orbit::kX12_CC, kCopies,
+       kBullBase},  // X12 triangle edge between the pendants' nodes
+      {true, edge_orbit::kX13_DC, kCopies, kTailSide},       // X13 triangle edges at the tail
+      {true, edge_orbit::kX13_CC, kCopies, kTailOpposite},   // X13 triangle edge away from the tail
+      {true, edge_orbit::kC5_AA, kCopies, kFiveCycleOn},     // C5
+      {true, edge_orbit::kP5_AB, kEnds, node_orbit::kP4_A},  // P5 end edges
+      {true, edge_orbit::kX10_AC, kEnds, node_orbit::kCLAW_A},  // X10 long leg, end edge
+      {true, edge_orbit::kX16_AD, kEnds, node_orbit::kC4_A},    // X16 pendant edge
+      {true, edge_orbit::kX13_AB, kEnds, node_orbit::kFLOW_A},  // X13 tail end edge
+      {true, edge_orbit::kX14_AC, kEnds, node_orbit::kFLOW_C},  // X14 pendant edges
+      {true, edge_orbit::kX13_BD, kEdgeNeighbours,
+       edge_orbit::kFLOW_AC},  // X13 tail edge at the triangle
+      {true, edge_orbit::kX12_BC, kEdgeNeighbours,
+       edge_orbit::kFLOW_BB},  // X12 triangle edges at the bare node
+      {true, edge_orbit::kX14_BC, kEdgeNeighbours,
+       edge_orbit::kFLOW_BC},                                    // X14 triangle edges at the centre
+      {true, edge_orbit::kX11_AB, kCopies, kStarEdgeFour},       // X11 edges
+      {true, edge_orbit::kP5_BC, kCopies, kFivePathMiddleEdge},  // P5 middle edges
+      {true, edge_orbit::kX10_BD, kEnds, node_orbit::kP4_B},     // X10 short legs
+      {true, edge_orbit::kX10_CD, kEdgeNeighbours,
+       edge_orbit::kP4_BB},  // X10 long leg, centre edge
   }};
-  const std::array<std::pair<int, const char*>, 11> kNames = {{{kP4End, "P4_A [end]"},
-                                                               {kP4Mid, "P4_B [mid]"},
-                                                               {kClawLeaf, "CLAW_A [outer]"},
-                                                               {kClawCentre, "CLAW_B [center]"},
-                                                               {kC4, "C4_A"},
-                                                               {kPawStem, "FLOW_A [stem]"},
-                                                               {kPawPetal, "FLOW_B [petals]"},
-                                                               {kPawCentre, "FLOW_C [center]"},
-                                                               {kDiamSide, "DIAM_A [deg2]"},
-                                                               {kDiamMiddle, "DIAM_B [deg3]"},
-                                                               {kK4, "K4_A"}}};
-  for (const auto& [j, name] : kNames)
-    if (std::string(cnames[j]) != name)
-      throw std::logic_error("derived orbits: catalogue numbering changed");
-  if (ntype2gtype[6] != kStarFour || ntype2gtype[22] != kStarFive || etype2gtype[4] != kStarFour ||
-      etype2gtype[17] != kStarFive || etype_ntypes[kP4MiddleEdge] != NtypePair{kP4Mid, kP4Mid} ||
-      etype_ntypes[kPawStemEdge] != NtypePair{kPawStem, kPawCentre} ||
-      etype_ntypes[kPawRimEdge] != NtypePair{kPawPetal, kPawPetal} ||
-      etype_ntypes[kPawPetalEdge] != NtypePair{kPawPetal, kPawCentre})
-    throw std::logic_error("derived orbits: catalogue numbering changed");
-
   std::vector<Derivation> out;
   std::vector<bool> node_known(kNumNodeOrbits, true), edge_known(kNumEdgeOrbits, true);
   for (const Step& s : kSteps) (s.edge ? edge_known : node_known)[s.target] = false;

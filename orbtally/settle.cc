@@ -13,7 +13,8 @@ namespace orbtally {
 void settle(const FastGraph& g, const PatternTables& tables, FastStore& store, int threads) {
   if (!store.credits) return;
   store.credits = false;
-  constexpr int kFirstFiveGtype = 8, kFirstFiveNtype = 14, kFirstFiveEtype = 12;
+  constexpr int kFirstFiveGtype = graphlet::kP5, kFirstFiveNtype = node_orbit::kP5_A,
+                kFirstFiveEtype = edge_orbit::kP5_AB;
   // Every five-node credit comes from an attached four-node set S and a node joined to S, so the
   // credits of a node (or of an edge) are at most the attached sets it lies in times the nodes
   // joined to one such set: four times the largest degree, and fewer than n.
