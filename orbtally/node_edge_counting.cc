@@ -53,6 +53,8 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
       fourth();
       return;
     }
+    // Position 2 is a neighbour of the root after position 1: none after the last.
+    if (at + 1 == cand.seg[segment].end) return;
     mark(1, *at);
     grow::Candidates child;
     child.seg[0] = {at + 1, cand.seg[segment].end};
@@ -62,13 +64,31 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   }
 
  private:
-  // Common neighbours of the members at positions 0..2 in `members` (a bit set), with those
-  // three marked.
+  // Position 2's list is not marked when it is longer than kLazyRatio times those of positions 0
+  // and 1 together (a hub): marking it would cost its whole length for every such set, while
+  // looking a node up in it costs a logarithm. `kLazy`: position 2 is looked up, not marked.
+  static constexpr Count kLazyRatio = 8;
+  template <bool kLazy>
+  int mask_at(NodeId x) const {
+    if constexpr (kLazy) {
+      const NodeId last = members_[2];
+      return mask_[x] | (std::binary_search(g_.begin(last), g_.end(last), x) ? 4 : 0);
+    } else {
+      return mask_[x];
+    }
+  }
+  // Common neighbours of the members at positions 0..2 in `members` (a bit set).
+  template <bool kLazy>
   Count common_of_three(int members) const;
+  template <bool kLazy>
   void three_node_sums();
   void fourth();
+  template <bool kLazy>
+  void fourth_with();
+  template <bool kLazy>
   void close(NodeId w);
   void record_four();
+  template <bool kLazy>
   void attach(NodeId w);
   void release_held();
 
@@ -129,6 +149,16 @@ void NodeEdgeCounting::record_four() {
 // joined to position 1 or 2. So the shortest lists that hold every such x are walked instead of
 // the candidates, each x taken once.
 void NodeEdgeCounting::fourth() {
+  const Count near = Count{g_.degree(members_[0])} + g_.degree(members_[1]);
+  if (g_.degree(members_[2]) > kLazyRatio * near) {
+    fourth_with<true>();
+  } else {
+    fourth_with<false>();
+  }
+}
+
+template <bool kLazy>
+void NodeEdgeCounting::fourth_with() {
   const int pattern = pattern_[2];
   const NodeId last = members_[2];
   auto above = [&](int q, NodeId bound) {
@@ -142,8 +172,8 @@ void NodeEdgeCounting::fourth() {
   // before the first set closed from position 2's own list.
   bool marked = false;
   auto ensure_marked = [&] {
-    if (!marked) mark(2, last);
-    marked = true;
+    if (!kLazy && !marked) mark(2, last);
+    marked = !kLazy;
   };
   sums_ready_ = false;
   if (pattern == 0b011) {
@@ -151,17 +181,17 @@ void NodeEdgeCounting::fourth() {
     if (ends[1].end - ends[1].begin < ends[0].end - ends[0].begin) {
       // Every node of position 2's list is joined to it.
       for (const NodeId* x = ends[1].begin; x != ends[1].end; ++x) {
-        const int m = mask_[*x] & 3;
+        const int m = mask_at<kLazy>(*x) & 3;
         if ((m & 2) && candidate(*x, m)) {
           ensure_marked();
-          close(*x);
+          close<kLazy>(*x);
         }
       }
     } else {
       ensure_marked();
       for (const NodeId* x = ends[0].begin; x != ends[0].end; ++x) {
-        const int m = mask_[*x] & 7;
-        if ((m & 6) == 6 && candidate(*x, m)) close(*x);
+        const int m = mask_at<kLazy>(*x) & 7;
+        if ((m & 6) == 6 && candidate(*x, m)) close<kLazy>(*x);
       }
     }
   } else {
@@ -175,12 +205,12 @@ void NodeEdgeCounting::fourth() {
     });
     const int first = order[0], second = order[1];
     for (const NodeId* x = lists[first].begin; x != lists[first].end; ++x) {
-      const int m = mask_[*x] & 7;
-      if (two_or_more(m) && candidate(*x, m)) close(*x);
+      const int m = mask_at<kLazy>(*x) & 7;
+      if (two_or_more(m) && candidate(*x, m)) close<kLazy>(*x);
     }
     for (const NodeId* x = lists[second].begin; x != lists[second].end; ++x) {
-      const int m = mask_[*x] & 7;
-      if (!((m >> first) & 1) && two_or_more(m) && candidate(*x, m)) close(*x);
+      const int m = mask_at<kLazy>(*x) & 7;
+      if (!((m >> first) & 1) && two_or_more(m) && candidate(*x, m)) close<kLazy>(*x);
     }
   }
   release_held();
@@ -188,24 +218,30 @@ void NodeEdgeCounting::fourth() {
 }
 
 // The four-node set of positions 0..2 and w.
+template <bool kLazy>
 void NodeEdgeCounting::close(NodeId w) {
-  const int m = mask_[w] & 7;
+  const int m = mask_at<kLazy>(w) & 7;
   const int pattern = pattern_[2] | (m << pattern_shift(3));
   // `fourth` passes only sets in which every node has two neighbours (`attached` graphlets).
   // Paths, stars and paws are neither recorded nor attached to: their orbits, and those of the
   // five-node sets around them, are derived or met again through such sets.
   if (!sums_ready_) {
-    three_node_sums();
+    three_node_sums<kLazy>();
     sums_ready_ = true;
   }
   members_[3] = w;
   pattern_[3] = pattern;
   for (int q = 0; q < 3; ++q)
     if ((m >> q) & 1) joined_edge_[3][q] = edge_to_[w][q];
+  if (kLazy && (m & 4)) {
+    const NodeId* at = std::lower_bound(g_.begin(members_[2]), g_.end(members_[2]), w);
+    joined_edge_[3][2] = g_.edge_of[static_cast<std::size_t>(at - g_.neighbors.data())];
+  }
   record_four();
-  attach(w);
+  attach<kLazy>(w);
 }
 
+template <bool kLazy>
 Count NodeEdgeCounting::common_of_three(int members) const {
   int shortest = -1;
   for (int q = 0; q < 3; ++q)
@@ -214,20 +250,21 @@ Count NodeEdgeCounting::common_of_three(int members) const {
       shortest = q;
   Count common = 0;
   for (const NodeId* x = g_.begin(members_[shortest]); x != g_.end(members_[shortest]); ++x)
-    common += (mask_[*x] & members) == members;
+    common += (mask_at<kLazy>(*x) & members) == members;
   return common;
 }
 
 // Common-neighbour counts of every subset of the three-node set at positions 0..2.
+template <bool kLazy>
 void NodeEdgeCounting::three_node_sums() {
   for (int q = 0; q < 3; ++q) common_[1 << q] = g_.degree(members_[q]);
   common_[3] = g_.triangles[joined_edge_[1][0]];
   for (const auto& [p, q] : {std::pair{2, 0}, std::pair{2, 1}}) {
     const int members = (1 << p) | (1 << q);
     common_[members] = ((pattern_[2] >> pattern_pair(p, q)) & 1) ? g_.triangles[joined_edge_[p][q]]
-                                                                 : common_of_three(members);
+                                                                 : common_of_three<kLazy>(members);
   }
-  common_[7] = common_of_three(7);
+  common_[7] = common_of_three<kLazy>(7);
 }
 
 // For a mask over positions 0..2: a one in the sixteen-bit field of every C within it,
@@ -249,6 +286,7 @@ constexpr std::array<std::uint64_t, 8> kHighFields = field_table(true);
 // join (their mask): the common-neighbour count of every subset B of S, less the members of S
 // inside it, is the number of outside nodes whose mask contains B; Moebius inversion over the
 // subsets turns those into exact-mask counts.
+template <bool kLazy>
 void NodeEdgeCounting::attach(NodeId w) {
   // by_mask[low_mask]: neighbours of w whose mask over positions 0..2 is low_mask.
   std::array<Count, 8> by_mask{};
@@ -263,19 +301,19 @@ void NodeEdgeCounting::attach(NodeId w) {
     // Sixteen-bit fields, one per C, summed in two registers: no store on the way.
     std::uint64_t lo = 0, hi = 0;
     for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) {
-      const int low_mask = mask_[*x] & 7;
+      const int low_mask = mask_at<kLazy>(*x) & 7;
       lo += kLowFields[low_mask];
       hi += kHighFields[low_mask];
     }
     for (int c = 1; c < 8; ++c)
       with_w[c] = static_cast<Count>(((c < 5 ? lo : hi) >> (16 * ((c - 1) % 4))) & 0xffff);
   } else if (dw <= d012 * log_dw) {
-    for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) ++by_mask[mask_[*x] & 7];
+    for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) ++by_mask[mask_at<kLazy>(*x) & 7];
   } else {
     // w's list is long: look the neighbours of the three others up in it.
     for (int q = 0; q < 3; ++q) {
       for (const NodeId* x = g_.begin(members_[q]); x != g_.end(members_[q]); ++x) {
-        const int low_mask = mask_[*x] & 7;
+        const int low_mask = mask_at<kLazy>(*x) & 7;
         if ((low_mask & -low_mask) != (1 << q)) continue;  // met first through its lowest member
         if (std::binary_search(g_.begin(w), g_.end(w), *x)) ++by_mask[low_mask];
       }
