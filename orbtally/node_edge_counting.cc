@@ -267,17 +267,16 @@ void NodeEdgeCounting::three_node_sums() {
   common_[7] = common_of_three<kLazy>(7);
 }
 
-// For a mask over positions 0..2: a one in the sixteen-bit field of every C within it,
-// fields C = 1..4 in the low word and C = 5..7 in the high word.
-constexpr std::array<std::uint64_t, 8> field_table(bool high) {
+// For a mask over positions 0..2: a one in the eight-bit field C - 1 of every C within it.
+constexpr std::array<std::uint64_t, 8> kByteFields = [] {
   std::array<std::uint64_t, 8> t{};
   for (int low_mask = 0; low_mask < 8; ++low_mask)
-    for (int c = high ? 5 : 1; c < (high ? 8 : 5); ++c)
-      if ((low_mask & c) == c) t[low_mask] += std::uint64_t{1} << (16 * ((c - 1) % 4));
+    for (int c = 1; c < 8; ++c)
+      if ((low_mask & c) == c) t[low_mask] += std::uint64_t{1} << (8 * (c - 1));
   return t;
-}
-constexpr std::array<std::uint64_t, 8> kLowFields = field_table(false);
-constexpr std::array<std::uint64_t, 8> kHighFields = field_table(true);
+}();
+// Neighbours summed into the eight-bit fields before they are read out: none can overflow.
+constexpr std::ptrdiff_t kByteRun = 255;
 
 //   S = positions 0..3 (w at 3), x any node outside S
 //
@@ -288,29 +287,24 @@ constexpr std::array<std::uint64_t, 8> kHighFields = field_table(true);
 // subsets turns those into exact-mask counts.
 template <bool kLazy>
 void NodeEdgeCounting::attach(NodeId w) {
-  // by_mask[low_mask]: neighbours of w whose mask over positions 0..2 is low_mask.
-  std::array<Count, 8> by_mask{};
   const Count dw = g_.degree(w);
   const Count d012 =
       Count{g_.degree(members_[0])} + g_.degree(members_[1]) + g_.degree(members_[2]);
   int log_dw = 1;
   while ((Count{1} << log_dw) < dw) ++log_dw;
   std::array<Count, 8> with_w{};  // with_w[C]: neighbours of w whose mask contains C
-  const bool in_fields = dw <= d012 * log_dw && dw < 65536;
-  if (in_fields) {
-    // Sixteen-bit fields, one per C, summed in two registers: no store on the way.
-    std::uint64_t lo = 0, hi = 0;
-    for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) {
-      const int low_mask = mask_at<kLazy>(*x) & 7;
-      lo += kLowFields[low_mask];
-      hi += kHighFields[low_mask];
+  if (dw <= d012 * log_dw) {
+    // Eight-bit fields, one per C, summed in one register: no store on the way.
+    for (const NodeId* x = g_.begin(w); x != g_.end(w);) {
+      const NodeId* stop = x + std::min(kByteRun, g_.end(w) - x);
+      std::uint64_t fields = 0;
+      for (; x != stop; ++x) fields += kByteFields[mask_at<kLazy>(*x) & 7];
+      for (int c = 1; c < 8; ++c) with_w[c] += static_cast<Count>((fields >> (8 * (c - 1))) & 0xff);
     }
-    for (int c = 1; c < 8; ++c)
-      with_w[c] = static_cast<Count>(((c < 5 ? lo : hi) >> (16 * ((c - 1) % 4))) & 0xffff);
-  } else if (dw <= d012 * log_dw) {
-    for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) ++by_mask[mask_at<kLazy>(*x) & 7];
   } else {
     // w's list is long: look the neighbours of the three others up in it.
+    // by_mask[low_mask]: neighbours of w whose mask over positions 0..2 is low_mask.
+    std::array<Count, 8> by_mask{};
     for (int q = 0; q < 3; ++q) {
       for (const NodeId* x = g_.begin(members_[q]); x != g_.end(members_[q]); ++x) {
         const int low_mask = mask_at<kLazy>(*x) & 7;
@@ -318,8 +312,6 @@ void NodeEdgeCounting::attach(NodeId w) {
         if (std::binary_search(g_.begin(w), g_.end(w), *x)) ++by_mask[low_mask];
       }
     }
-  }
-  if (!in_fields) {
     for (int c = 1; c < 8; ++c)
       for (int low_mask = 1; low_mask < 8; ++low_mask)
         if ((low_mask & c) == c) with_w[c] += by_mask[low_mask];
