@@ -96,7 +96,11 @@ class Grower : public SubgraphWalk {
 
  protected:
   Grower(const FastGraph& g, const PatternTables& t, FastStore& s, bool track_edges)
-      : g_(g), t_(t), s_(s), edges_(s.keep != PairKeep::kNone), mask_(std::size_t(g.n), 0) {
+      : g_(g),
+        t_(t),
+        s_(s),
+        edges_(s.keep != PairKeep::kNone),
+        mask_(static_cast<std::size_t>(g.n), 0) {
     if (track_edges) edge_to_.resize(static_cast<std::size_t>(g.n));
   }
 
