@@ -15,8 +15,8 @@ constexpr bool is_star(int g) {
     if (s.edges[i].second != s.nodes) return false;
   return s.num_edges == s.nodes - 1;
 }
-static_assert(is_star(kStarFour) && kShapes[kStarFour].nodes == 4);
-static_assert(is_star(kStarFive) && kShapes[kStarFive].nodes == 5);
+static_assert(is_star(graphlet::kCLAW) && kShapes[graphlet::kCLAW].nodes == 4);
+static_assert(is_star(graphlet::kX11) && kShapes[graphlet::kX11].nodes == 5);
 
 namespace {
 

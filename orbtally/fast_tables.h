@@ -17,9 +17,6 @@
 
 namespace orbtally {
 
-// The stars: CLAW (three leaves) and X11 (four leaves).
-inline constexpr int kStarFour = 3, kStarFive = 10;
-
 // Bit offset of the pairs of position p with the positions before it.
 constexpr int pattern_shift(int p) { return p * (p - 1) / 2; }
 // Index of pair (p, q), q < p, in a pattern and in `PatternClass::orbit`.

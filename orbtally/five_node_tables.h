@@ -41,35 +41,35 @@ struct NtableRow {
 // Node key -> ntype for every graphlet; keys of the smaller graphlets are computed inside them.
 // clang-format off
 inline constexpr std::array<NtableRow, kNumGraphlets> kNtableRows = {{
-    {2, {{{3, 0},  {4, 1}}}},                          //  0 P3
-    {1, {{{6, 2}}}},                                   //  1 C3
-    {2, {{{3, 3},  {5, 4}}}},                          //  2 P4
-    {2, {{{4, 5},  {6, 6}}}},                          //  3 CLAW
-    {1, {{{6, 7}}}},                                   //  4 C4
-    {3, {{{4, 8},  {7, 9},  {8, 10}}}},                //  5 FLOW
-    {2, {{{8, 11}, {10, 12}}}},                        //  6 DIAM
-    {1, {{{12, 13}}}},                                 //  7 K4
-    {3, {{{3, 14}, {5, 15}, {6, 16}}}},                //  8 P5
-    {4, {{{3, 17}, {4, 18}, {6, 19}, {7, 20}}}},       //  9 X10
-    {2, {{{5, 21}, {8, 22}}}},                         // 10 X11
-    {3, {{{4, 23}, {8, 24}, {9, 25}}}},                // 11 X12
-    {4, {{{3, 26}, {6, 27}, {7, 28}, {9, 29}}}},       // 12 X13
-    {3, {{{5, 30}, {8, 31}, {10, 32}}}},               // 13 X14
-    {1, {{{6, 33}}}},                                  // 14 C5
-    {4, {{{4, 34}, {6, 35}, {7, 36}, {8, 37}}}},       // 15 X16
-    {4, {{{5, 38}, {9, 39}, {11, 40}, {12, 41}}}},     // 16 X17
-    {2, {{{8, 42}, {12, 43}}}},                        // 17 X18
-    {4, {{{4, 44}, {8, 45}, {10, 46}, {11, 47}}}},     // 18 X19
-    {2, {{{8, 48}, {9, 49}}}},                         // 19 X20
-    {3, {{{7, 50}, {8, 51}, {10, 52}}}},               // 20 X21
-    {2, {{{10, 53}, {14, 54}}}},                       // 21 X22
-    {3, {{{5, 55}, {13, 56}, {14, 57}}}},              // 22 X23
-    {3, {{{9, 58}, {12, 59}, {14, 60}}}},              // 23 X24
-    {3, {{{8, 61}, {11, 62}, {12, 63}}}},              // 24 X25
-    {3, {{{10, 64}, {14, 65}, {16, 66}}}},             // 25 X26
-    {2, {{{13, 67}, {16, 68}}}},                       // 26 X27
-    {2, {{{15, 69}, {18, 70}}}},                       // 27 X28
-    {1, {{{20, 71}}}},                                 // 28 K5
+    {2, {{{3, node_orbit::kP3_A}, {4, node_orbit::kP3_B}}}},
+    {1, {{{6, node_orbit::kC3_A}}}},
+    {2, {{{3, node_orbit::kP4_A}, {5, node_orbit::kP4_B}}}},
+    {2, {{{4, node_orbit::kCLAW_A}, {6, node_orbit::kCLAW_B}}}},
+    {1, {{{6, node_orbit::kC4_A}}}},
+    {3, {{{4, node_orbit::kFLOW_A}, {7, node_orbit::kFLOW_B}, {8, node_orbit::kFLOW_C}}}},
+    {2, {{{8, node_orbit::kDIAM_A}, {10, node_orbit::kDIAM_B}}}},
+    {1, {{{12, node_orbit::kK4_A}}}},
+    {3, {{{3, node_orbit::kP5_A}, {5, node_orbit::kP5_B}, {6, node_orbit::kP5_C}}}},
+    {4, {{{3, node_orbit::kX10_A}, {4, node_orbit::kX10_B}, {6, node_orbit::kX10_C}, {7, node_orbit::kX10_D}}}},
+    {2, {{{5, node_orbit::kX11_A}, {8, node_orbit::kX11_B}}}},
+    {3, {{{4, node_orbit::kX12_A}, {8, node_orbit::kX12_B}, {9, node_orbit::kX12_C}}}},
+    {4, {{{3, node_orbit::kX13_A}, {6, node_orbit::kX13_B}, {7, node_orbit::kX13_C}, {9, node_orbit::kX13_D}}}},
+    {3, {{{5, node_orbit::kX14_A}, {8, node_orbit::kX14_B}, {10, node_orbit::kX14_C}}}},
+    {1, {{{6, node_orbit::kC5_A}}}},
+    {4, {{{4, node_orbit::kX16_A}, {6, node_orbit::kX16_B}, {7, node_orbit::kX16_C}, {8, node_orbit::kX16_D}}}},
+    {4, {{{5, node_orbit::kX17_A}, {9, node_orbit::kX17_B}, {11, node_orbit::kX17_C}, {12, node_orbit::kX17_D}}}},
+    {2, {{{8, node_orbit::kX18_A}, {12, node_orbit::kX18_B}}}},
+    {4, {{{4, node_orbit::kX19_A}, {8, node_orbit::kX19_B}, {10, node_orbit::kX19_C}, {11, node_orbit::kX19_D}}}},
+    {2, {{{8, node_orbit::kX20_A}, {9, node_orbit::kX20_B}}}},
+    {3, {{{7, node_orbit::kX21_A}, {8, node_orbit::kX21_B}, {10, node_orbit::kX21_C}}}},
+    {2, {{{10, node_orbit::kX22_A}, {14, node_orbit::kX22_B}}}},
+    {3, {{{5, node_orbit::kX23_A}, {13, node_orbit::kX23_B}, {14, node_orbit::kX23_C}}}},
+    {3, {{{9, node_orbit::kX24_A}, {12, node_orbit::kX24_B}, {14, node_orbit::kX24_C}}}},
+    {3, {{{8, node_orbit::kX25_A}, {11, node_orbit::kX25_B}, {12, node_orbit::kX25_C}}}},
+    {3, {{{10, node_orbit::kX26_A}, {14, node_orbit::kX26_B}, {16, node_orbit::kX26_C}}}},
+    {2, {{{13, node_orbit::kX27_A}, {16, node_orbit::kX27_B}}}},
+    {2, {{{15, node_orbit::kX28_A}, {18, node_orbit::kX28_B}}}},
+    {1, {{{20, node_orbit::kK5_A}}}},
 }};
 // clang-format on
 
@@ -90,15 +90,16 @@ constexpr std::array<std::array<std::int8_t, 21>, kNumGraphlets> build_ntable() 
 inline constexpr std::array<std::array<std::int8_t, 21>, kNumGraphlets> ntable =
     detail::build_ntable();
 
-inline constexpr int kFirstFiveNodeGtype = 8;
-inline constexpr int kFirstFiveNodeEtype = 12;
-inline constexpr int kFirstFiveNodeNetype = 7;
+inline constexpr int kFirstFiveNodeGtype = graphlet::kP5;
+inline constexpr int kFirstFiveNodeEtype = edge_orbit::kP5_AB;
+inline constexpr int kFirstFiveNodeNetype = non_edge_orbit::kP5_AA;
 
 // gtype of a five-node subgraph with a spanning path, from its key-bit sum, its degree sum and
 // the node key of the node at walk position a. X23 and X25 share a gtable cell; the key of any
 // one node tells them apart (X23 keys 5, 13, 13, 13, 14; X25 keys 8, 11, 11, 12, 12).
 inline int five_node_gtype(int key_bit_sum, int degree_sum, int key_a) {
-  if (key_bit_sum == 6 && degree_sum == 14) return (key_a == 5 || key_a > 12) ? 22 : 24;
+  if (key_bit_sum == 6 && degree_sum == 14)
+    return (key_a == 5 || key_a > 12) ? graphlet::kX23 : graphlet::kX25;
   return gtable[degree_sum / 2 - 4][key_bit_sum / 2];
 }
 

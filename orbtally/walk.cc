@@ -1,42 +1,63 @@
 #include "walk.h"
 
+#include "catalogue.h"
 #include "errors.h"
 
 namespace orbtally {
 namespace {
 
-// Graphlets and orbits recorded by the dedicated patterns (numbering of the catalogue).
+// Graphlets and orbits recorded by the dedicated patterns, by the names of their roles here.
 namespace g3 {
-constexpr int kP3 = 0, kTriangle = 1;
-constexpr int kP3End = 0, kP3Mid = 1, kTriangleNode = 2;
-constexpr int kP3Edge = 0, kTriangleEdge = 1, kP3Ends = 0;
+constexpr int kP3 = graphlet::kP3, kTriangle = graphlet::kC3;
+constexpr int kP3End = node_orbit::kP3_A, kP3Mid = node_orbit::kP3_B;
+constexpr int kTriangleNode = node_orbit::kC3_A;
+constexpr int kP3Edge = edge_orbit::kP3_AB, kTriangleEdge = edge_orbit::kC3_AA;
+constexpr int kP3Ends = non_edge_orbit::kP3_AA;
 }  // namespace g3
 namespace g4 {
-constexpr int kP4 = 2, kClaw = 3, kCycle = 4, kPaw = 5, kDiamond = 6, kClique = 7;
-constexpr int kP4End = 3, kP4Mid = 4, kClawLeaf = 5, kClawCentre = 6, kCycleNode = 7;
-constexpr int kPawStem = 8, kPawPetal = 9, kPawCentre = 10, kDiamondDeg2 = 11;
-constexpr int kDiamondDeg3 = 12, kCliqueNode = 13;
+constexpr int kP4 = graphlet::kP4, kClaw = graphlet::kCLAW, kCycle = graphlet::kC4;
+constexpr int kPaw = graphlet::kFLOW, kDiamond = graphlet::kDIAM, kClique = graphlet::kK4;
+constexpr int kP4End = node_orbit::kP4_A, kP4Mid = node_orbit::kP4_B;
+constexpr int kClawLeaf = node_orbit::kCLAW_A, kClawCentre = node_orbit::kCLAW_B;
+constexpr int kCycleNode = node_orbit::kC4_A;
+constexpr int kPawStem = node_orbit::kFLOW_A, kPawPetal = node_orbit::kFLOW_B;
+constexpr int kPawCentre = node_orbit::kFLOW_C;
+constexpr int kDiamondDeg2 = node_orbit::kDIAM_A, kDiamondDeg3 = node_orbit::kDIAM_B;
+constexpr int kCliqueNode = node_orbit::kK4_A;
 // edge orbits
-constexpr int kP4EndEdge = 2, kP4MidEdge = 3, kClawEdge = 4, kCycleEdge = 5;
-constexpr int kPawStemCentre = 6, kPawPetalPetal = 7, kPawCentrePetal = 8;
-constexpr int kDiamondRim = 9, kDiamondDiagonal = 10, kCliqueEdge = 11;
+constexpr int kP4EndEdge = edge_orbit::kP4_AB, kP4MidEdge = edge_orbit::kP4_BB;
+constexpr int kClawEdge = edge_orbit::kCLAW_AB, kCycleEdge = edge_orbit::kC4_AA;
+constexpr int kPawStemCentre = edge_orbit::kFLOW_AC, kPawPetalPetal = edge_orbit::kFLOW_BB;
+constexpr int kPawCentrePetal = edge_orbit::kFLOW_BC;
+constexpr int kDiamondRim = edge_orbit::kDIAM_AB, kDiamondDiagonal = edge_orbit::kDIAM_BB;
+constexpr int kCliqueEdge = edge_orbit::kK4_AA;
 // non-edge orbits
-constexpr int kP4Ends = 1, kP4EndMid = 2, kClawLeaves = 3, kCycleDiagonal = 4;
-constexpr int kPawStemPetal = 5, kDiamondDeg2Pair = 6;
+constexpr int kP4Ends = non_edge_orbit::kP4_AA, kP4EndMid = non_edge_orbit::kP4_AB;
+constexpr int kClawLeaves = non_edge_orbit::kCLAW_AA, kCycleDiagonal = non_edge_orbit::kC4_AA;
+constexpr int kPawStemPetal = non_edge_orbit::kFLOW_AB;
+constexpr int kDiamondDeg2Pair = non_edge_orbit::kDIAM_AA;
 }  // namespace g4
 namespace g5 {
-constexpr int kChair = 9, kStar = 10, kTwoStems = 13;
-constexpr int kChairEnd = 17, kChairShortLeaf = 18, kChairMiddle = 19, kChairCentre = 20;
-constexpr int kStarLeaf = 21, kStarCentre = 22;
-constexpr int kTwoStemsStem = 30, kTwoStemsPetal = 31, kTwoStemsCentre = 32;
+constexpr int kChair = graphlet::kX10, kStar = graphlet::kX11, kTwoStems = graphlet::kX14;
+constexpr int kChairEnd = node_orbit::kX10_A, kChairShortLeaf = node_orbit::kX10_B;
+constexpr int kChairMiddle = node_orbit::kX10_C, kChairCentre = node_orbit::kX10_D;
+constexpr int kStarLeaf = node_orbit::kX11_A, kStarCentre = node_orbit::kX11_B;
+constexpr int kTwoStemsStem = node_orbit::kX14_A, kTwoStemsPetal = node_orbit::kX14_B;
+constexpr int kTwoStemsCentre = node_orbit::kX14_C;
 // edge orbits
-constexpr int kChairMiddleEnd = 14, kChairCentreLeaf = 15, kChairCentreMiddle = 16;
-constexpr int kStarEdge = 17;
-constexpr int kTwoStemsStemCentre = 25, kTwoStemsCentrePetal = 26, kTwoStemsPetalPetal = 27;
+constexpr int kChairMiddleEnd = edge_orbit::kX10_AC, kChairCentreLeaf = edge_orbit::kX10_BD;
+constexpr int kChairCentreMiddle = edge_orbit::kX10_CD;
+constexpr int kStarEdge = edge_orbit::kX11_AB;
+constexpr int kTwoStemsStemCentre = edge_orbit::kX14_AC;
+constexpr int kTwoStemsCentrePetal = edge_orbit::kX14_BC;
+constexpr int kTwoStemsPetalPetal = edge_orbit::kX14_BB;
 // non-edge orbits
-constexpr int kChairLeafEnd = 11, kChairCentreEnd = 12, kChairLeafLeaf = 13;
-constexpr int kChairLeafMiddle = 14, kStarLeaves = 15;
-constexpr int kTwoStemsStemStem = 22, kTwoStemsStemPetal = 23;
+constexpr int kChairLeafEnd = non_edge_orbit::kX10_AB, kChairCentreEnd = non_edge_orbit::kX10_AD;
+constexpr int kChairLeafLeaf = non_edge_orbit::kX10_BB;
+constexpr int kChairLeafMiddle = non_edge_orbit::kX10_BC;
+constexpr int kStarLeaves = non_edge_orbit::kX11_AA;
+constexpr int kTwoStemsStemStem = non_edge_orbit::kX14_AA;
+constexpr int kTwoStemsStemPetal = non_edge_orbit::kX14_AB;
 }  // namespace g5
 
 constexpr PairOrbit edge(int orbit) { return {true, orbit}; }
@@ -255,7 +276,7 @@ void Walk::five() {
     const int degree_sum = deg[0] + deg[1] + deg[2] + deg[3] + deg[4];
     const int key_bits = (key[0] & 3) + (key[1] & 3) + (key[2] & 3) + (key[3] & 3) + (key[4] & 3);
     const int gtype = five_node_gtype(key_bits, degree_sum, key[0]);
-    ORBTALLY_CHECK(gtype > 7 && gtype < 29);
+    ORBTALLY_CHECK(gtype >= graphlet::kP5 && gtype < kNumGraphlets);
     int t[5];
     for (int i = 0; i < 5; ++i) t[i] = ntable[gtype][key[i]];
     PairOrbit p[kMaxPairs];

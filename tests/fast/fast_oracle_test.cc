@@ -2,6 +2,7 @@
 // beyond the catalogue: every graphlet total, node orbit and pair orbit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,8 @@ void expect_matches_brute_force(const oracle::Graph& graph, const std::string& w
                                 PairKeep keep) {
   std::vector<std::string> names;
   for (NodeId v = 0; v < graph.n; ++v) names.push_back(std::to_string(v));
-  const GraphStore g = GraphStore::build(names, static_cast<std::int64_t>(graph.edges.size()),
-                                         graph.edges);
+  const GraphStore g =
+      GraphStore::build(names, static_cast<std::int64_t>(graph.edges.size()), graph.edges);
   const FastGraph fg(g, keep != PairKeep::kAll);
   const PatternTables tables = build_pattern_tables();
   FastStore s(fg.n, fg.m, keep);
@@ -71,7 +72,8 @@ TEST(FastEngineOracle, TrueCountsOnRandomGraphs) {
       seed += 2;
     }
   }
-  const oracle::Graph hub = oracle::with_dense_core(oracle::with_hub(oracle::gnp(20, 0.08, 5), 14, 6), 7, 0.7, 8);
+  const oracle::Graph hub =
+      oracle::with_dense_core(oracle::with_hub(oracle::gnp(20, 0.08, 5), 14, 6), 7, 0.7, 8);
   for (PairKeep keep : {PairKeep::kAll, PairKeep::kEdges})
     expect_matches_brute_force(hub, "hub and dense core", keep);
 }
@@ -87,8 +89,8 @@ TEST(FastEngineOracle, EveryGraphletShapeAlone) {
 void expect_node_pairs_match(const oracle::Graph& graph, const std::string& what) {
   std::vector<std::string> names;
   for (NodeId v = 0; v < graph.n; ++v) names.push_back(std::to_string(v));
-  const GraphStore g = GraphStore::build(names, static_cast<std::int64_t>(graph.edges.size()),
-                                         graph.edges);
+  const GraphStore g =
+      GraphStore::build(names, static_cast<std::int64_t>(graph.edges.size()), graph.edges);
   const FastGraph fg(g, true);
   const PatternTables tables = build_pattern_tables();
   const oracle::BruteForceResult want = oracle::brute_force(graph);
@@ -169,6 +171,49 @@ TEST(FastEngineOracle, PairsOfANodeCountedInPartsAddUp) {
       EXPECT_TRUE(it == want.necount.end() || it->first.first != u)
           << what << ": pairs of " << u << " missing";
     }
+  }
+}
+
+// Around a hub of far higher degree than its neighbours the node-and-edge counting looks nodes
+// up in the hub's list instead of marking it. Hub graphs too large for the brute-force counter
+// are checked against the full recording, which meets every set one by one (and is itself
+// checked against the brute-force counter above).
+TEST(FastEngineOracle, NodeAndEdgeCountsAroundHubsMatchTheFullRecording) {
+  constexpr NodeId kLeaves = 64;
+  auto hub_over = [](oracle::Graph g, NodeId hub) {
+    for (NodeId v = 0; v < kLeaves; ++v) g.edges.push_back({v, hub});
+    g.n = std::max(g.n, hub + 1);
+    return g;
+  };
+  oracle::Graph ring, pairs;
+  ring.n = pairs.n = kLeaves;
+  for (NodeId v = 0; v < kLeaves; ++v) ring.edges.push_back({v, (v + 1) % kLeaves});
+  for (NodeId v = 0; v + 1 < kLeaves; v += 2) pairs.edges.push_back({v, v + 1});
+  oracle::Graph chords = ring;
+  for (const oracle::Edge& e : oracle::gnp(kLeaves, 0.04, 31).edges) chords.edges.push_back(e);
+  const std::vector<std::pair<std::string, oracle::Graph>> graphs = {
+      {"ring under a hub", hub_over(ring, kLeaves)},
+      {"pairs under a hub", hub_over(pairs, kLeaves)},
+      {"ring and chords under a hub", hub_over(chords, kLeaves)},
+      {"pairs under two hubs", hub_over(hub_over(pairs, kLeaves), kLeaves + 1)},
+      {"ring under a hub, shuffled", oracle::shuffled(hub_over(ring, kLeaves), 32)},
+  };
+  const PatternTables tables = build_pattern_tables();
+  for (const auto& [what, graph] : graphs) {
+    std::vector<std::string> names;
+    for (NodeId v = 0; v < graph.n; ++v) names.push_back(std::to_string(v));
+    const oracle::Graph plain = oracle::normalized(graph);
+    const GraphStore g =
+        GraphStore::build(names, static_cast<std::int64_t>(plain.edges.size()), plain.edges);
+    const FastGraph every_set(g, false), attached(g, true);
+    FastStore want(every_set.n, every_set.m, PairKeep::kEdges);
+    FastStore got(attached.n, attached.m, PairKeep::kEdges);
+    count_roots(every_set, tables, 0, every_set.n, want);
+    count_roots(attached, tables, 0, attached.n, got);
+    settle(attached, tables, got);
+    EXPECT_EQ(got.gcount, want.gcount) << what;
+    EXPECT_EQ(got.ncount, want.ncount) << what;
+    EXPECT_EQ(got.ecount, want.ecount) << what;
   }
 }
 

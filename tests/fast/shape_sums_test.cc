@@ -1,0 +1,115 @@
+// The closed-form copy counts of the rooted shapes against a count of every map of each shape
+// into the graph, on small random graphs: a wrong term in one sum shows as the shape and the node
+// or edge where it differs.
+#include "shape_sums.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "brute_force.h"
+#include "fast_graph.h"
+#include "graph_store.h"
+#include "rooted_shapes.h"
+
+namespace orbtally {
+namespace {
+
+using Adjacency = std::vector<std::vector<bool>>;
+
+// Maps of the shape's nodes into distinct nodes of `adj` that carry every shape edge onto an
+// edge and node 0 onto `first` (and node 1 onto `second`, when it is set).
+std::uint64_t maps(const RootedShape& shape, const Adjacency& adj, int first, int second) {
+  const int n = static_cast<int>(adj.size());
+  std::vector<int> image(static_cast<std::size_t>(shape.nodes));
+  std::uint64_t count = 0;
+  auto extend = [&](auto&& self, int x) -> void {
+    if (x == shape.nodes) {
+      bool all = true;
+      for (int k = 0; k < shape.num_edges && all; ++k)
+        all = adj[image[shape.edges[k].first]][image[shape.edges[k].second]];
+      count += all;
+      return;
+    }
+    for (int v = 0; v < n; ++v) {
+      if (std::find(image.begin(), image.begin() + x, v) != image.begin() + x) continue;
+      if ((x == 0 && v != first) || (x == 1 && second >= 0 && v != second)) continue;
+      image[static_cast<std::size_t>(x)] = v;
+      self(self, x + 1);
+    }
+  };
+  extend(extend, 0);
+  return count;
+}
+
+Adjacency adjacency(NodeId n, const std::vector<oracle::Edge>& edges) {
+  Adjacency adj(static_cast<std::size_t>(n), std::vector<bool>(static_cast<std::size_t>(n)));
+  for (const auto& [u, v] : edges) adj[u][v] = adj[v][u] = true;
+  return adj;
+}
+
+// Copies rooted at node v: maps fixing the root, over the shape's own such symmetries.
+std::uint64_t node_copies(const RootedShape& shape, const Adjacency& adj, int v) {
+  std::vector<oracle::Edge> own;
+  for (int k = 0; k < shape.num_edges; ++k) own.push_back(shape.edges[k]);
+  const std::uint64_t symmetries = maps(shape, adjacency(shape.nodes, own), 0, -1);
+  return maps(shape, adj, v, -1) / symmetries;
+}
+
+// Copies rooted at the edge u-x: the root edge either way round.
+std::uint64_t edge_copies(const RootedShape& shape, const Adjacency& adj, int u, int x) {
+  std::vector<oracle::Edge> own;
+  for (int k = 0; k < shape.num_edges; ++k) own.push_back(shape.edges[k]);
+  const Adjacency shape_adj = adjacency(shape.nodes, own);
+  const std::uint64_t symmetries = maps(shape, shape_adj, 0, 1) + maps(shape, shape_adj, 1, 0);
+  return (maps(shape, adj, u, x) + maps(shape, adj, x, u)) / symmetries;
+}
+
+template <typename U>
+void expect_sums_match(const oracle::Graph& graph, const std::string& what) {
+  std::vector<std::string> names;
+  for (NodeId v = 0; v < graph.n; ++v) names.push_back(std::to_string(v));
+  const GraphStore store =
+      GraphStore::build(names, static_cast<std::int64_t>(graph.edges.size()), graph.edges);
+  const FastGraph g(store, true);
+  const CopySums<U> sums = shape_sums<U>(g, true, 2);
+  const Adjacency adj = adjacency(graph.n, graph.edges);
+  for (int k = 0; k < kNumNodeShapes; ++k)
+    for (NodeId v = 0; v < g.n; ++v)
+      ASSERT_EQ(static_cast<std::uint64_t>(sums.node[k][v]), node_copies(kNodeShapes[k], adj, v))
+          << what << ": node shape " << k << " at node " << v;
+  for (NodeId u = 0; u < g.n; ++u) {
+    for (std::int64_t i = g.offsets[u]; i < g.offsets[u + 1]; ++i) {
+      const NodeId x = g.neighbors[i];
+      if (x < u) continue;
+      for (int k = 0; k < kNumEdgeShapes; ++k)
+        ASSERT_EQ(static_cast<std::uint64_t>(sums.edge[k][g.edge_of[i]]),
+                  edge_copies(kEdgeShapes[k], adj, u, x))
+            << what << ": edge shape " << k << " on edge " << u << "-" << x;
+    }
+  }
+}
+
+TEST(ShapeSums, EveryRootedShapeAgainstMapsIntoTheGraph) {
+  std::uint32_t seed = 70;
+  for (const auto& [n, p] :
+       std::vector<std::pair<NodeId, double>>{{14, 0.15}, {12, 0.3}, {10, 0.5}, {9, 0.8}}) {
+    for (int rep = 0; rep < 2; ++rep) {
+      const oracle::Graph g = oracle::shuffled(oracle::gnp(n, p, seed), seed + 1);
+      expect_sums_match<std::uint64_t>(g, "gnp seed " + std::to_string(seed));
+      seed += 2;
+    }
+  }
+  // A hub with pendants and a dense core: the sums that start from degrees take the most away.
+  const oracle::Graph hub =
+      oracle::with_dense_core(oracle::with_hub(oracle::gnp(13, 0.1, 9), 9, 10), 6, 0.8, 11);
+  expect_sums_match<std::uint64_t>(hub, "hub and dense core");
+  expect_sums_match<UWide>(hub, "hub and dense core, 128 bits");
+}
+
+}  // namespace
+}  // namespace orbtally
