@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "count_store.h"
-#include "fast_engine.h"
-#include "fast_tables.h"
-#include "five_node_tables.h"
-#include "graph_store.h"
-#include "walk.h"
+#include "counts/count_store.h"
+#include "engine/fast_engine.h"
+#include "catalogue/fast_tables.h"
+#include "catalogue/five_node_tables.h"
+#include "graph/graph_store.h"
+#include "reference/walk.h"
 
 namespace orbtally {
 namespace {

@@ -15,10 +15,10 @@
 #include <cstring>
 #include <string>
 
-#include "edge_list_reader.h"
-#include "fast_engine.h"
-#include "input_bytes.h"
-#include "leda_reader.h"
+#include "input/edge_list_reader.h"
+#include "engine/fast_engine.h"
+#include "input/input_bytes.h"
+#include "input/leda_reader.h"
 
 namespace {
 

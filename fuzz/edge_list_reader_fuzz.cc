@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "edge_list_reader.h"
-#include "errors.h"
+#include "input/edge_list_reader.h"
+#include "base/errors.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
+#include "base/errors.h"
 #include "fuzz_check.h"
-#include "leda_reader.h"
+#include "input/leda_reader.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "errors.h"
-#include "parallel_count.h"
+#include "base/errors.h"
+#include "engine/parallel_count.h"
 
 namespace orbtally::mpi {
 namespace {

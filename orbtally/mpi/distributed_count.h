@@ -12,8 +12,8 @@
 #include <functional>
 #include <vector>
 
-#include "fast_engine.h"
-#include "fast_store.h"
+#include "engine/fast_engine.h"
+#include "engine/fast_store.h"
 
 namespace orbtally::mpi {
 

@@ -21,15 +21,16 @@
 #include <vector>
 
 #include "distributed_count.h"
-#include "errors.h"
-#include "fast_engine.h"
-#include "graph_store.h"
-#include "options.h"
-#include "orbit_table.h"
-#include "parallel.h"
-#include "parallel_count.h"
-#include "run.h"
-#include "run_files.h"
+#include "base/errors.h"
+#include "derive/derived_orbits.h"
+#include "engine/fast_engine.h"
+#include "graph/graph_store.h"
+#include "cli/options.h"
+#include "catalogue/orbit_table.h"
+#include "parallel/parallel.h"
+#include "engine/parallel_count.h"
+#include "cli/run.h"
+#include "output/run_files.h"
 
 namespace {
 

@@ -17,16 +17,16 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue.h"
-#include "errors.h"
-#include "fast_engine.h"
-#include "fast_tables.h"
-#include "five_node_tables.h"
-#include "graph_store.h"
+#include "catalogue/catalogue.h"
+#include "base/errors.h"
+#include "engine/fast_engine.h"
+#include "catalogue/fast_tables.h"
+#include "catalogue/five_node_tables.h"
+#include "graph/graph_store.h"
 #include "leda_text.h"
-#include "options.h"
-#include "out_file.h"
-#include "run.h"
+#include "cli/options.h"
+#include "output/out_file.h"
+#include "cli/run.h"
 #include "scratch.h"
 
 namespace orbtally {

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "brute_force.h"
-#include "fast_engine.h"
-#include "fast_tables.h"
-#include "graph_store.h"
-#include "pair_stream.h"
+#include "derive/derived_orbits.h"
+#include "engine/fast_engine.h"
+#include "catalogue/fast_tables.h"
+#include "graph/graph_store.h"
+#include "pairs/pair_stream.h"
 
 namespace orbtally {
 namespace {

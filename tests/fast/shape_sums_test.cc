@@ -1,7 +1,7 @@
 // The closed-form copy counts of the rooted shapes against a count of every map of each shape
 // into the graph, on small random graphs: a wrong term in one sum shows as the shape and the node
 // or edge where it differs.
-#include "shape_sums.h"
+#include "derive/shape_sums.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "brute_force.h"
-#include "fast_graph.h"
-#include "graph_store.h"
-#include "rooted_shapes.h"
+#include "engine/fast_graph.h"
+#include "graph/graph_store.h"
+#include "derive/rooted_shapes.h"
 
 namespace orbtally {
 namespace {

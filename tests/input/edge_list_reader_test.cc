@@ -1,7 +1,7 @@
 // The edge-list reader on small inputs: the line rules, names in order of first appearance,
 // gzip input, and every malformed or damaged input with its message; and the counts of dropped
 // lines that the graph store reports.
-#include "edge_list_reader.h"
+#include "input/edge_list_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "errors.h"
+#include "base/errors.h"
 #include "test_files.h"
 
 namespace orbtally {

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue.h"
-#include "types.h"
+#include "catalogue/catalogue.h"
+#include "base/types.h"
 
 namespace orbtally::oracle {
 

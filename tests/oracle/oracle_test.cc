@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "brute_force.h"
-#include "catalogue.h"
-#include "count_store.h"
-#include "five_node_tables.h"
-#include "graph_store.h"
-#include "walk.h"
+#include "catalogue/catalogue.h"
+#include "counts/count_store.h"
+#include "catalogue/five_node_tables.h"
+#include "graph/graph_store.h"
+#include "reference/walk.h"
 
 namespace orbtally::oracle {
 namespace {

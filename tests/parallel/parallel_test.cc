@@ -13,9 +13,10 @@
 #include <string>
 
 #include "brute_force.h"
-#include "fast_engine.h"
-#include "graph_store.h"
-#include "parallel_count.h"
+#include "derive/derived_orbits.h"
+#include "engine/fast_engine.h"
+#include "graph/graph_store.h"
+#include "engine/parallel_count.h"
 #include "run_helpers.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "edge_list_reader.h"
-#include "errors.h"
-#include "fast_engine.h"
-#include "graph_store.h"
-#include "leda_reader.h"
+#include "input/edge_list_reader.h"
+#include "base/errors.h"
+#include "engine/fast_engine.h"
+#include "graph/graph_store.h"
+#include "input/leda_reader.h"
 
 namespace orbtally {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "brute_force.h"
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 #include "tool_run.h"
 
 namespace tools_test {

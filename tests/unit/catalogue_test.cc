@@ -1,6 +1,6 @@
 // Checks of the catalogue's own invariants and of the five-node classification, computed from
 // the shapes' edge lists.
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "five_node_tables.h"
+#include "catalogue/five_node_tables.h"
 
 namespace orbtally {
 namespace {

@@ -1,5 +1,5 @@
 // The checked arithmetic of counts near 2^63 - 1 and the message of one that passes it.
-#include "count_range.h"
+#include "counts/count_range.h"
 
 #include <gtest/gtest.h>
 

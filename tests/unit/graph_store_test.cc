@@ -1,5 +1,5 @@
 // The graph store's two adjacency representations answer alike.
-#include "graph_store.h"
+#include "graph/graph_store.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The LEDA reader on small inputs: accepted quirks, the spans it builds, and every malformed
 // input with its message and status.
-#include "leda_reader.h"
+#include "input/leda_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
+#include "base/errors.h"
 
 namespace orbtally {
 namespace {

@@ -1,5 +1,5 @@
 // The tally behind the distribution files agrees with an ordered map of value to occurrences.
-#include "value_tally.h"
+#include "counts/value_tally.h"
 
 #include <gtest/gtest.h>
 

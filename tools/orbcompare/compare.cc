@@ -6,7 +6,7 @@
 #include <numeric>
 #include <set>
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 
 namespace orbcompare {
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "compare.h"
-#include "errors.h"
-#include "options.h"
+#include "base/errors.h"
+#include "cli/options.h"
 #include "plot.h"
 #include "results.h"
-#include "run.h"
+#include "cli/run.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 
 namespace orbcompare {
 

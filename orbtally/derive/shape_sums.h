@@ -1,0 +1,33 @@
+// The copies of the rooted shapes (rooted_shapes.h) at every node and on every edge of a graph,
+// from degrees, triangle counts and two passes over the graph: one over the walks of length two
+// around each node (the five-node cycles and paths, and the four-cycles on each edge), one over
+// the triangles at each node (the rest).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "counts/count_range.h"
+#include "engine/fast_graph.h"
+#include "derive/rooted_shapes.h"
+
+namespace orbtally {
+
+// The sums below are formed in U, uint64_t or UWide, modulo its range: every sum is the count
+// of a set of copies, so it ends up exact whenever that count is below 2^(bits - 1).
+// `derive_orbits` takes uint64_t only where no such count can reach 2^63.
+
+// The sums of `Source::kCopies`, by shape and by node or edge.
+template <typename U>
+struct CopySums {
+  std::array<std::vector<U>, kNumNodeShapes> node;
+  std::array<std::vector<U>, kNumEdgeShapes> edge;  // empty without edges
+};
+
+// The sums of every node shape at every node, and with `edges` of every edge shape on every
+// edge, on `threads` workers. `g` needs its triangle counts. U is std::uint64_t or UWide.
+template <typename U>
+CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads);
+
+}  // namespace orbtally

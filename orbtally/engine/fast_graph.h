@@ -1,0 +1,36 @@
+// The graph that the fast engine and the derived orbits read.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "graph/graph_store.h"
+
+namespace orbtally {
+
+// The graph as the engine reads it: neighbour lists sorted by node, and for every list entry the
+// number of its undirected edge. Edges are numbered by smaller end, then larger end, which is
+// the order of the edge lines of the pair files.
+struct FastGraph {
+  // `with_triangles`: also count the common neighbours of the ends of every edge, which the
+  // node-and-edge mode of the engine needs. Built on `threads` workers; the same for every number.
+  explicit FastGraph(const GraphStore& g, bool with_triangles = false, int threads = 1);
+
+  NodeId n = 0;
+  std::int64_t m = 0;
+  std::vector<std::int64_t> offsets;    // n + 1
+  std::vector<NodeId> neighbors;        // 2m, each list ascending
+  std::vector<std::uint32_t> edge_of;   // 2m: edge number of each list entry
+  std::vector<std::int32_t> triangles;  // m, by edge number, when asked for
+  bool has_triangles = false;
+
+  int degree(NodeId v) const { return static_cast<int>(offsets[v + 1] - offsets[v]); }
+
+  const NodeId* begin(NodeId v) const { return neighbors.data() + offsets[v]; }
+  const NodeId* end(NodeId v) const { return neighbors.data() + offsets[v + 1]; }
+
+ private:
+  void number_edges_in_parallel(std::int64_t block, int threads);
+};
+
+}  // namespace orbtally

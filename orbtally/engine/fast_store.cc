@@ -1,0 +1,337 @@
+#include "engine/fast_store.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "base/errors.h"
+
+namespace orbtally {
+
+namespace {
+
+constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+
+// The first number in a file, or kNoLimit when there is none ("max", no such file).
+std::uint64_t read_number(const std::string& path) {
+  std::ifstream in(path);
+  std::uint64_t value = 0;
+  if (!(in >> value)) return kNoLimit;
+  return value;
+}
+
+// The room left under the memory limits of this process's control groups and all their
+// ancestors (cgroup v2 "memory.max" less "memory.current", v1 "memory.limit_in_bytes" less
+// "memory.usage_in_bytes").
+std::uint64_t cgroup_room() {
+  std::ifstream groups("/proc/self/cgroup");
+  std::string line;
+  std::uint64_t room = kNoLimit;
+  while (std::getline(groups, line)) {
+    const std::size_t first = line.find(':'), second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    std::string root, limit, usage;
+    if (line.compare(0, first, "0") == 0 && controllers.empty()) {
+      root = "/sys/fs/cgroup";
+      limit = "/memory.max";
+      usage = "/memory.current";
+    } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+      root = "/sys/fs/cgroup/memory";
+      limit = "/memory.limit_in_bytes";
+      usage = "/memory.usage_in_bytes";
+    } else {
+      continue;
+    }
+    std::string dir = root + line.substr(second + 1);
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    for (;;) {
+      const std::uint64_t max = read_number(dir + limit);
+      if (max != kNoLimit) {
+        const std::uint64_t used = read_number(dir + usage);
+        room = std::min(room, used == kNoLimit ? max : max > used ? max - used : 0);
+      }
+      if (dir.size() <= root.size()) break;
+      dir.erase(dir.rfind('/'));
+    }
+  }
+  return room;
+}
+
+// The room left under the address-space limit, or kNoLimit.
+std::uint64_t address_space_room() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kNoLimit;
+  std::uint64_t pages = 0;
+  std::ifstream statm("/proc/self/statm");
+  statm >> pages;
+  const std::uint64_t used = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const auto cap = static_cast<std::uint64_t>(limit.rlim_cur);
+  return cap > used ? cap - used : 0;
+}
+
+}  // namespace
+
+std::uint64_t physical_memory_room() {
+  std::uint64_t room = kNoLimit;
+  std::ifstream meminfo("/proc/meminfo");
+  std::string name;
+  std::uint64_t kb = 0;
+  std::string unit;
+  while (meminfo >> name >> kb >> unit) {
+    if (name == "MemAvailable:") {
+      room = kb * 1024;
+      break;
+    }
+  }
+  return std::min(room, cgroup_room());
+}
+
+std::uint64_t available_memory() { return std::min(physical_memory_room(), address_space_room()); }
+
+std::uint64_t pair_memory_limit() {
+  if (const char* mb = std::getenv("ORBTALLY_PAIR_MEMORY_MB")) {
+    return std::strtoull(mb, nullptr, 10) << 20;
+  }
+  const std::uint64_t room = available_memory();
+  return room == kNoLimit ? room : room / 4 * 3;
+}
+
+std::uint64_t NonEdgeCounts::bytes() const {
+  return keys_.size() * (sizeof(std::uint64_t) + sizeof(std::uint32_t)) +
+         blocks_.size() * (std::uint64_t{1} << kBlockShift) * kWidth * sizeof(Count);
+}
+
+void NonEdgeCounts::too_large() const {
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "\nERROR: the counters of non-adjacent pairs need more memory than is available "
+                "(%zu pairs so far, %" PRIu64
+                " MB cap). Rerun with --pairs=edges (edge orbits "
+                "only) or --pairs=none (node orbits only).\n",
+                size_, limit_ >> 20);
+  throw RunError(text, 1);
+}
+
+void NonEdgeCounts::grow() {
+  const std::uint64_t capacity = keys_.empty() ? 1024 : keys_.size() * 2;
+  std::vector<std::uint64_t> keys(capacity, kEmpty);
+  std::vector<std::uint32_t> slots(capacity);
+  const std::uint64_t mask = capacity - 1;
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    if (keys_[i] == kEmpty) continue;
+    std::uint64_t j = mix_key(keys_[i]) & mask;
+    while (keys[j] != kEmpty) j = (j + 1) & mask;
+    keys[j] = keys_[i];
+    slots[j] = slots_[i];
+  }
+  keys_.swap(keys);
+  slots_.swap(slots);
+  mask_ = mask;
+}
+
+Count* NonEdgeCounts::at(std::uint64_t k) {
+  if (!keys_.empty()) {
+    for (std::uint64_t i = mix_key(k) & mask_;; i = (i + 1) & mask_) {
+      if (keys_[i] == k) return record(slots_[i]);
+      if (keys_[i] == kEmpty) break;
+    }
+  }
+  if (2 * (size_ + 1) > keys_.size()) {
+    if ((size_ + 1) * kBytesPerPair > limit_) too_large();
+    grow();
+  }
+  if ((size_ >> kBlockShift) == blocks_.size()) {
+    if (bytes() + (std::uint64_t{1} << kBlockShift) * kWidth * sizeof(Count) > limit_) too_large();
+    blocks_.emplace_back(new Count[(std::size_t{1} << kBlockShift) * kWidth]());
+  }
+  std::uint64_t i = mix_key(k) & mask_;
+  while (keys_[i] != kEmpty) i = (i + 1) & mask_;
+  keys_[i] = k;
+  const auto r = static_cast<std::uint32_t>(size_++);
+  slots_[i] = r;
+  return record(r);
+}
+
+std::vector<std::pair<std::uint64_t, const Count*>> NonEdgeCounts::sorted() const {
+  std::vector<std::pair<std::uint64_t, const Count*>> out;
+  out.reserve(size_);
+  for (std::size_t i = 0; i < keys_.size(); ++i)
+    if (keys_[i] != kEmpty) out.emplace_back(keys_[i], record(slots_[i]));
+  std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  return out;
+}
+
+void NonEdgeCounts::merge(const NonEdgeCounts& other) {
+  // In key order, so that pairs new to this store get their records in the order the writers
+  // read them.
+  for (const auto& [key, from] : other.sorted()) {
+    Count* to = at(key);
+    for (int y = 0; y < kWidth; ++y) to[y] += from[y];
+  }
+}
+
+void NonEdgeCounts::clear() {
+  std::vector<std::uint64_t>().swap(keys_);
+  std::vector<std::uint32_t>().swap(slots_);
+  std::vector<std::unique_ptr<Count[]>>().swap(blocks_);
+  mask_ = 0;
+  size_ = 0;
+}
+
+FastStore::FastStore(NodeId n, std::int64_t num_edges, PairKeep k, std::uint64_t pair_limit_bytes)
+    : keep(k), ncount(static_cast<std::size_t>(n) * kNumNodeOrbits, 0), necount(pair_limit_bytes) {
+  if (keep != PairKeep::kNone)
+    ecount.assign(static_cast<std::size_t>(num_edges) * kNumEdgeOrbits, 0);
+}
+
+CounterExchange::CounterExchange(FastStore& total, int workers)
+    : total_(&total),
+      workers_(std::clamp(workers, 1, 65535)),
+      node_cells_(total.ncount.size()),
+      mail_(std::make_unique<Mailbox[]>(static_cast<std::size_t>(workers_))) {
+  const std::uint64_t cells = total.ncount.size() + total.ecount.size();
+  while ((cells >> block_shift_) >= static_cast<std::uint64_t>(kMaxBlocks)) ++block_shift_;
+  const std::uint64_t blocks = (cells >> block_shift_) + 1;
+  owner_.resize(blocks);
+  for (std::uint64_t b = 0; b < blocks; ++b)
+    owner_[b] = static_cast<std::uint16_t>(b * static_cast<std::uint64_t>(workers_) / blocks);
+}
+
+void CounterExchange::finish() {
+  for (int w = 0; w < workers_; ++w) {
+    Mailbox& mail = mail_[static_cast<std::size_t>(w)];
+    for (const auto& batch : mail.batches)
+      for (std::uint32_t i = 0; i < batch.count; ++i) apply(batch.adds[i]);
+    mail.batches.clear();
+    mail.waiting.store(0, std::memory_order_relaxed);
+  }
+}
+
+FastStore FastStore::worker(CounterExchange& exchange, int id, std::uint64_t pair_limit_bytes) {
+  FastStore s(exchange.total_->keep, pair_limit_bytes);
+  s.exchange_ = &exchange;
+  s.id_ = id;
+  s.node_cells_ = exchange.node_cells_;
+  s.outbox_.resize(static_cast<std::size_t>(exchange.workers_));
+  for (auto& box : s.outbox_) box.adds.reset(new Add[kBatchAdds]);
+  return s;
+}
+
+FastStore FastStore::small(FastStore& total, std::uint64_t pair_limit_bytes) {
+  FastStore s(total.keep, pair_limit_bytes);
+  s.carry_to_ = &total;
+  s.node_cells_ = total.ncount.size();
+  s.low_.assign(total.ncount.size() + total.ecount.size(), 0);
+  return s;
+}
+
+void FastStore::carry(std::uint64_t at, Count sum) {
+  Count& cell = at < node_cells_ ? carry_to_->ncount[at] : carry_to_->ecount[at - node_cells_];
+  std::atomic_ref<Count>(cell).fetch_add(sum & ~Count{0xffff}, std::memory_order_relaxed);
+  low_[at] = static_cast<std::uint16_t>(sum & 0xffff);
+}
+
+void FastStore::route(std::uint64_t at, Count h) {
+  // Look at the mailbox every so often, also while adding to this worker's own range only.
+  if (--until_receive_ == 0) {
+    until_receive_ = kBatchAdds;
+    receive();
+  }
+  const int to = exchange_->owner(at);
+  if (to == id_) {
+    exchange_->apply({at, h});
+    return;
+  }
+  Batch& box = outbox_[static_cast<std::size_t>(to)];
+  if (box.count > 0 && box.adds[box.count - 1].at == at) {  // the same counter again
+    box.adds[box.count - 1].h += h;
+    return;
+  }
+  box.adds[box.count++] = {at, h};
+  if (box.count == kBatchAdds) send(to);
+}
+
+void FastStore::send(int to) {
+  // The full box goes as it is; an empty one takes its place.
+  Batch& box = outbox_[static_cast<std::size_t>(to)];
+  Batch full = std::move(box);
+  if (spare_.empty()) {
+    box.adds.reset(new Add[kBatchAdds]);
+  } else {
+    box = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  box.count = 0;
+  CounterExchange::Mailbox& mail = exchange_->mail_[static_cast<std::size_t>(to)];
+  {
+    std::lock_guard<std::mutex> lock(mail.lock);
+    mail.batches.push_back(std::move(full));
+    mail.waiting.store(static_cast<std::uint32_t>(mail.batches.size()), std::memory_order_release);
+  }
+  // Whoever sends also receives: every worker keeps its mailbox short.
+  receive();
+  // An owner far behind holds the sender back (which keeps receiving meanwhile), so batches in
+  // flight stay few.
+  constexpr std::uint32_t kMaxWaiting = 64;
+  while (mail.waiting.load(std::memory_order_relaxed) > kMaxWaiting) {
+    std::this_thread::yield();
+    receive();
+  }
+}
+
+void FastStore::receive() {
+  if (exchange_ == nullptr) return;
+  CounterExchange::Mailbox& mail = exchange_->mail_[static_cast<std::size_t>(id_)];
+  if (mail.waiting.load(std::memory_order_acquire) == 0) return;
+  std::vector<Batch> batches;
+  {
+    std::lock_guard<std::mutex> lock(mail.lock);
+    batches.swap(mail.batches);
+    mail.waiting.store(0, std::memory_order_relaxed);
+  }
+  for (auto& batch : batches) {
+    for (std::uint32_t i = 0; i < batch.count; ++i) exchange_->apply(batch.adds[i]);
+    // Keep a few empty batches for sending; let the rest go.
+    if (spare_.size() < outbox_.size()) spare_.push_back(std::move(batch));
+  }
+}
+
+void FastStore::send_all() {
+  if (exchange_ == nullptr) return;
+  for (std::size_t to = 0; to < outbox_.size(); ++to) {
+    if (outbox_[to].count == 0) continue;
+    CounterExchange::Mailbox& mail = exchange_->mail_[to];
+    std::lock_guard<std::mutex> lock(mail.lock);
+    mail.batches.push_back(std::move(outbox_[to]));
+  }
+}
+
+void FastStore::merge(const FastStore& other) {
+  credits = credits || other.credits;
+  for (int g = 0; g < kNumGraphlets; ++g) gcount[g] += other.gcount[g];
+  // A store sharing this one's node and edge counters adds into them itself (see `route`).
+  if (other.exchange_ != nullptr && other.exchange_->total_ == this) {
+    necount.merge(other.necount);
+    return;
+  }
+  // Small counters over this store: their carries are in already.
+  if (other.carry_to_ == this) {
+    for (std::size_t i = 0; i < ncount.size(); ++i) ncount[i] += other.low_[i];
+    for (std::size_t i = 0; i < ecount.size(); ++i) ecount[i] += other.low_[ncount.size() + i];
+    necount.merge(other.necount);
+    return;
+  }
+  for (std::size_t i = 0; i < ncount.size(); ++i) ncount[i] += other.ncount[i];
+  for (std::size_t i = 0; i < ecount.size(); ++i) ecount[i] += other.ecount[i];
+  necount.merge(other.necount);
+}
+
+}  // namespace orbtally

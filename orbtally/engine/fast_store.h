@@ -1,0 +1,215 @@
+// The count store of the fast engine. Counters hold true counts (every instance is met once),
+// except the five-node ones of a node-and-edge run until `settle` (fast_engine.h) has divided
+// their credits out. Node counters are node-major (72 per node); edge counters are one row of 68
+// per undirected edge, indexed by the edge's number in `FastGraph`; non-edge counters live in a
+// hash map keyed by the unordered pair, created on first touch and sorted only at output.
+//
+// A store covers whatever range of roots it was filled from; stores of disjoint root ranges
+// add up with `merge`.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "counts/count_store.h"
+#include "base/types.h"
+
+namespace orbtally {
+
+// Memory this process can still take without being killed: the smaller of the machine's
+// available memory and the room under the memory limits of its control groups (v2 or v1).
+std::uint64_t physical_memory_room();
+// The smaller of that and the room under the process's address-space limit (RLIMIT_AS).
+std::uint64_t available_memory();
+// Memory the pair counters and the workers' state may take: three quarters of
+// `available_memory`, or ORBTALLY_PAIR_MEMORY_MB megabytes when that variable is set.
+std::uint64_t pair_memory_limit();
+
+// Counters of unordered unjoined pairs {u, x}, u < x, with a cap on the memory they may take.
+class NonEdgeCounts {
+ public:
+  static constexpr int kWidth = kNumNonEdgeOrbits;
+  // Bytes one pair costs: its counters plus its share of the hash table.
+  static constexpr std::uint64_t kBytesPerPair = kWidth * sizeof(Count) + 2 * 12;
+
+  explicit NonEdgeCounts(std::uint64_t limit_bytes = ~std::uint64_t{0}) : limit_(limit_bytes) {}
+  NonEdgeCounts(NonEdgeCounts&&) = default;
+  NonEdgeCounts& operator=(NonEdgeCounts&&) = default;
+
+  static std::uint64_t key(NodeId u, NodeId x) {
+    if (u > x) std::swap(u, x);
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(u)) << 32) |
+           static_cast<std::uint32_t>(x);
+  }
+
+  // The counters of pair `k` (see `key`), all zero when first asked for. The pointer stays
+  // valid for the store's lifetime. Throws RunError when the pair would pass the memory cap.
+  Count* at(std::uint64_t k);
+
+  std::size_t size() const { return size_; }
+  std::uint64_t bytes() const;
+
+  // (key, counters) of every pair, in increasing key: by smaller node, then by larger node.
+  std::vector<std::pair<std::uint64_t, const Count*>> sorted() const;
+
+  void merge(const NonEdgeCounts& other);
+  // Forgets every pair and releases the memory they took.
+  void clear();
+
+ private:
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  static constexpr int kBlockShift = 12;  // records per block: 4096
+  Count* record(std::uint32_t i) const {
+    return blocks_[i >> kBlockShift].get() + (i & ((1u << kBlockShift) - 1)) * kWidth;
+  }
+  void grow();
+  [[noreturn]] void too_large() const;
+
+  std::uint64_t limit_;
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> slots_;  // record number of each key
+  std::uint64_t mask_ = 0;
+  std::size_t size_ = 0;
+  std::vector<std::unique_ptr<Count[]>> blocks_;
+};
+
+class CounterExchange;
+
+class FastStore {
+ public:
+  FastStore(NodeId n, std::int64_t num_edges, PairKeep keep,
+            std::uint64_t pair_limit_bytes = ~std::uint64_t{0});
+  // Worker `id`'s store under `exchange`: it adds into the node and edge counters of the
+  // exchange's total store (see CounterExchange); its graphlet totals and unjoined-pair counters
+  // are its own, added into the total by `merge`.
+  static FastStore worker(CounterExchange& exchange, int id, std::uint64_t pair_limit_bytes);
+  // A worker's store of small counters over `total`: it keeps the low sixteen bits of each of
+  // its node and edge counters and carries whole multiples of 65536 into `total` with an
+  // atomic add when a counter passes one; `merge` into `total` adds the remainders. A quarter
+  // of the memory of a full copy and of the cache lines an add touches; the shared counters
+  // see one add per 65536 counted.
+  static FastStore small(FastStore& total, std::uint64_t pair_limit_bytes);
+  FastStore(FastStore&&) = default;
+  FastStore& operator=(FastStore&&) = default;
+
+  // Adds h to counter `ntype` of node v, or to counter `etype` of edge e.
+  void add_node(NodeId v, int ntype, Count h) {
+    const std::size_t at = static_cast<std::size_t>(v) * kNumNodeOrbits + ntype;
+    if (carry_to_ != nullptr) {
+      add_low(at, h);
+    } else if (exchange_ != nullptr) [[unlikely]] {
+      route(at, h);
+    } else {
+      ncount[at] += h;
+    }
+  }
+  void add_edge(std::uint32_t e, int etype, Count h) {
+    const std::size_t at = static_cast<std::size_t>(e) * kNumEdgeOrbits + etype;
+    if (carry_to_ != nullptr) {
+      add_low(node_cells_ + at, h);
+    } else if (exchange_ != nullptr) [[unlikely]] {
+      route(node_cells_ + at, h);
+    } else {
+      ecount[at] += h;
+    }
+  }
+  // The counters of this store's own node v and edge e.
+  Count node(NodeId v, int ntype) const {
+    return ncount[static_cast<std::size_t>(v) * kNumNodeOrbits + ntype];
+  }
+  const Count* edge(std::uint32_t e) const {
+    return ecount.data() + static_cast<std::size_t>(e) * kNumEdgeOrbits;
+  }
+  // A worker's store: applies the adds other workers have sent it.
+  void receive();
+  // A worker's store, once every worker has stopped: sends whatever it still holds.
+  void send_all();
+
+  // Adds the counters of a store of the same graph filled from other roots.
+  void merge(const FastStore& other);
+
+  PairKeep keep;
+  // Five-node counters hold credits, not yet divided by `settle` (fast_engine.h).
+  bool credits = false;
+  std::array<Count, kNumGraphlets> gcount{};
+  std::vector<Count> ncount;  // [v * 72 + ntype]
+  std::vector<Count> ecount;  // [edge * 68 + etype]; empty when no pair counter is kept
+  NonEdgeCounts necount;      // empty unless every pair counter is kept
+
+ private:
+  friend class CounterExchange;
+  struct Add {
+    std::uint64_t at;  // node counters first, then edge counters
+    Count h;
+  };
+  // kBatchAdds adds, the first `count` of them in use.
+  struct Batch {
+    std::unique_ptr<Add[]> adds;
+    std::uint32_t count = 0;
+  };
+  FastStore(PairKeep k, std::uint64_t pair_limit_bytes) : keep(k), necount(pair_limit_bytes) {}
+  static constexpr std::uint32_t kBatchAdds = 4096;  // adds sent to another worker at once
+  // Out of line, so that the adds of a store of its own stay small where they are inlined.
+  [[gnu::noinline]] void route(std::uint64_t at, Count h);
+  void add_low(std::uint64_t at, Count h) {
+    const Count sum = Count{low_[at]} + h;
+    if ((sum >> 16) != 0) [[unlikely]] {
+      carry(at, sum);
+      return;
+    }
+    low_[at] = static_cast<std::uint16_t>(sum);
+  }
+  [[gnu::noinline]] void carry(std::uint64_t at, Count sum);
+  void send(int to);
+
+  // Adds go to small counters carrying into `carry_to_` when it is set, through `route` to a
+  // counter exchange when `exchange_` is set, else to this store's own counters.
+  CounterExchange* exchange_ = nullptr;
+  FastStore* carry_to_ = nullptr;
+  std::vector<std::uint16_t> low_;  // small counters: node counters, then edge counters
+  int id_ = 0;
+  std::size_t node_cells_ = 0;  // where the edge counters start in the shared numbering
+  std::vector<Batch> outbox_;   // adds waiting for each worker's counters
+  std::vector<Batch> spare_;    // empty batches to reuse
+  std::uint32_t until_receive_ = kBatchAdds;  // adds before the mailbox is looked at again
+};
+
+// The node and edge counters of one store, split among workers that add to them at once.
+// Worker i owns a contiguous range of the counters (node counters, then edge counters, in
+// blocks of 2^block_shift_) and is the only one to write it: its adds to its own range go
+// straight in, its adds to another worker's range are collected and sent in batches, which the
+// owner applies when it next receives. No counter line moves between cores, no atomic instruction
+// is needed per add, and the counters are held once whatever the number of workers.
+class CounterExchange {
+ public:
+  CounterExchange(FastStore& total, int workers);
+  // Once every worker has stopped and sent what it held: applies every batch still waiting.
+  void finish();
+
+ private:
+  friend class FastStore;
+  struct Mailbox {
+    std::mutex lock;
+    std::vector<FastStore::Batch> batches;
+    std::atomic<std::uint32_t> waiting{0};  // batches.size(), read without the lock
+  };
+  static constexpr int kMaxBlocks = 1 << 16;
+
+  int owner(std::uint64_t at) const { return owner_[at >> block_shift_]; }
+  void apply(const FastStore::Add& a) {
+    (a.at < node_cells_ ? total_->ncount[a.at] : total_->ecount[a.at - node_cells_]) += a.h;
+  }
+
+  FastStore* total_;
+  int workers_;
+  std::size_t node_cells_;
+  int block_shift_ = 3;  // at least a 64-byte line per block
+  std::vector<std::uint16_t> owner_;
+  std::unique_ptr<Mailbox[]> mail_;
+};
+
+}  // namespace orbtally

@@ -1,0 +1,399 @@
+// The fast engine's node-and-edge counting: only the four-node sets in which every node has two
+// neighbours (C4, DIAM, K4) are grown; the five-node sets around each are counted from
+// common-neighbour counts and credited to its nodes and edges as exact multiples of the true
+// counts, which `settle` divides out (fast_tables.h, derived_orbits.h).
+#include <bit>
+#include <utility>
+
+#include "engine/grower.h"
+
+namespace orbtally {
+namespace {
+
+class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
+ public:
+  // The common-neighbour counts need every neighbour's mask, not only those above the root.
+  static constexpr bool kMarksWholeLists = true;
+
+  NodeEdgeCounting(const FastGraph& g, const PatternTables& t, FastStore& s)
+      : Grower(g, t, s, true) {
+    s.credits = true;
+    // joined_inside_[pattern][B]: members of the four-node set (not in B) joined to every member
+    // in B.
+    for (int pattern = 0; pattern < 64; ++pattern) {
+      for (int b = 1; b < 16; ++b) {
+        int count = 0;
+        for (int outside = 0; outside < 4; ++outside) {
+          if ((b >> outside) & 1) continue;
+          bool all = true;
+          for (int q = 0; q < 4; ++q) {
+            if (!((b >> q) & 1)) continue;
+            const int bit = outside > q ? pattern_pair(outside, q) : pattern_pair(q, outside);
+            all = all && ((pattern >> bit) & 1);
+          }
+          count += all;
+        }
+        joined_inside_[pattern][b] = count;
+      }
+    }
+  }
+
+  // Edge numbers give the triangles on the members' edges.
+  bool tracks_edges() const { return true; }
+  // A member of a four-node set in which every node has two neighbours has two neighbours
+  // itself: a pendant at position 1 or 2 closes no such set.
+  bool admits(int, NodeId w) const { return g_.degree(w) >= 2; }
+  void entered(int, NodeId, int) {}
+
+  // Only three-node sets of the root and two of its neighbours close a four-node set that
+  // counts (see `fourth`), and the fourth member is looked for in the members' lists; the
+  // orbits of three-node sets are derived.
+  void grow(int p, const NodeId* at, const grow::Candidates& cand, int segment) {
+    if (p == 2) {
+      fourth();
+      return;
+    }
+    // Position 2 is a neighbour of the root after position 1: none after the last.
+    if (at + 1 == cand.seg[segment].end) return;
+    mark(1, *at);
+    grow::Candidates child;
+    child.seg[0] = {at + 1, cand.seg[segment].end};
+    child.count = 1;
+    place(2, child);
+    unmark(1, *at);
+  }
+
+ private:
+  // Position 2's list is not marked when it is longer than kLazyRatio times those of positions 0
+  // and 1 together (a hub): marking it would cost its whole length for every such set, while
+  // looking a node up in it costs a logarithm. `kLazy`: position 2 is looked up, not marked.
+  static constexpr Count kLazyRatio = 8;
+  template <bool kLazy>
+  int mask_at(NodeId x) const {
+    if constexpr (kLazy) {
+      const NodeId last = members_[2];
+      return mask_[x] | (std::binary_search(g_.begin(last), g_.end(last), x) ? 4 : 0);
+    } else {
+      return mask_[x];
+    }
+  }
+  // Common neighbours of the members at positions 0..2 in `members` (a bit set).
+  template <bool kLazy>
+  Count common_of_three(int members) const;
+  template <bool kLazy>
+  void three_node_sums();
+  void fourth();
+  template <bool kLazy>
+  void fourth_with();
+  template <bool kLazy>
+  void close(NodeId w);
+  void record_four();
+  template <bool kLazy>
+  void attach(NodeId w);
+  void release_held();
+
+  std::array<std::array<int, 16>, 64> joined_inside_{};
+  // common_[C]: common neighbours of the members at positions in C, for C within {0, 1, 2};
+  // worked out for positions 0..2 when their first four-node set is closed.
+  std::array<Count, 8> common_{};
+  bool sums_ready_ = false;
+  // Credits of the members at positions 0..2 and of their pairs (by pattern_pair), gathered
+  // over one loop of position 3 (four-node sets and, by attachment, five-node sets).
+  struct Held {
+    std::array<std::array<Count, kNumNodeOrbits>, 3> node{};
+    std::array<std::array<Count, kNumEdgeOrbits>, 3> edge{};
+    // five[fourth_mask][m]: five-node sets of the loop so far whose fourth member joins the
+    // positions fourth_mask of 0..2 and whose fifth joins positions m of 0..3; credited to
+    // positions 0..2 at release.
+    std::array<std::array<Count, 16>, 8> five{};
+    // Which of the above are non-zero: node and edge orbits by bit, five[fourth_mask] by bit.
+    std::array<std::array<std::uint64_t, 2>, 3> node_bits{}, edge_bits{};
+    unsigned five_bits = 0;
+    void add_node(int q, int j, Count h) {
+      node[q][j] += h;
+      node_bits[q][j >> 6] |= std::uint64_t{1} << (j & 63);
+    }
+    void add_edge(int i, int y, Count h) {
+      edge[i][y] += h;
+      edge_bits[i][y >> 6] |= std::uint64_t{1} << (y & 63);
+    }
+  } held_;
+};
+
+// The four-node set at positions 0..3, an `attached` one: positions 0..2 stay for the whole loop
+// over position 3, so their credits gather in `held_`.
+void NodeEdgeCounting::record_four() {
+  const int pattern = pattern_[3];
+  const PatternClass& c = t_.four[pattern];
+  ++s_.gcount[c.gtype];
+  for (int q = 0; q < 3; ++q) held_.add_node(q, c.ntype[q], 1);
+  s_.add_node(members_[3], c.ntype[3], 1);
+  if (!edges_) return;
+  for (int i = 0; i < 3; ++i)
+    if ((pattern >> i) & 1) held_.add_edge(i, c.orbit[i], 1);
+  for (int q = 0; q < 3; ++q) {
+    const int i = pattern_pair(3, q);
+    if ((pattern >> i) & 1) s_.add_edge(joined_edge_[3][q], c.orbit[i], 1);
+  }
+}
+
+//   positions 0..2 = the root and two of its neighbours: a path centred at the root (ends 1
+//   and 2) or a triangle; x a further node with mask m over positions 0..2
+//
+// The fourth member when the engine counts attachments: only the four-node sets in which every
+// node has two neighbours are met, so x must be joined to both ends of a path, or to two nodes
+// of a triangle. Were position 2 taken from position 1's exclusive neighbours (a path centred at
+// position 1), no node joined to the root would be a candidate any more, and no such set could
+// close: those three-node sets are not grown at all. With position 2 a neighbour of the root,
+// the candidates are the root's neighbours above position 2 and every other node above the root
+// joined to position 1 or 2. So the shortest lists that hold every such x are walked instead of
+// the candidates, each x taken once.
+void NodeEdgeCounting::fourth() {
+  const Count near = Count{g_.degree(members_[0])} + g_.degree(members_[1]);
+  if (g_.degree(members_[2]) > kLazyRatio * near) {
+    fourth_with<true>();
+  } else {
+    fourth_with<false>();
+  }
+}
+
+template <bool kLazy>
+void NodeEdgeCounting::fourth_with() {
+  const int pattern = pattern_[2];
+  const NodeId last = members_[2];
+  auto above = [&](int q, NodeId bound) {
+    return grow::Segment{std::upper_bound(g_.begin(members_[q]), g_.end(members_[q]), bound),
+                         g_.end(members_[q])};
+  };
+  // A neighbour of the root is a candidate only above position 2.
+  auto candidate = [&](NodeId x, int m) { return x > root_ && (!(m & 1) || x > last); };
+  auto two_or_more = [](int m) { return (m & (m - 1)) != 0; };
+  // Position 2's marks are set only once they are needed: before a walk that reads them, or
+  // before the first set closed from position 2's own list.
+  bool marked = false;
+  auto ensure_marked = [&] {
+    if (!kLazy && !marked) mark(2, last);
+    marked = !kLazy;
+  };
+  sums_ready_ = false;
+  if (pattern == 0b011) {
+    const grow::Segment ends[2] = {above(1, root_), above(2, root_)};
+    if (ends[1].end - ends[1].begin < ends[0].end - ends[0].begin) {
+      // Every node of position 2's list is joined to it.
+      for (const NodeId* x = ends[1].begin; x != ends[1].end; ++x) {
+        const int m = mask_at<kLazy>(*x) & 3;
+        if ((m & 2) && candidate(*x, m)) {
+          ensure_marked();
+          close<kLazy>(*x);
+        }
+      }
+    } else {
+      ensure_marked();
+      for (const NodeId* x = ends[0].begin; x != ends[0].end; ++x) {
+        const int m = mask_at<kLazy>(*x) & 7;
+        if ((m & 6) == 6 && candidate(*x, m)) close<kLazy>(*x);
+      }
+    }
+  } else {
+    ensure_marked();
+    // A triangle: every x joined to two of its nodes lies in at least one of the two shortest
+    // lists; one met in the first is skipped in the second.
+    std::array<grow::Segment, 3> lists = {above(0, last), above(1, root_), above(2, root_)};
+    std::array<int, 3> order = {0, 1, 2};
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+      return lists[a].end - lists[a].begin < lists[b].end - lists[b].begin;
+    });
+    const int first = order[0], second = order[1];
+    for (const NodeId* x = lists[first].begin; x != lists[first].end; ++x) {
+      const int m = mask_at<kLazy>(*x) & 7;
+      if (two_or_more(m) && candidate(*x, m)) close<kLazy>(*x);
+    }
+    for (const NodeId* x = lists[second].begin; x != lists[second].end; ++x) {
+      const int m = mask_at<kLazy>(*x) & 7;
+      if (!((m >> first) & 1) && two_or_more(m) && candidate(*x, m)) close<kLazy>(*x);
+    }
+  }
+  release_held();
+  if (marked) unmark(2, last);
+}
+
+// The four-node set of positions 0..2 and w.
+template <bool kLazy>
+void NodeEdgeCounting::close(NodeId w) {
+  const int m = mask_at<kLazy>(w) & 7;
+  const int pattern = pattern_[2] | (m << pattern_shift(3));
+  // `fourth` passes only sets in which every node has two neighbours (`attached` graphlets).
+  // Paths, stars and paws are neither recorded nor attached to: their orbits, and those of the
+  // five-node sets around them, are derived or met again through such sets.
+  if (!sums_ready_) {
+    three_node_sums<kLazy>();
+    sums_ready_ = true;
+  }
+  members_[3] = w;
+  pattern_[3] = pattern;
+  for (int q = 0; q < 3; ++q)
+    if ((m >> q) & 1) joined_edge_[3][q] = edge_to_[w][q];
+  if (kLazy && (m & 4)) {
+    const NodeId* at = std::lower_bound(g_.begin(members_[2]), g_.end(members_[2]), w);
+    joined_edge_[3][2] = g_.edge_of[static_cast<std::size_t>(at - g_.neighbors.data())];
+  }
+  record_four();
+  attach<kLazy>(w);
+}
+
+template <bool kLazy>
+Count NodeEdgeCounting::common_of_three(int members) const {
+  int shortest = -1;
+  for (int q = 0; q < 3; ++q)
+    if (((members >> q) & 1) &&
+        (shortest < 0 || g_.degree(members_[q]) < g_.degree(members_[shortest])))
+      shortest = q;
+  Count common = 0;
+  for (const NodeId* x = g_.begin(members_[shortest]); x != g_.end(members_[shortest]); ++x)
+    common += (mask_at<kLazy>(*x) & members) == members;
+  return common;
+}
+
+// Common-neighbour counts of every subset of the three-node set at positions 0..2.
+template <bool kLazy>
+void NodeEdgeCounting::three_node_sums() {
+  for (int q = 0; q < 3; ++q) common_[1 << q] = g_.degree(members_[q]);
+  common_[3] = g_.triangles[joined_edge_[1][0]];
+  for (const auto& [p, q] : {std::pair{2, 0}, std::pair{2, 1}}) {
+    const int members = (1 << p) | (1 << q);
+    common_[members] = ((pattern_[2] >> pattern_pair(p, q)) & 1) ? g_.triangles[joined_edge_[p][q]]
+                                                                 : common_of_three<kLazy>(members);
+  }
+  common_[7] = common_of_three<kLazy>(7);
+}
+
+// For a mask over positions 0..2: a one in the eight-bit field C - 1 of every C within it.
+constexpr std::array<std::uint64_t, 8> kByteFields = [] {
+  std::array<std::uint64_t, 8> t{};
+  for (int low_mask = 0; low_mask < 8; ++low_mask)
+    for (int c = 1; c < 8; ++c)
+      if ((low_mask & c) == c) t[low_mask] += std::uint64_t{1} << (8 * (c - 1));
+  return t;
+}();
+// Neighbours summed into the eight-bit fields before they are read out: none can overflow.
+constexpr std::ptrdiff_t kByteRun = 255;
+
+//   S = positions 0..3 (w at 3), x any node outside S
+//
+// No symmetry breaking on x: every five-node set T is met once per connected four-node subset
+// S of T, which `settle` divides out. The outside nodes are counted by the subset of S they
+// join (their mask): the common-neighbour count of every subset B of S, less the members of S
+// inside it, is the number of outside nodes whose mask contains B; Moebius inversion over the
+// subsets turns those into exact-mask counts.
+template <bool kLazy>
+void NodeEdgeCounting::attach(NodeId w) {
+  const Count dw = g_.degree(w);
+  const Count d012 =
+      Count{g_.degree(members_[0])} + g_.degree(members_[1]) + g_.degree(members_[2]);
+  int log_dw = 1;
+  while ((Count{1} << log_dw) < dw) ++log_dw;
+  std::array<Count, 8> with_w{};  // with_w[C]: neighbours of w whose mask contains C
+  if (dw <= d012 * log_dw) {
+    // Eight-bit fields, one per C, summed in one register: no store on the way.
+    for (const NodeId* x = g_.begin(w); x != g_.end(w);) {
+      const NodeId* stop = x + std::min(kByteRun, g_.end(w) - x);
+      std::uint64_t fields = 0;
+      for (; x != stop; ++x) fields += kByteFields[mask_at<kLazy>(*x) & 7];
+      for (int c = 1; c < 8; ++c) with_w[c] += static_cast<Count>((fields >> (8 * (c - 1))) & 0xff);
+    }
+  } else {
+    // w's list is long: look the neighbours of the three others up in it.
+    // by_mask[low_mask]: neighbours of w whose mask over positions 0..2 is low_mask.
+    std::array<Count, 8> by_mask{};
+    for (int q = 0; q < 3; ++q) {
+      for (const NodeId* x = g_.begin(members_[q]); x != g_.end(members_[q]); ++x) {
+        const int low_mask = mask_at<kLazy>(*x) & 7;
+        if ((low_mask & -low_mask) != (1 << q)) continue;  // met first through its lowest member
+        if (std::binary_search(g_.begin(w), g_.end(w), *x)) ++by_mask[low_mask];
+      }
+    }
+    for (int c = 1; c < 8; ++c)
+      for (int low_mask = 1; low_mask < 8; ++low_mask)
+        if ((low_mask & c) == c) with_w[c] += by_mask[low_mask];
+  }
+  std::array<Count, 16> f{};
+  for (int b = 1; b < 8; ++b) f[b] = common_[b];
+  f[8] = dw;
+  for (int c = 1; c < 8; ++c) f[8 | c] = with_w[c];
+  const int base = pattern_[3];
+  for (int b = 1; b < 16; ++b) f[b] -= joined_inside_[base][b];
+  for (int i = 0; i < 4; ++i)
+    for (int b = 0; b < 16; ++b)
+      if ((b >> i) & 1) f[b ^ (1 << i)] -= f[b];
+  // Positions 0..2 stay for the whole loop over w: their share waits in `held_`.
+  std::array<Count, 16>& later = held_.five[base >> pattern_shift(3)];
+  held_.five_bits |= 1u << (base >> pattern_shift(3));
+  unsigned present = 0;
+  for (int m = 1; m < 16; ++m) {
+    later[m] += f[m];
+    present |= static_cast<unsigned>(f[m] != 0) << m;
+  }
+  for (; present != 0; present &= present - 1) {
+    const int m = std::countr_zero(present);
+    const Count h = f[m];
+    const PatternClass& c = t_.five[base | (m << 6)];
+    s_.add_node(w, c.ntype[3], h);
+    if (!edges_) continue;
+    for (int q = 0; q < 3; ++q)
+      if ((base >> pattern_pair(3, q)) & 1)
+        s_.add_edge(joined_edge_[3][q], c.orbit[pattern_pair(3, q)], h);
+  }
+}
+
+// Adds the credits gathered for positions 0..2 and their pairs, and clears them.
+void NodeEdgeCounting::release_held() {
+  for (unsigned fourth_masks = held_.five_bits; fourth_masks != 0;
+       fourth_masks &= fourth_masks - 1) {
+    const int fourth_mask = std::countr_zero(fourth_masks);
+    const int base = pattern_[2] | (fourth_mask << pattern_shift(3));
+    for (int m = 1; m < 16; ++m) {
+      const Count h = held_.five[fourth_mask][m];
+      if (h == 0) continue;
+      held_.five[fourth_mask][m] = 0;
+      const PatternClass& c = t_.five[base | (m << 6)];
+      s_.gcount[c.gtype] += h;
+      for (int q = 0; q < 3; ++q) held_.add_node(q, c.ntype[q], h);
+      if (!edges_) continue;
+      for (int i = 0; i < 3; ++i)
+        if ((base >> i) & 1) held_.add_edge(i, c.orbit[i], h);
+    }
+  }
+  held_.five_bits = 0;
+  for (int q = 0; q < 3; ++q) {
+    for (int word = 0; word < 2; ++word) {
+      for (std::uint64_t bits = held_.node_bits[q][word]; bits != 0; bits &= bits - 1) {
+        const int j = 64 * word + std::countr_zero(bits);
+        s_.add_node(members_[q], j, held_.node[q][j]);
+        held_.node[q][j] = 0;
+      }
+      held_.node_bits[q][word] = 0;
+    }
+  }
+  if (!edges_) return;
+  constexpr int kP[3] = {1, 2, 2}, kQ[3] = {0, 0, 1};
+  for (int i = 0; i < 3; ++i) {
+    const std::uint32_t e = joined_edge_[kP[i]][kQ[i]];
+    for (int word = 0; word < 2; ++word) {
+      for (std::uint64_t bits = held_.edge_bits[i][word]; bits != 0; bits &= bits - 1) {
+        const int y = 64 * word + std::countr_zero(bits);
+        s_.add_edge(e, y, held_.edge[i][y]);
+        held_.edge[i][y] = 0;
+      }
+      held_.edge_bits[i][word] = 0;
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<SubgraphWalk> make_node_edge_counting(const FastGraph& g, const PatternTables& t,
+                                                      FastStore& s) {
+  return std::make_unique<NodeEdgeCounting>(g, t, s);
+}
+
+}  // namespace orbtally

@@ -1,0 +1,349 @@
+#include "output/writers.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+
+#include "counts/count_range.h"
+#include "base/errors.h"
+#include "engine/fast_engine.h"
+#include "parallel/ordered_blocks.h"
+#include "counts/value_tally.h"
+
+namespace orbtally {
+namespace {
+
+using Distribution = ValueTally;
+
+void open_or_fail(OutFile& f, const std::string& path) {
+  if (!f.open(path)) fail_system(path, errno);
+}
+
+// "%lld\t%lld\n" per entry, or "0\t0\n" when empty. Returns the sum of value x number (which
+// may pass the range of one count).
+Wide write_distribution(OutFile& out, const Distribution& dist) {
+  Wide found = 0;
+  for (const auto& [value, number] : dist.sorted()) {
+    out.put_int(value);
+    out.put('\t');
+    out.put_int(number);
+    out.put('\n');
+    found += Wide{value} * number;
+  }
+  if (dist.empty()) out.put("0\t0\n");
+  return found;
+}
+
+// Nodes per block of formatted lines: a few MB of text.
+constexpr NodeId kNodesPerBlock = 8192;
+
+std::int64_t blocks_of(NodeId n) { return (static_cast<std::int64_t>(n) + kNodesPerBlock - 1) / kNodesPerBlock; }
+
+// The first node of each block of the edge lines, and n at the end: blocks of about the same
+// number of edges (the lines of a hub fill a block alone), eight per worker, so that the workers
+// finish together.
+std::vector<NodeId> edge_blocks(const GraphStore& g, int threads) {
+  const NodeId n = g.num_nodes();
+  const std::int64_t weight = 2 * g.num_edges() + n;
+  const std::int64_t per_block =
+      std::max<std::int64_t>(1, std::max<std::int64_t>(weight / (8 * std::int64_t{threads}), 4096));
+  std::vector<NodeId> starts{0};
+  std::int64_t filled = 0;
+  for (NodeId v = 0; v < n; ++v) {
+    filled += g.degree(v) + 1;
+    if (filled >= per_block && v + 1 < n) {
+      starts.push_back(v + 1);
+      filled = 0;
+    }
+  }
+  starts.push_back(n);
+  return starts;
+}
+
+// The lines of a distribution file (see write_distribution) into `text`.
+void distribution_text(const Distribution& dist, std::string& text) {
+  for (const auto& [value, number] : dist.sorted()) {
+    append_decimal(text, value);
+    text += '\t';
+    append_decimal(text, number);
+    text += '\n';
+  }
+  if (dist.empty()) text += "0\t0\n";
+}
+
+}  // namespace
+
+Count WalkCounts::graphlets(int g) const {
+  ORBTALLY_CHECK(c_.gcount[g] % overcount[g] == 0);
+  return c_.gcount[g] / overcount[g];
+}
+
+Count WalkCounts::node_value(int j, NodeId v) const {
+  const Count x = c_.ncount[j][v];
+  const Count overc = overcount[ntype2gtype[j]];
+  ORBTALLY_CHECK(x % overc == 0);
+  return x / overc;
+}
+
+template <typename F>
+void WalkCounts::pairs(bool non_edges, F f) const {
+  std::array<Count, kNumEdgeOrbits> values{};
+  auto divide = [&values](const EOrbList& raw, int num, const int* orbit2gtype) {
+    for (int k = 0; k < num; ++k) {
+      const Count y = raw[k];
+      const Count overc = overcount[orbit2gtype[k]];
+      ORBTALLY_CHECK(y <= 0 || y % overc == 0);
+      values[k] = y / overc;
+    }
+  };
+  for (NodeId u = 0; u < static_cast<NodeId>(c_.ecount.size()); ++u) {
+    for (auto it = c_.ecount[u].upper_bound(u); it != c_.ecount[u].end(); ++it) {
+      divide(it->second, kNumEdgeOrbits, etype2gtype.data());
+      f(u, it->first, true, values.data());
+    }
+    if (!non_edges) continue;
+    for (auto it = c_.necount[u].upper_bound(u); it != c_.necount[u].end(); ++it) {
+      divide(it->second, kNumNonEdgeOrbits, netype2gtype.data());
+      f(u, it->first, false, values.data());
+    }
+  }
+}
+
+template <typename F>
+void WalkCounts::joined_pairs_of(NodeId u, F f) const {
+  std::array<Count, kNumEdgeOrbits> values{};
+  for (auto it = c_.ecount[u].upper_bound(u); it != c_.ecount[u].end(); ++it) {
+    for (int k = 0; k < kNumEdgeOrbits; ++k) {
+      const Count y = it->second[k];
+      const Count overc = overcount[etype2gtype[k]];
+      ORBTALLY_CHECK(y <= 0 || y % overc == 0);
+      values[k] = y / overc;
+    }
+    f(it->first, values.data());
+  }
+}
+
+void write_pair_distributions(const GraphStore& g, const std::string& stem,
+                              std::span<ValueTally> dists, int threads) {
+  {
+    OutFile e00;
+    open_or_fail(e00, stem + ".e_00_freq");
+    e00.put("1 ");
+    e00.put_int(g.declared_edges());
+    e00.close();
+  }
+  // Sorted and formatted on the workers, written in order.
+  int written = 0;
+  ordered_blocks(
+      static_cast<std::int64_t>(dists.size()), threads,
+      [&](int, std::int64_t k, std::string& text) {
+        distribution_text(dists[static_cast<std::size_t>(k)], text);
+        dists[static_cast<std::size_t>(k)].clear();
+      },
+      [&](const std::string& text) {
+        OutFile file;
+        open_or_fail(file, numbered_name(stem, "e", ++written));
+        file.put(text);
+        file.close();
+      });
+}
+
+std::string numbered_name(const std::string& stem, const char* kind, int number) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%02d", number);
+  return stem + "." + kind + "_" + digits + "_freq";
+}
+
+template <typename Counts>
+void write_totals(const Counts& counts, OutFile& main, OutFile& gr_freq) {
+  for (int g = 0; g < kNumGraphlets; ++g) {
+    const Count total = counts.graphlets(g);
+    for (OutFile* out : {&main, &gr_freq}) {
+      if (!out->is_open()) continue;
+      out->put_int(g + 1);
+      out->put('\t');
+      out->put_int(total);
+      out->put('\n');
+    }
+  }
+}
+
+template <typename Counts>
+int write_node_results(const GraphStore& g, const Counts& counts, const std::string& stem,
+                       OutFile& stdout_mode, OutFile& ndump2, int threads) {
+  const NodeId n = g.num_nodes();
+  int failures = 0;
+  // The 72 distributions, tallied over blocks of nodes by the workers and then added up.
+  threads = std::max(1, threads);
+  std::vector<std::array<Distribution, kNumNodeOrbits>> tallies(static_cast<std::size_t>(threads));
+  for_each_root_chunk(n, threads, kNodesPerBlock, [&](int id, NodeId begin, NodeId end) {
+    auto& dist = tallies[static_cast<std::size_t>(id)];
+    for (NodeId v = begin; v < end; ++v) {
+      for (int j = 0; j < kNumNodeOrbits; ++j) {
+        const Count x = counts.node_value(j, v);
+        if (x > 0) dist[j].add(x, 1);
+      }
+    }
+  }, [](NodeId) {});
+  for (int j = 0; j < kNumNodeOrbits; ++j) {
+    OutFile file;
+    OutFile& out = stdout_mode.is_open() ? stdout_mode : file;
+    if (!stdout_mode.is_open()) open_or_fail(file, numbered_name(stem, "cl", j + 1));
+    const int gt = ntype2gtype[j];
+    Distribution& dist = tallies[0][j];
+    for (std::size_t t = 1; t < tallies.size(); ++t) {
+      dist.merge(tallies[t][j]);
+      tallies[t][j].clear();
+    }
+    const Wide found = write_distribution(out, dist);
+    dist.clear();
+    const Wide expected = Wide{counts.graphlets(gt)} * klcount[j];
+    if (expected != found) {
+      std::fprintf(stderr, "Sanity failure at %d (%s): %s expected, found %s\n", j + 1, cnames[j],
+                   wide_decimal(expected).c_str(), wide_decimal(found).c_str());
+      ++failures;
+    }
+    if (file.is_open()) file.close();
+  }
+
+  OutFile file;
+  OutFile& out = stdout_mode.is_open() ? stdout_mode : file;
+  if (!stdout_mode.is_open()) open_or_fail(file, stem + ".cl_00_freq");
+  std::map<int, Count> degrees;
+  for (NodeId v = 0; v < n; ++v) ++degrees[g.degree(v)];
+  for (const auto& [degree, number] : degrees) {
+    out.put_int(degree);
+    out.put('\t');
+    out.put_int(number);
+    out.put('\n');
+  }
+  if (file.is_open()) file.close();
+
+  if (ndump2.is_open()) {
+    ordered_blocks(
+        blocks_of(n), threads,
+        [&](int, std::int64_t block, std::string& text) {
+          const NodeId begin = static_cast<NodeId>(block * kNodesPerBlock);
+          const NodeId end = std::min<NodeId>(n, begin + kNodesPerBlock);
+          std::array<Count, kNumNodeOrbits + 1> row{};
+          for (NodeId v = begin; v < end; ++v) {
+            text += g.name(v);
+            row[0] = g.degree(v);
+            for (int j = 0; j < kNumNodeOrbits; ++j) row[1 + j] = counts.node_value(j, v);
+            append_values(text, row.data(), kNumNodeOrbits + 1);
+            text += '\n';
+          }
+        },
+        [&](const std::string& text) { ndump2.put(text); });
+  }
+  return failures;
+}
+
+template <typename Counts>
+void write_pair_results(const GraphStore& g, const Counts& counts, const std::string& stem,
+                        PairFiles which, OutFile& ecounts, OutFile& necounts, OutFile& orbtallys,
+                        int threads) {
+  const bool all = which == PairFiles::kAll;
+  threads = std::max(1, threads);
+  std::string zeros_edge, zeros_non_edge;
+  for (int k = 0; k < kNumEdgeOrbits; ++k) zeros_edge += " 0";
+  for (int k = 0; k < kNumNonEdgeOrbits; ++k) zeros_non_edge += " 0";
+  std::string values;  // the formatted orbit values of one pair, each preceded by a blank
+  auto format_values = [&values](const Count* v, int num) {
+    values.clear();
+    append_values(values, v, num);
+  };
+
+  // The distributions count ordered pairs, so every unordered pair enters twice.
+  std::array<Distribution, kNumEdgeOrbits + kNumNonEdgeOrbits> dists;
+  // "<label of u> <label of x>", the head of every pair line.
+  auto labels = [&g](OutFile& out, NodeId u, NodeId x) {
+    out.put(g.name(u));
+    out.put(' ');
+    out.put(g.name(x));
+  };
+  if (!all) {
+    // Edge lines alone: formatted and tallied over blocks of nodes by the workers.
+    std::vector<std::array<Distribution, kNumEdgeOrbits>> tallies(static_cast<std::size_t>(threads));
+    const std::vector<NodeId> starts = edge_blocks(g, threads);
+    ordered_blocks(
+        static_cast<std::int64_t>(starts.size()) - 1, threads,
+        [&](int id, std::int64_t block, std::string& text) {
+          auto& dist = tallies[static_cast<std::size_t>(id)];
+          const auto b = static_cast<std::size_t>(block);
+          for (NodeId u = starts[b]; u < starts[b + 1]; ++u) {
+            counts.joined_pairs_of(u, [&](NodeId x, const Count* v) {
+              text += g.name(u);
+              text += ' ';
+              text += g.name(x);
+              text += " 1";
+              append_values(text, v, kNumEdgeOrbits);
+              text += '\n';
+              for (int k = 0; k < kNumEdgeOrbits; ++k)
+                if (v[k] > 0) dist[k].add(v[k], 2);
+            });
+          }
+        },
+        [&](const std::string& text) { ecounts.put(text); });
+    // Each orbit's tallies added up on a worker of its own.
+    for_each_root_chunk(kNumEdgeOrbits, threads, 1, [&](int, NodeId begin, NodeId end) {
+      for (NodeId k = begin; k < end; ++k) {
+        for (auto& t : tallies) {
+          dists[k].merge(t[k]);
+          t[k].clear();
+        }
+      }
+    }, [](NodeId) {});
+  }
+  if (all) counts.pairs(all, [&](NodeId u, NodeId x, bool joined, const Count* v) {
+    if (joined) {
+      format_values(v, kNumEdgeOrbits);
+      labels(ecounts, u, x);
+      ecounts.put(" 1");
+      ecounts.put(values);
+      ecounts.put('\n');
+      if (all) {
+        labels(orbtallys, u, x);
+        orbtallys.put(" 1");
+        orbtallys.put(values);
+        orbtallys.put(zeros_non_edge);
+        orbtallys.put('\n');
+      }
+      for (int k = 0; k < kNumEdgeOrbits; ++k)
+        if (v[k] > 0) dists[k].add(v[k], 2);
+    } else {
+      format_values(v, kNumNonEdgeOrbits);
+      labels(necounts, u, x);
+      necounts.put(values);
+      necounts.put('\n');
+      labels(orbtallys, u, x);
+      orbtallys.put(" 1");
+      orbtallys.put(zeros_edge);
+      orbtallys.put(values);
+      orbtallys.put('\n');
+      for (int k = 0; k < kNumNonEdgeOrbits; ++k)
+        if (v[k] > 0) dists[kNumEdgeOrbits + k].add(v[k], 2);
+    }
+  });
+  ecounts.close();
+  if (all) {
+    necounts.close();
+    orbtallys.close();
+  }
+
+  write_pair_distributions(g, stem, std::span<Distribution>(dists.data(), all ? dists.size() : kNumEdgeOrbits),
+                           threads);
+}
+
+#define ORBTALLY_WRITERS_FOR(Counts)                                                             \
+  template void write_totals<Counts>(const Counts&, OutFile&, OutFile&);                         \
+  template int write_node_results<Counts>(const GraphStore&, const Counts&, const std::string&,  \
+                                          OutFile&, OutFile&, int);                              \
+  template void write_pair_results<Counts>(const GraphStore&, const Counts&, const std::string&, \
+                                           PairFiles, OutFile&, OutFile&, OutFile&, int);
+ORBTALLY_WRITERS_FOR(WalkCounts)
+ORBTALLY_WRITERS_FOR(FastCounts)
+#undef ORBTALLY_WRITERS_FOR
+
+}  // namespace orbtally

@@ -1,0 +1,76 @@
+// The result files: graphlet totals, node-orbit distributions, the degree distribution, the
+// per-node table, the pair files and the pair distributions.
+//
+// The writers read the counts through a small view, so both engines share them byte for byte:
+//   Count graphlets(int g) const               instances of graphlet g
+//   Count node_value(int ntype, NodeId v) const instances in which v takes that node orbit
+//   void pairs(bool non_edges, F f) const      f(u, x, joined, values) for every pair that lies in
+//                                              some graphlet, u < x, by u, then joined partners
+//                                              by x, then (when asked) unjoined partners by x;
+//                                              `values` holds 68 etype or 49 netype values
+//   void joined_pairs_of(NodeId u, F f) const  f(x, values) for the joined pairs of u with x > u
+//                                              that lie in some graphlet, by x
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+
+#include "counts/count_store.h"
+#include "graph/graph_store.h"
+#include "output/out_file.h"
+#include "counts/value_tally.h"
+
+namespace orbtally {
+
+// The view of the reference walk's store: raw counts divided by the overcount of the graphlet
+// owning each orbit; a remainder is an internal fault.
+class WalkCounts {
+ public:
+  explicit WalkCounts(const CountStore& c) : c_(c) {}
+  Count graphlets(int g) const;
+  Count node_value(int ntype, NodeId v) const;
+  template <typename F>
+  void pairs(bool non_edges, F f) const;
+  template <typename F>
+  void joined_pairs_of(NodeId u, F f) const;
+
+ private:
+  const CountStore& c_;
+};
+
+// Which pair results a run writes.
+enum class PairFiles { kAll, kEdges };
+
+// "<g+1>\t<total>\n" for all 29 graphlets, to `main` and, when open, to `gr_freq`.
+template <typename Counts>
+void write_totals(const Counts& counts, OutFile& main, OutFile& gr_freq);
+
+// The 72 node-orbit distributions "<stem>.cl_NN_freq" and the degree distribution
+// "<stem>.cl_00_freq" (all to `stdout_mode` instead when it is open), then "<stem>.ndump2" when
+// `ndump2` is open. Returns the number of sanity failures, each reported on the standard error.
+template <typename Counts>
+// The per-node lines are formatted and the distributions tallied on `threads` workers; the files
+// are the same for every number.
+int write_node_results(const GraphStore& g, const Counts& counts, const std::string& stem,
+                       OutFile& stdout_mode, OutFile& ndump2, int threads = 1);
+
+// The pair files, "<stem>.e_00_freq" and the pair distributions. With kAll: "%s.ecounts",
+// "%s.necounts" and "%s.orbtallys" (all open) and distributions 1 to 117; with kEdges only
+// "%s.ecounts" (the other two are not touched) and distributions 1 to 68.
+template <typename Counts>
+// With kEdges the lines are formatted and tallied on `threads` workers.
+void write_pair_results(const GraphStore& g, const Counts& counts, const std::string& stem,
+                        PairFiles which, OutFile& ecounts, OutFile& necounts, OutFile& orbtallys,
+                        int threads = 1);
+
+// "<stem>.e_00_freq" ("1 " and the declared edge count), then "<stem>.e_NN_freq" for orbits
+// 1..dists.size() from the tallies of ordered pairs, which are emptied; formatted on `threads`
+// workers.
+void write_pair_distributions(const GraphStore& g, const std::string& stem,
+                              std::span<ValueTally> dists, int threads);
+
+// "<stem><suffix>" for distribution number `number`: two digits, three from 100 on.
+std::string numbered_name(const std::string& stem, const char* kind, int number);
+
+}  // namespace orbtally

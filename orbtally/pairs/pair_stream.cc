@@ -1,0 +1,1135 @@
+#include "pairs/pair_stream.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cinttypes>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "catalogue/catalogue.h"
+#include "base/errors.h"
+#include "parallel/parallel.h"
+#include "counts/value_tally.h"
+#include "output/writers.h"
+
+namespace orbtally {
+
+namespace {
+
+constexpr int kWidth = kNumNonEdgeOrbits;
+
+struct Segment {
+  const NodeId* begin;
+  const NodeId* end;
+};
+
+// The candidates of a growing set: the unused tail of each ancestor's own candidates, then the
+// exclusive neighbours of the newest member.
+struct Candidates {
+  std::array<Segment, 4> seg;
+  std::array<bool, 4> joined{};  // the segment is a part of the root's own list
+  int count = 0;
+};
+
+}  // namespace
+
+//   u = position 0; a set grows one member at a time up to five members
+//
+// A node becomes a candidate only when it is a neighbour of the newest member and of no earlier
+// member, so every connected set that contains u is produced once, along one order of additions
+// (there is no order among the members: sets with members below u are met too).
+class RootPairs::Grower {
+ public:
+  Grower(const FastGraph& g, const PatternTables& t)
+      : g_(g),
+        t_(t),
+        mask_(static_cast<std::size_t>(g.n), 0),
+        seen_(static_cast<std::size_t>(g.n), 0),
+        depth_(static_cast<std::size_t>(g.n), 0),
+        near_(static_cast<std::size_t>(g.n), kFar),
+        pos_(static_cast<std::size_t>(g.n), 0),
+        q2pos_(static_cast<std::size_t>(g.n), 0),
+        qpos_(static_cast<std::size_t>(g.n), 0),
+        icount_(static_cast<std::size_t>(g.n), 0),
+        istart_(static_cast<std::size_t>(g.n), 0),
+        rows_(static_cast<std::size_t>(g.n) * kWidth, 0) {}
+
+  void count(NodeId u, std::int64_t lo, std::int64_t hi) {
+    for (NodeId x : ball_) std::fill_n(rows_.data() + std::size_t(x) * kWidth, kWidth, 0);
+    u_ = u;
+    ball_.clear();
+    const bool listed = sel_ && sel_->listed;
+    if (listed) {
+      partners_.clear();
+      // No unjoined pair of u is asked for: nothing to count.
+      if (sel_->unjoined_at[u] == sel_->unjoined_at[u + 1]) return;
+      near_targets();
+    }
+    v_[0] = u;
+    pat_[0] = 0;
+    mask_[u] |= kMember;
+    mark(0, u);
+    for (std::int64_t i = 0; i < g_.degree(u); ++i)
+      pos_[g_.begin(u)[i]] = static_cast<std::int32_t>(i);
+    hi = std::min<std::int64_t>(hi, g_.degree(u));
+    if (lo < hi) {
+      Candidates cand{};
+      cand.seg[0] = {g_.begin(u) + lo, g_.end(u)};
+      cand.joined[0] = true;
+      cand.count = 1;
+      place(1, cand, g_.begin(u) + hi);
+    }
+    unmark(0, u);
+    mask_[u] &= static_cast<std::uint8_t>(~kMember);
+    if (listed) {
+      for (NodeId x : visited_) near_[x] = kFar;
+    } else {
+      find_ball();
+    }
+    find_partners();
+  }
+
+  void add(const std::vector<NodeId>& partners, const std::vector<Count>& rows) {
+    for (std::size_t i = 0; i < partners.size(); ++i) {
+      Count* to = row(partners[i]);
+      for (int k = 0; k < kWidth; ++k) to[k] += rows[i * kWidth + static_cast<std::size_t>(k)];
+    }
+    find_partners();
+  }
+
+  void select(const PairSelection& s) {
+    sel_ = &s;
+    listed_ = s.listed;
+  }
+  const std::vector<NodeId>& partners() const { return partners_; }
+  const Count* counts(NodeId x) const {
+    return rows_.data() + static_cast<std::size_t>(x) * kWidth;
+  }
+
+ private:
+  // The nodes above u at distance 2 to 4 from it: the only ones whose pair with u can lie in a
+  // set of at most five nodes, so the only rows that may be non-zero. In increasing index.
+  void find_ball() {
+    ball_.clear();
+    frontier_.assign(1, u_);
+    seen_[u_] = 1;
+    visited_.assign(1, u_);
+    for (int depth = 1; depth <= 4; ++depth) {
+      next_.clear();
+      for (NodeId y : frontier_) {
+        for (const NodeId* x = g_.begin(y); x != g_.end(y); ++x) {
+          if (seen_[*x]) continue;
+          seen_[*x] = 1;
+          visited_.push_back(*x);
+          next_.push_back(*x);
+          depth_[*x] = static_cast<std::uint8_t>(depth);
+          if (depth >= 2 && *x > u_) ball_.push_back(*x);
+        }
+      }
+      frontier_.swap(next_);
+    }
+    for (NodeId x : visited_) seen_[x] = 0;
+    std::sort(ball_.begin(), ball_.end());
+  }
+
+  // The listed partners of u, their neighbours and those of the neighbours: their distance
+  // to the nearest partner in near_ (kFar beyond), for the sets that cannot reach a partner
+  // to be passed over. Only the partners' counters are read afterwards, so they alone are
+  // cleared here; the others may keep counts of earlier nodes, never looked at.
+  void near_targets() {
+    frontier_.clear();
+    visited_.clear();
+    for (std::int64_t i = sel_->unjoined_at[u_]; i < sel_->unjoined_at[u_ + 1]; ++i) {
+      const NodeId x = sel_->unjoined[i];
+      std::fill_n(row(x), kWidth, 0);
+      near_[x] = 0;
+      frontier_.push_back(x);
+      visited_.push_back(x);
+    }
+    for (std::uint8_t depth = 1; depth <= 2; ++depth) {
+      next_.clear();
+      for (NodeId y : frontier_)
+        for (const NodeId* x = g_.begin(y); x != g_.end(y); ++x)
+          if (near_[*x] == kFar) {
+            near_[*x] = depth;
+            visited_.push_back(*x);
+            next_.push_back(*x);
+          }
+      frontier_.swap(next_);
+    }
+    closest_[0] = near_[u_];
+  }
+
+  // Every node of the ball with a count, those within the selection's distance; or exactly the
+  // listed partners of u, counted or not (a node outside the ball never has a count).
+  void find_partners() {
+    partners_.clear();
+    if (sel_ && sel_->listed) {
+      partners_.assign(sel_->unjoined.begin() + sel_->unjoined_at[u_],
+                       sel_->unjoined.begin() + sel_->unjoined_at[u_ + 1]);
+      return;
+    }
+    const int max_depth = sel_ ? sel_->max_distance : 4;
+    for (NodeId x : ball_) {
+      if (depth_[x] > max_depth) continue;
+      const Count* r = counts(x);
+      bool any = false;
+      for (int k = 0; k < kWidth && !any; ++k) any = r[k] != 0;
+      if (any) partners_.push_back(x);
+    }
+  }
+
+  // Bit q (q < 4): joined to the member at position q; kMember: u itself, never a candidate.
+  static constexpr std::uint8_t kMember = 0x80;
+
+  void mark(int p, NodeId w) {
+    const std::uint8_t bit = static_cast<std::uint8_t>(1u << p);
+    for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) mask_[*x] |= bit;
+  }
+  void unmark(int p, NodeId w) {
+    const std::uint8_t keep = static_cast<std::uint8_t>(~(1u << p));
+    for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) mask_[*x] &= keep;
+  }
+
+  // The counters of the pair (u, x).
+  Count* row(NodeId x) { return rows_.data() + static_cast<std::size_t>(x) * kWidth; }
+
+  // The set of positions 0..k-1: its members above u and not joined to u take the pair orbit
+  // of their position with position 0. Position 1 is always joined to u.
+  void record(int k) {
+    const int pattern = pat_[k - 1];
+    const PatternClass& c = t_.of(k, pattern);
+    for (int q = 2; q < k; ++q) {
+      const int i = pattern_pair(q, 0);
+      if (!((pattern >> i) & 1) && v_[q] > u_) ++row(v_[q])[c.orbit[i]];
+    }
+  }
+
+  // `stop` ends the walk over the first segment early; the sets grown from the members walked
+  // still see the whole of it.
+  void place(int p, const Candidates& cand, const NodeId* stop = nullptr) {
+    if (p == 2 && !listed_) {
+      last_three(cand);
+      return;
+    }
+    for (int si = 0; si < cand.count; ++si) {
+      const NodeId* last = si == 0 && stop ? stop : cand.seg[si].end;
+      for (const NodeId* it = cand.seg[si].begin; it != last; ++it) {
+        const NodeId w = *it;
+        v_[p] = w;
+        // With listed pairs, only the sets that may still take in one of u's partners: a set
+        // of p + 1 members grows by 4 - p at most, so it needs a member that near a partner.
+        if (listed_) {
+          closest_[p] = std::min(closest_[p - 1], near_[w]);
+          if (closest_[p] > 4 - p) continue;
+        }
+        const int m = mask_[w] & 15;
+        pat_[p] = pat_[p - 1] | (m << pattern_shift(p));
+        if (p >= 2) record(p + 1);
+
+        Candidates child;
+        child.seg[0] = {it + 1, cand.seg[si].end};
+        child.joined[0] = cand.joined[si];
+        child.count = 1;
+        for (int sj = si + 1; sj < cand.count; ++sj) {
+          child.joined[child.count] = cand.joined[sj];
+          child.seg[child.count++] = cand.seg[sj];
+        }
+        if (p == 3) {
+          if (listed_ && near_[v_[2]] != 0 && near_[w] != 0)
+            listed_fifth(child);
+          else
+            leaves(child);
+          continue;
+        }
+        std::vector<NodeId>& excl = excl_[p];
+        excl.clear();
+        for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x)
+          if (mask_[*x] == 0) excl.push_back(*x);
+        child.seg[child.count++] = {excl.data(), excl.data() + excl.size()};
+        mark(p, w);
+        stay2_ += p == 2;
+        place(p + 1, child);
+        unmark(p, w);
+      }
+    }
+  }
+
+  //   positions 0 and 1 fixed and marked; q2 = the candidates for position 2, in the order taken
+  //
+  // The last three members. For the third member v = q2[k], the fourth is any later q2[j]
+  // ("old": j > k) or an exclusive neighbour of v ("new"), and the fifth any later candidate or an
+  // exclusive neighbour of the fourth. An old fourth member w meets the same list for every v
+  // before it, so its list is walked once here: its exclusive neighbours (joined to none of
+  // positions 0 and 1), its later candidates joined to it by their adjacency to positions 0 and
+  // 1, and the earlier ones joined to it. What v changes is found from v's side: the nodes joined
+  // to v and to an old w (lists of the old members joined to each node). The pairs of u with
+  // the old members' exclusive neighbours are credited once per v before the member, in bulk.
+  void last_three(const Candidates& cand) {
+    q2_.clear();
+    for (int si = 0; si < cand.count; ++si)
+      q2_.insert(q2_.end(), cand.seg[si].begin, cand.seg[si].end);
+    const auto n2 = static_cast<std::int32_t>(q2_.size());
+    if (n2 == 0) return;
+    for (std::int32_t j = 0; j < n2; ++j) q2pos_[q2_[static_cast<std::size_t>(j)]] = j + 1;
+    ex2_.assign(static_cast<std::size_t>(n2), 0);
+    lat2_.assign(static_cast<std::size_t>(n2) * 4, 0);
+    dex_.assign(static_cast<std::size_t>(n2), 0);
+    dlat_.assign(static_cast<std::size_t>(n2) * 4, 0);
+    // The walk of every candidate's list: counts, and the lists of the candidates joined to each
+    // node that is a candidate or joined to neither position 0 nor 1 (counted first, then filled).
+    std::array<std::uint32_t, 4> seen{};  // the candidates so far by adjacency to positions 0, 1
+    credit_at_.assign(static_cast<std::size_t>(n2) + 1, 0);
+    credits_.clear();
+    constexpr int kFifth = pattern_pair(4, 0);
+    touched_.clear();
+    for (std::int32_t j = 0; j < n2; ++j) {
+      const NodeId w = q2_[static_cast<std::size_t>(j)];
+      std::array<std::uint32_t, 4> earlier{};
+      for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) {
+        const NodeId y = *x;
+        const int mm = mask_[y];
+        if (mm == 0) {
+          ++ex2_[static_cast<std::size_t>(j)];
+        } else if (q2pos_[y] != 0) {
+          if (q2pos_[y] > j + 1)
+            ++lat2_[static_cast<std::size_t>(j) * 4 + (mm & 3)];
+          else
+            ++earlier[mm & 3];
+        } else {
+          continue;
+        }
+        if (icount_[y]++ == 0) touched_.push_back(y);
+      }
+      // The third members before w, by their adjacency to positions 0 and 1 and to w.
+      const int mw = mask_[w] & 3;
+      for (int c = 1; c < 4; ++c) {
+        for (int to_w = 0; to_w < 2; ++to_w) {
+          const Count times = to_w ? earlier[c] : Count{seen[c]} - earlier[c];
+          if (times == 0) continue;
+          const int base =
+              (1 | (c << pattern_shift(2))) | ((mw | (to_w ? 4 : 0)) << pattern_shift(3));
+          credits_.push_back({t_.five[base | (8 << 6)].orbit[kFifth],
+                              t_.five[base | (2 << 6)].orbit[kFifth],
+                              t_.five[base | (10 << 6)].orbit[kFifth], times});
+        }
+      }
+      credit_at_[static_cast<std::size_t>(j) + 1] = static_cast<std::int32_t>(credits_.size());
+      ++seen[mw];
+    }
+    std::int32_t total = 0;
+    for (NodeId y : touched_) {
+      istart_[y] = total;
+      total += icount_[y];
+      icount_[y] = istart_[y];
+    }
+    inv_.resize(static_cast<std::size_t>(total));
+    for (std::int32_t j = 0; j < n2; ++j) {
+      const NodeId w = q2_[static_cast<std::size_t>(j)];
+      const Credit* cb = credits_.data() + credit_at_[static_cast<std::size_t>(j)];
+      const Credit* ce = credits_.data() + credit_at_[static_cast<std::size_t>(j) + 1];
+      for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) {
+        const NodeId y = *x;
+        const int mm = mask_[y];
+        if (mm == 0) {
+          if (y > u_) {
+            Count* r = row(y);
+            for (const Credit* c = cb; c != ce; ++c) r[c->alone] += c->times;
+          }
+        } else if (q2pos_[y] != 0) {
+          if (q2pos_[y] > j + 1 && (mm & 3) == 2 && y > u_) {
+            Count* r = row(y);
+            for (const Credit* c = cb; c != ce; ++c) {
+              r[c->lone] -= c->times;
+              r[c->joined] += c->times;
+            }
+          }
+        } else {
+          continue;
+        }
+        inv_[static_cast<std::size_t>(icount_[y]++)] = j;
+      }
+    }
+
+    for (std::int32_t k = 0; k < n2; ++k) {
+      const NodeId v = q2_[static_cast<std::size_t>(k)];
+      v_[2] = v;
+      pat_[2] = pat_[1] | ((mask_[v] & 3) << pattern_shift(2));
+      record(3);
+      std::vector<NodeId>& excl = excl_[2];
+      excl.clear();
+      for (const NodeId* x = g_.begin(v); x != g_.end(v); ++x)
+        if (mask_[*x] == 0) excl.push_back(*x);
+      mark(2, v);
+      last_two(k, excl);
+      unmark(2, v);
+    }
+
+    for (NodeId y : q2_) q2pos_[y] = 0;
+    for (NodeId y : touched_) icount_[y] = istart_[y] = 0;
+  }
+
+  //   positions 0..2 fixed and marked; the candidates for position 3: the old ones q2[k + 1..]
+  //   (see last_three), then the new ones, `excl`
+  //
+  // The fourth and fifth members together. The fourth is each candidate w in turn; the fifth is
+  // any later candidate, or an exclusive neighbour of w (joined to w alone). The later candidates
+  // are counted by their adjacency to positions 0..2 from running counts, less those joined to
+  // w. The pair of u with a later candidate y is credited in bulk when y's turn comes, once for
+  // every adjacency of the earlier fourth members to positions 0..2, as if y were not joined to
+  // them; the earlier members joined to y move their credit. A new member's list is walked; an
+  // old one's counts come from last_three, corrected by the nodes joined to v_[2].
+  void last_two(std::int32_t k, const std::vector<NodeId>& excl) {
+    const auto n2 = static_cast<std::int32_t>(q2_.size());
+    const std::int32_t nold = n2 - k - 1;
+    const auto nq = nold + static_cast<std::int32_t>(excl.size());
+    if (nq == 0) return;
+    // The candidates by their adjacency to positions 0..2.
+    std::array<std::uint32_t, 8> all{};
+    for (std::int32_t j = k + 1; j < n2; ++j) ++all[mask_[q2_[static_cast<std::size_t>(j)]] & 7];
+    all[4] += static_cast<std::uint32_t>(excl.size());
+    for (std::size_t e = 0; e < excl.size(); ++e)
+      qpos_[excl[e]] = nold + static_cast<std::int32_t>(e) + 1;
+    const int pat2 = pat_[2];
+    constexpr int kSecond = pattern_pair(2, 0), kThird = pattern_pair(3, 0),
+                  kFifth = pattern_pair(4, 0);
+    const bool second = !((pat2 >> kSecond) & 1) && v_[2] > u_;  // the pair (u, v_[2]) counts
+    Count* second_row = second ? row(v_[2]) : nullptr;
+    auto orbit = [&](int base, int m) { return t_.five[base | (m << 6)].orbit[kFifth]; };
+
+    // The nodes joined to v_[2] and to an old member w: exclusive neighbours of w that are new
+    // candidates, and later old candidates joined to v_[2] too.
+    const NodeId v = v_[2];
+    for (const NodeId* x = g_.begin(v); x != g_.end(v); ++x) {
+      const NodeId y = *x;
+      const std::int32_t from = istart_[y], to = icount_[y];
+      if (from == to) continue;
+      const int mm = mask_[y];
+      const bool fresh = (mm & ~4) == 0;                      // a new candidate
+      const std::int32_t below = fresh ? n2 : q2pos_[y] - 1;  // old members before y
+      Count* r = y > u_ ? row(y) : nullptr;
+      for (std::int32_t e = to; e > from; --e) {
+        const std::int32_t j = inv_[static_cast<std::size_t>(e) - 1];
+        if (j <= k) break;
+        if (j >= below) continue;
+        const int base = pat2 | ((mask_[q2_[static_cast<std::size_t>(j)]] & 7) << pattern_shift(3));
+        if (fresh) {
+          ++dex_[static_cast<std::size_t>(j)];
+          if (r) {
+            --r[orbit(base, 8)];
+            --r[orbit(base, 4)];
+            ++r[orbit(base, 12)];
+          }
+        } else {
+          ++dlat_[static_cast<std::size_t>(j) * 4 + (mm & 3)];
+          if (r && (mm & 3) == 2) {
+            ++r[orbit(base, 2)];
+            --r[orbit(base, 10)];
+            --r[orbit(base, 6)];
+            ++r[orbit(base, 14)];
+          }
+        }
+      }
+    }
+
+    // The fourth members so far (this one included from its turn on) by their adjacency to
+    // positions 0..2.
+    std::array<std::uint32_t, 8> before{};
+    for (std::int32_t i = 0; i < nq; ++i) {
+      const bool old = i < nold;
+      const NodeId w =
+          old ? q2_[static_cast<std::size_t>(k + 1 + i)] : excl[static_cast<std::size_t>(i - nold)];
+      const int m3w = mask_[w] & 7;
+      const int base = pat2 | (m3w << pattern_shift(3));
+      v_[3] = w;
+      pat_[3] = base;
+      record(4);
+      const bool own = !(m3w & 1) && w > u_;  // w's own pair with u counts
+      Count* w_row = own ? row(w) : nullptr;
+      // w as the fifth member of the sets of the earlier fourth members, joined to none of
+      // them (those joined to it were moved while walking their lists).
+      if (own) {
+        for (int c = 1; c < 8; ++c)
+          if (before[c] != 0)
+            w_row[t_.five[pat2 | (c << pattern_shift(3)) | (m3w << 6)].orbit[kFifth]] += before[c];
+      }
+      ++before[m3w];
+      const bool fixed = second || own;
+      Count exclusive = 0;
+      std::array<Count, 8> joined{};
+      if (old) {
+        const auto j = static_cast<std::size_t>(k + 1 + i);
+        if (fixed) {
+          exclusive = Count{ex2_[j]} - dex_[j];
+          joined[4] = dex_[j];
+          for (int c = 1; c < 4; ++c) {
+            joined[c] = Count{lat2_[j * 4 + c]} - dlat_[j * 4 + c];
+            joined[c | 4] = dlat_[j * 4 + c];
+          }
+        }
+        dex_[j] = 0;
+        for (int c = 1; c < 4; ++c) dlat_[j * 4 + c] = 0;
+      } else {
+        // w's list: its exclusive neighbours, and its later candidates (joined to w too), all
+        // new ones, joined to v_[2] alone among positions 0..2. Only the part above u when only
+        // pairs of u with fifth members count.
+        const NodeId* from = fixed ? g_.begin(w) : std::upper_bound(g_.begin(w), g_.end(w), u_);
+        const std::int8_t alone = orbit(base, 8), lone = orbit(base, 4), paired = orbit(base, 12);
+        for (const NodeId* x = from; x != g_.end(w); ++x) {
+          const NodeId y = *x;
+          const int mm = mask_[y];
+          if (mm == 0) {
+            ++exclusive;
+            if (y > u_) ++row(y)[alone];
+          } else if (mm == 4 && qpos_[y] > i + 1) {
+            ++joined[4];
+            if (y > u_) {
+              Count* r = row(y);
+              --r[lone];
+              ++r[paired];
+            }
+          }
+        }
+      }
+      if (!fixed) continue;
+      std::array<Count, 16> hist{};
+      hist[8] = exclusive;
+      for (int c = 1; c < 8; ++c) {
+        hist[c | 8] = joined[c];
+        hist[c] = Count{all[c]} - before[c] - joined[c];
+      }
+      for (int m = 1; m < 16; ++m) {
+        if (hist[m] == 0) continue;
+        const PatternClass& pc = t_.five[base | (m << 6)];
+        if (second) second_row[pc.orbit[kSecond]] += hist[m];
+        if (own) w_row[pc.orbit[kThird]] += hist[m];
+      }
+    }
+    for (NodeId y : excl) qpos_[y] = 0;
+  }
+
+  //   positions 0..3 fixed (w at 3); `inherited`: the candidates of positions 0..2 not used yet
+  //
+  // The fifth member: every candidate completes one five-node set, and so does every exclusive
+  // neighbour of w (joined to w alone). Each one's own pair with u is added one by one; those of
+  // positions 2 and 3 once per adjacency mask of the fifth member. The exclusive neighbours are
+  // taken straight from w's list; the inherited candidates learn their adjacency to w from w's
+  // marks, or from a search of w's list when they are few against its length.
+  void leaves(const Candidates& inherited) {
+    const NodeId w = v_[3];
+    const int base = pat_[3];
+    constexpr int kFifth = pattern_pair(4, 0);
+    bool fixed_pairs = false;  // position 2 or 3 is above u and not joined to it
+    for (int q = 2; q < 4; ++q)
+      fixed_pairs = fixed_pairs || (!((base >> pattern_pair(q, 0)) & 1) && v_[q] > u_);
+    if (!fixed_pairs) {
+      fifth_only(inherited);
+      return;
+    }
+    std::array<Count, 16> hist{};
+    {
+      const std::int8_t own = t_.five[base | (8 << 6)].orbit[kFifth];
+      Count exclusive = 0;
+      for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) {
+        if (mask_[*x] != 0) continue;
+        ++exclusive;
+        if (*x > u_) ++row(*x)[own];
+      }
+      hist[8] = exclusive;
+    }
+    const std::int64_t dw = g_.degree(w);
+    // A part of u's own list among the candidates (it can only be the first segment) adds to the
+    // histogram alone: when it is long against w's list, its masks come from the suffix counts
+    // of u's list and a walk over w's list.
+    int first = 0;
+    if (inherited.count > 0 && inherited.joined[0] &&
+        inherited.seg[0].end - inherited.seg[0].begin > 2 * dw) {
+      first = 1;
+      joined_masks(inherited.seg[0], hist);
+    }
+    std::int64_t count = 0;
+    for (int si = first; si < inherited.count; ++si)
+      count += inherited.seg[si].end - inherited.seg[si].begin;
+    // Four histograms taken in turn: runs of candidates with one mask do not wait on each
+    // other's adds.
+    std::array<std::array<std::uint32_t, 16>, 4> lanes{};
+    unsigned lane = 0;
+    auto fifth = [&](NodeId x, int m) {
+      ++lanes[lane++ & 3][m];
+      if (!(m & 1) && x > u_) ++row(x)[t_.five[base | (m << 6)].orbit[kFifth]];
+    };
+    if (count * static_cast<std::int64_t>(std::bit_width(static_cast<std::uint64_t>(dw))) <
+        2 * dw) {
+      for (int si = first; si < inherited.count; ++si)
+        for (const NodeId* it = inherited.seg[si].begin; it != inherited.seg[si].end; ++it)
+          fifth(*it, (mask_[*it] & 7) | (std::binary_search(g_.begin(w), g_.end(w), *it) ? 8 : 0));
+    } else if (count > 0) {
+      mark(3, w);
+      for (int si = first; si < inherited.count; ++si)
+        for (const NodeId* it = inherited.seg[si].begin; it != inherited.seg[si].end; ++it)
+          fifth(*it, mask_[*it] & 15);
+      unmark(3, w);
+    }
+    for (int m = 1; m < 16; ++m)
+      hist[m] = Count{lanes[0][m]} + lanes[1][m] + lanes[2][m] + lanes[3][m] + hist[m];
+    for (int q = 2; q < 4; ++q) {
+      const int i = pattern_pair(q, 0);
+      if (((base >> i) & 1) || v_[q] < u_) continue;
+      Count* r = row(v_[q]);
+      for (int m = 1; m < 16; ++m)
+        if (hist[m] != 0) r[t_.five[base | (m << 6)].orbit[i]] += hist[m];
+    }
+  }
+
+  //   J = u's list from position k on, none of it a member; w = position 3 (not yet marked)
+  //
+  // Adds the members of J to the histogram of fifth-member masks: by their adjacency to
+  // positions 1 and 2, from the suffix counts of u's list (worked out once per member at
+  // position 2), and to w, from a walk over w's list picking the members of J.
+  void joined_masks(const Segment& joined, std::array<Count, 16>& hist) {
+    const std::int64_t d = g_.degree(u_);
+    if (suffix_of_ != stay2_) {
+      if (static_cast<std::int64_t>(suffix_.size()) < d + 1)
+        suffix_.resize(static_cast<std::size_t>(d + 1));
+      suffix_[static_cast<std::size_t>(d)] = {};
+      for (std::int64_t i = d - 1; i >= 0; --i) {
+        suffix_[static_cast<std::size_t>(i)] = suffix_[static_cast<std::size_t>(i + 1)];
+        ++suffix_[static_cast<std::size_t>(i)][(mask_[g_.begin(u_)[i]] >> 1) & 3];
+      }
+      suffix_of_ = stay2_;
+    }
+    const auto k = static_cast<std::int32_t>(joined.begin - g_.begin(u_));
+    std::array<std::uint32_t, 4> with_w{};
+    const NodeId w = v_[3];
+    for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) {
+      const int mm = mask_[*x];
+      if ((mm & 1) && pos_[*x] >= k) ++with_w[(mm >> 1) & 3];
+    }
+    const auto& all = suffix_[static_cast<std::size_t>(k)];
+    for (int c = 0; c < 4; ++c) {
+      hist[1 | (c << 1) | 8] += with_w[c];
+      hist[1 | (c << 1)] += all[c] - with_w[c];
+    }
+  }
+
+  // `leaves` with listed pairs when neither position 2 nor 3 is a listed partner of u: only the
+  // listed partners that complete the set as its fifth member count, each found among the
+  // candidates (every segment is in increasing order) or among w's exclusive neighbours.
+  void listed_fifth(const Candidates& inherited) {
+    const NodeId w = v_[3];
+    const int base = pat_[3];
+    constexpr int kFifth = pattern_pair(4, 0);
+    for (std::int64_t i = sel_->unjoined_at[u_]; i < sel_->unjoined_at[u_ + 1]; ++i) {
+      const NodeId x = sel_->unjoined[i];
+      bool candidate = false;
+      for (int si = 0; si < inherited.count && !candidate; ++si)
+        candidate = !inherited.joined[si] &&
+                    std::binary_search(inherited.seg[si].begin, inherited.seg[si].end, x);
+      const bool to_w = std::binary_search(g_.begin(w), g_.end(w), x);
+      if (!candidate && !(to_w && mask_[x] == 0)) continue;
+      const int m = (mask_[x] & 7) | (to_w ? 8 : 0);
+      ++row(x)[t_.five[base | (m << 6)].orbit[kFifth]];
+    }
+  }
+
+  // `leaves` when no pair of u with positions 2 and 3 counts: only the fifth members above u and
+  // not joined to u do. The segments of u's own list are skipped, and the others (each in
+  // increasing order) are entered at their first node above u.
+  void fifth_only(const Candidates& inherited) {
+    const NodeId w = v_[3];
+    const int base = pat_[3];
+    constexpr int kFifth = pattern_pair(4, 0);
+    {
+      const std::int8_t own = t_.five[base | (8 << 6)].orbit[kFifth];
+      for (const NodeId* x = std::upper_bound(g_.begin(w), g_.end(w), u_); x != g_.end(w); ++x)
+        if (mask_[*x] == 0) ++row(*x)[own];
+    }
+    std::array<Segment, 4> seg;
+    int segments = 0;
+    std::int64_t count = 0;
+    for (int si = 0; si < inherited.count; ++si) {
+      if (inherited.joined[si]) continue;
+      const Segment& s = inherited.seg[si];
+      seg[segments] = {std::upper_bound(s.begin, s.end, u_), s.end};
+      count += seg[segments].end - seg[segments].begin;
+      ++segments;
+    }
+    if (count == 0) return;
+    auto fifth = [&](NodeId x, int m) {
+      if (!(m & 1)) ++row(x)[t_.five[base | (m << 6)].orbit[kFifth]];
+    };
+    const std::int64_t dw = g_.degree(w);
+    if (count * static_cast<std::int64_t>(std::bit_width(static_cast<std::uint64_t>(dw))) <
+        2 * dw) {
+      for (int si = 0; si < segments; ++si)
+        for (const NodeId* it = seg[si].begin; it != seg[si].end; ++it)
+          fifth(*it, (mask_[*it] & 7) | (std::binary_search(g_.begin(w), g_.end(w), *it) ? 8 : 0));
+    } else {
+      mark(3, w);
+      for (int si = 0; si < segments; ++si)
+        for (const NodeId* it = seg[si].begin; it != seg[si].end; ++it) fifth(*it, mask_[*it] & 15);
+      unmark(3, w);
+    }
+  }
+
+  const FastGraph& g_;
+  const PatternTables& t_;
+  NodeId u_ = 0;
+  std::vector<std::uint8_t> mask_;
+  std::vector<std::uint8_t> seen_;  // by the search for the ball, cleared after it
+  std::vector<std::uint8_t> depth_;  // distance from u of each node of the ball
+  // With listed pairs: the distance of each node to the nearest partner of u, kFar for 3 and
+  // more; and the smallest among the members at positions 0..p.
+  static constexpr std::uint8_t kFar = 3;
+  std::vector<std::uint8_t> near_;
+  std::array<std::uint8_t, 5> closest_{};
+  bool listed_ = false;
+  const PairSelection* sel_ = nullptr;
+  std::vector<std::int32_t> pos_;   // position of each neighbour of u in u's list
+  // last_three and last_two: the candidates for position 2 and each one's place in them plus
+  // one (0 for the other nodes); the new candidates' places among those for position 3; the
+  // old candidates' counts (exclusive neighbours, later candidates joined, and their changes by
+  // the third member), their bulk credits; for each node, the old candidates joined to it,
+  // inv_[istart_ .. icount_).
+  std::vector<NodeId> q2_;
+  std::vector<std::int32_t> q2pos_, qpos_, icount_, istart_, inv_, credit_at_;
+  std::vector<std::uint32_t> ex2_, lat2_, dex_, dlat_;
+  struct Credit {
+    std::int8_t alone, lone, joined;  // orbits of a fifth member: w's alone, c = 2, c = 2 and w
+    Count times;
+  };
+  std::vector<Credit> credits_;
+  std::vector<NodeId> touched_;
+  // suffix_[k][c]: the neighbours of u at positions k.. of its list joined to the members at
+  // positions 1 and 2 as c says (bit 0: position 1, bit 1: position 2), for the members in
+  // place when `suffix_of_` was `stay2_` (a count of the members taken at position 2).
+  std::vector<std::array<std::uint32_t, 4>> suffix_;
+  std::uint64_t stay2_ = 0, suffix_of_ = ~std::uint64_t{0};
+  std::vector<Count> rows_;  // 49 counters per node: those of its pair with u
+  std::vector<NodeId> ball_, partners_, frontier_, next_, visited_;
+  std::array<NodeId, 5> v_{};
+  std::array<int, 5> pat_{};
+  std::array<std::vector<NodeId>, 4> excl_;
+};
+
+RootPairs::RootPairs(const FastGraph& g, const PatternTables& tables)
+    : grower_(std::make_unique<Grower>(g, tables)) {}
+RootPairs::~RootPairs() = default;
+void RootPairs::select(const PairSelection& selection) { grower_->select(selection); }
+void RootPairs::count(NodeId u, std::int64_t lo, std::int64_t hi) { grower_->count(u, lo, hi); }
+void RootPairs::add(const std::vector<NodeId>& partners, const std::vector<Count>& rows) {
+  grower_->add(partners, rows);
+}
+const std::vector<NodeId>& RootPairs::partners() const { return grower_->partners(); }
+const Count* RootPairs::counts(NodeId x) const { return grower_->counts(x); }
+std::uint64_t RootPairs::bytes(const FastGraph& g) {
+  return static_cast<std::uint64_t>(g.n) *
+         (3 * sizeof(std::uint8_t) + kWidth * sizeof(Count) + 9 * sizeof(NodeId));
+}
+
+namespace {
+
+using Tallies = std::array<ValueTally, kNumEdgeOrbits + kNumNonEdgeOrbits>;
+
+// The text of one node's pair lines, one part per file.
+struct Block {
+  std::string ecounts, necounts, orbtallys;
+  std::uint64_t bytes() const { return ecounts.size() + necounts.size() + orbtallys.size(); }
+  // Empties the block; a large one gives its memory back, so that blocks waiting in a queue
+  // do not each keep the largest size they ever had.
+  void clear() {
+    for (std::string* part : {&ecounts, &necounts, &orbtallys}) {
+      if (part->capacity() > kKeptBytes)
+        std::string().swap(*part);
+      else
+        part->clear();
+    }
+  }
+  static constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
+};
+
+
+// One worker: counts a node's unjoined pairs and formats all of its pair lines.
+class LineMaker {
+ public:
+  LineMaker(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
+            const FastStore& edges, const PairSelection& selection)
+      : g_(g), fg_(fg), edges_(edges), sel_(selection), pairs_(fg, tables) {
+    pairs_.select(selection);
+    for (int k = 0; k < kNumEdgeOrbits; ++k) zeros_edge_ += " 0";
+    for (int k = 0; k < kNumNonEdgeOrbits; ++k) zeros_non_edge_ += " 0";
+  }
+
+  // All the lines of u, counted whole.
+  void make(NodeId u, Block& b) {
+    pairs_.count(u);
+    format(u, b);
+  }
+
+  // The lines of u from the pairs counted so far (all parts of u).
+  void format(NodeId u, Block& b) {
+    if (sel_.listed) {
+      // Only the listed partners, each found in u's list; their lines are written even when
+      // all zero.
+      const NodeId* nb = fg_.neighbors.data();
+      const NodeId* from = nb + fg_.offsets[u];
+      for (std::int64_t l = sel_.joined_at[u]; l < sel_.joined_at[u + 1]; ++l) {
+        from = std::lower_bound(from, nb + fg_.offsets[u + 1], sel_.joined[l]);
+        edge_line(u, from - nb, b);
+      }
+    } else {
+      for (std::int64_t i = fg_.offsets[u]; i < fg_.offsets[u + 1]; ++i) {
+        if (fg_.neighbors[i] < u) continue;
+        const Count* v = edges_.edge(fg_.edge_of[i]);
+        // An edge whose component has two nodes lies in no graphlet and has no line.
+        bool any = false;
+        for (int k = 0; k < kNumEdgeOrbits && !any; ++k) any = v[k] != 0;
+        if (any) edge_line(u, i, b);
+      }
+    }
+    for (NodeId x : pairs_.partners()) {
+      const Count* v = pairs_.counts(x);
+      values_.clear();
+      append_values(values_, v, kNumNonEdgeOrbits);
+      head(b.necounts, u, x);
+      b.necounts += values_;
+      b.necounts += '\n';
+      head(b.orbtallys, u, x);
+      b.orbtallys += " 1";
+      b.orbtallys += zeros_edge_;
+      b.orbtallys += values_;
+      b.orbtallys += '\n';
+      for (int k = 0; k < kNumNonEdgeOrbits; ++k)
+        if (v[k] > 0) add(kNumEdgeOrbits + k, v[k]);
+    }
+  }
+
+  RootPairs& pairs() { return pairs_; }
+  // The distributions of the lines made so far (each pair counts for both of its ordered
+  // pairs), until they are handed to `flush`.
+  Tallies tallies;
+  // Adds these distributions into `total` under `lock` and forgets them, once they hold more than
+  // a few hundred thousand values (always when `force`): every worker's stay small, and only
+  // `total` grows with the number of distinct values.
+  void flush(Tallies& total, std::mutex& lock, bool force) {
+    std::size_t held = 0;
+    for (const ValueTally& t : tallies) held += t.size();
+    if (!force && held < kFlushValues) return;
+    std::lock_guard<std::mutex> guard(lock);
+    for (std::size_t k = 0; k < tallies.size(); ++k) {
+      total[k].merge(tallies[k]);
+      tallies[k].clear();
+    }
+  }
+  static constexpr std::size_t kFlushValues = std::size_t{1} << 18;
+
+ private:
+  // The lines of the pair of u with its neighbour at position i of the neighbour lists.
+  void edge_line(NodeId u, std::int64_t i, Block& b) {
+    const NodeId x = fg_.neighbors[i];
+    const Count* v = edges_.edge(fg_.edge_of[i]);
+    values_.clear();
+    append_values(values_, v, kNumEdgeOrbits);
+    head(b.ecounts, u, x);
+    b.ecounts += " 1";
+    b.ecounts += values_;
+    b.ecounts += '\n';
+    head(b.orbtallys, u, x);
+    b.orbtallys += " 1";
+    b.orbtallys += values_;
+    b.orbtallys += zeros_non_edge_;
+    b.orbtallys += '\n';
+    for (int k = 0; k < kNumEdgeOrbits; ++k)
+      if (v[k] > 0) add(k, v[k]);
+  }
+
+  void head(std::string& out, NodeId u, NodeId x) const {
+    out += g_.name(u);
+    out += ' ';
+    out += g_.name(x);
+  }
+
+  const GraphStore& g_;
+  const FastGraph& fg_;
+  const FastStore& edges_;
+  const PairSelection& sel_;
+  void add(int k, Count value) { tallies[static_cast<std::size_t>(k)].add(value, 2); }
+
+  RootPairs pairs_;
+  std::string zeros_edge_, zeros_non_edge_, values_;
+};
+
+void write_block(const Block& b, OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
+  ecounts.put(b.ecounts);
+  necounts.put(b.necounts);
+  orbtallys.put(b.orbtallys);
+}
+
+// Bytes a worker needs besides the lines it formats.
+std::uint64_t worker_bytes(const FastGraph& fg) { return RootPairs::bytes(fg); }
+
+// Blocks of finished nodes waiting to be written: at most this many per worker, and at most this
+// many bytes of lines per worker unless nothing else waits.
+constexpr int kWaitingPerWorker = 4;
+constexpr std::uint64_t kWaitingBytesPerWorker = std::uint64_t{32} << 20;
+// Neighbours of a node per part of its work: a node with more is split, so that a hub does not
+// hold up the nodes after it while one worker counts it. Nodes with fewer neighbours are taken
+// together, up to this many neighbours and kGroupNodes nodes in one block, so that small nodes
+// do not cost a hand-over each.
+constexpr std::int64_t kPieceSize = 8;
+constexpr std::int64_t kGroupWork = 32;
+constexpr NodeId kGroupNodes = 4;
+
+// The counts of one part of a node, on their way to the worker that finishes the node.
+struct Part {
+  std::vector<NodeId> partners;  // increasing
+  std::vector<Count> rows;       // 49 per partner
+
+  // Adds `other` in, partners of either in increasing order.
+  void add(const Part& other) {
+    if (partners.empty()) {
+      *this = other;
+      return;
+    }
+    Part sum;
+    sum.partners.reserve(partners.size() + other.partners.size());
+    sum.rows.reserve(rows.size() + other.rows.size());
+    std::size_t i = 0, j = 0;
+    while (i < partners.size() || j < other.partners.size()) {
+      const bool mine =
+          j == other.partners.size() || (i < partners.size() && partners[i] <= other.partners[j]);
+      const bool theirs =
+          i == partners.size() || (j < other.partners.size() && other.partners[j] <= partners[i]);
+      sum.partners.push_back(mine ? partners[i] : other.partners[j]);
+      const std::size_t at = sum.rows.size();
+      sum.rows.resize(at + kWidth, 0);
+      for (int k = 0; k < kWidth; ++k) {
+        if (mine) sum.rows[at + k] += rows[i * kWidth + k];
+        if (theirs) sum.rows[at + k] += other.rows[j * kWidth + k];
+      }
+      i += mine;
+      j += theirs;
+    }
+    *this = std::move(sum);
+  }
+};
+
+// The nodes on `threads` workers; the calling thread writes the finished blocks in order.
+void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMaker>>& makers,
+                        std::uint64_t waiting_bytes, Tallies& total, OutFile& ecounts,
+                        OutFile& necounts, OutFile& orbtallys) {
+  const NodeId n = fg.n;
+  const int threads = static_cast<int>(makers.size());
+  // A block: the lines of the nodes first..last-1, counted by `parts` tasks (one unless it is a
+  // single node split into parts).
+  struct Unit {
+    NodeId first, last;
+    int parts = 0;
+  };
+  struct Task {
+    std::size_t unit;
+    std::int64_t lo, hi;  // the part of a split node
+  };
+  std::vector<Unit> units;
+  std::vector<Task> tasks;
+  for (NodeId u = 0; u < n;) {
+    const std::int64_t d = fg.degree(u);
+    if (d >= 2 * kPieceSize) {
+      const std::int64_t pieces = std::clamp<std::int64_t>(d / kPieceSize, 1, 4 * threads);
+      const std::int64_t step = (d + pieces - 1) / pieces;
+      units.push_back({u, u + 1});
+      for (std::int64_t lo = 0; lo < d; lo += step) {
+        tasks.push_back({units.size() - 1, lo, lo + step});
+        ++units.back().parts;
+      }
+      ++u;
+      continue;
+    }
+    NodeId last = u;
+    std::int64_t work = 0;
+    while (last < n && last - u < kGroupNodes && fg.degree(last) < 2 * kPieceSize &&
+           work < kGroupWork)
+      work += fg.degree(last++) + 1;
+    units.push_back({u, last, 1});
+    tasks.push_back({units.size() - 1, 0, RootPairs::kWhole});
+    u = last;
+  }
+  const auto num_units = units.size();
+  const std::size_t window = static_cast<std::size_t>(kWaitingPerWorker * threads + 2);
+  struct Slot {
+    Block block;
+    bool ready = false;
+    // A split node: the parts counted so far and the sum of their counts, under `lock`.
+    std::mutex lock;
+    int done = 0;
+    Part sum;
+  };
+  std::vector<Slot> ring(window);
+  std::mutex m, tally_lock;
+  std::condition_variable done, room;
+  std::size_t next = 0;       // next task
+  std::size_t written = 0;    // units written
+  std::uint64_t waiting = 0;  // bytes of finished, unwritten blocks
+  bool stop = false;
+  std::exception_ptr failure;
+
+  auto worker = [&](int id) {
+    LineMaker& maker = *makers[static_cast<std::size_t>(id)];
+    try {
+      for (;;) {
+        Task task;
+        {
+          std::unique_lock<std::mutex> lock(m);
+          room.wait(lock, [&] {
+            if (stop || next >= tasks.size()) return true;
+            const std::size_t unit = tasks[next].unit;
+            return unit - written < window && (waiting <= waiting_bytes || unit == written);
+          });
+          if (stop || next >= tasks.size()) return;
+          task = tasks[next++];
+        }
+        const Unit& unit = units[task.unit];
+        Slot& slot = ring[task.unit % window];
+        if (unit.parts == 1) {
+          for (NodeId u = unit.first; u < unit.last; ++u) maker.make(u, slot.block);
+        } else {
+          // The worker that counts the last part adds up the others and writes the lines.
+          const NodeId u = unit.first;
+          maker.pairs().count(u, task.lo, task.hi);
+          Part part;
+          for (NodeId x : maker.pairs().partners()) {
+            part.partners.push_back(x);
+            const Count* r = maker.pairs().counts(x);
+            part.rows.insert(part.rows.end(), r, r + kWidth);
+          }
+          // The parts are added up as they come, so that a split node holds two sums at most.
+          Part others;
+          {
+            std::lock_guard<std::mutex> lock(slot.lock);
+            if (++slot.done < unit.parts) {
+              slot.sum.add(part);
+              continue;
+            }
+            others = std::move(slot.sum);
+            slot.sum = Part();
+            slot.done = 0;
+          }
+          maker.pairs().add(others.partners, others.rows);
+          maker.format(u, slot.block);
+        }
+        maker.flush(total, tally_lock, false);
+        std::lock_guard<std::mutex> lock(m);
+        slot.ready = true;
+        waiting += slot.block.bytes();
+        done.notify_one();  // only the writer waits for it
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(m);
+      if (!failure) failure = std::current_exception();
+      stop = true;
+      done.notify_all();
+      room.notify_all();
+    }
+  };
+
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<std::size_t>(threads));
+  try {
+    // Fewer threads than asked for when the system will not start more.
+    for (int id = 0; id < threads; ++id) pool.emplace_back(worker, id);
+  } catch (const std::system_error&) {
+    if (pool.empty()) throw;
+  }
+  try {
+    for (std::size_t i = 0; i < num_units; ++i) {
+      Slot& slot = ring[i % window];
+      {
+        std::unique_lock<std::mutex> lock(m);
+        done.wait(lock, [&] { return stop || slot.ready; });
+        if (stop) break;
+      }
+      write_block(slot.block, ecounts, necounts, orbtallys);
+      const std::uint64_t bytes = slot.block.bytes();
+      slot.block.clear();
+      std::lock_guard<std::mutex> lock(m);
+      slot.ready = false;
+      waiting -= bytes;
+      written = i + 1;
+      room.notify_all();
+    }
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(m);
+    if (!failure) failure = std::current_exception();
+    stop = true;
+    room.notify_all();
+  }
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
+                          const FastStore& edges, int threads, std::uint64_t memory_bytes,
+                          const std::string& stem, OutFile& ecounts, OutFile& necounts,
+                          OutFile& orbtallys, const PairSelection& selection) {
+  const std::uint64_t each = std::max<std::uint64_t>(1, worker_bytes(fg));
+  if (each > memory_bytes) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "\nERROR: the counters of the non-adjacent pairs of one node need up to %" PRIu64
+                  " MB, more than the %" PRIu64
+                  " MB available. Rerun with --pairs=edges (edge orbits only) or --pairs=none "
+                  "(node orbits only).\n",
+                  (each + (1 << 20) - 1) >> 20, memory_bytes >> 20);
+    throw RunError(text, 1);
+  }
+  // As many workers as fit, each with room for its lines waiting to be written.
+  const int fit = static_cast<int>(std::min<std::uint64_t>(
+      memory_bytes / (each + each / 2), static_cast<std::uint64_t>(std::max(threads, 1))));
+  const int workers = kThreadsEnabled ? std::max(fit, 1) : 1;
+  const std::uint64_t waiting_bytes =
+      std::min(kWaitingBytesPerWorker * static_cast<std::uint64_t>(workers),
+               (memory_bytes - static_cast<std::uint64_t>(workers) * each) / 2);
+
+  // Blocks of lines grow and are released on every worker: from a fixed size on they are mapped
+  // and unmapped on their own, so that the allocator does not keep the largest of them around
+  // in every thread's arena.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(Block::kKeptBytes));
+  // Integer sums: the workers' distributions add up to the same whatever nodes each one took.
+  Tallies total;
+  std::vector<std::unique_ptr<LineMaker>> makers;
+  for (int id = 0; id < workers; ++id)
+    makers.push_back(std::make_unique<LineMaker>(g, fg, tables, edges, selection));
+  if (workers == 1) {
+    Block b;
+    for (NodeId u = 0; u < fg.n; ++u) {
+      makers[0]->make(u, b);
+      write_block(b, ecounts, necounts, orbtallys);
+      b.clear();
+    }
+  } else {
+    stream_in_parallel(fg, makers, waiting_bytes, total, ecounts, necounts, orbtallys);
+  }
+  if (workers == 1) {
+    std::swap(total, makers[0]->tallies);
+  } else {
+    std::mutex lock;
+    for (auto& maker : makers) maker->flush(total, lock, true);
+  }
+  ecounts.close();
+  necounts.close();
+  orbtallys.close();
+
+  write_pair_distributions(g, stem, total, threads);
+}
+
+}  // namespace orbtally

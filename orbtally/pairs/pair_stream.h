@@ -1,0 +1,83 @@
+// The pair files of a run that writes every pair (or a selection of them), produced node by node while counting: the
+// lines of the pairs whose smaller node is u (joined partners by index, then unjoined partners
+// by index) are worked out, written and forgotten before those of u + 1 are written. Only the
+// nodes being worked on hold counters of unjoined pairs, never the whole graph.
+//
+// Joined pairs read the edge counters of a node-and-edge store. The unjoined pairs of u come from
+// the connected sets of three to five nodes that contain u (exclusive-extension growth from u with
+// no order among the members), each added to the counters of the pairs of u with its members
+// above u that are not joined to u. Sets of three and four nodes are met one by one; the fifth
+// members are counted from running counts and the fourth member's list, their pairs with u
+// credited in bulk (see pair_stream.cc).
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/fast_engine.h"
+#include "engine/fast_store.h"
+#include "catalogue/fast_tables.h"
+#include "graph/graph_store.h"
+#include "output/out_file.h"
+
+namespace orbtally {
+
+// Which pair lines a run writes; by default those of every pair that lies in some graphlet.
+struct PairSelection {
+  // Unjoined pairs farther apart than this (2, 3 or 4) are left out.
+  int max_distance = 4;
+  // With `listed`, exactly the listed pairs, each with its line even when it lies in no
+  // graphlet (all zeros). The partners above node u: joined[joined_at[u] .. joined_at[u + 1])
+  // and unjoined[unjoined_at[u] .. unjoined_at[u + 1]), each in increasing index.
+  bool listed = false;
+  std::vector<std::int64_t> joined_at, unjoined_at;  // n + 1 offsets each
+  std::vector<NodeId> joined, unjoined;
+};
+
+// The non-edge orbit counts of the unjoined pairs (u, x), x > u, of one node u at a time.
+class RootPairs {
+ public:
+  RootPairs(const FastGraph& g, const PatternTables& tables);
+  ~RootPairs();
+  RootPairs(const RootPairs&) = delete;
+  RootPairs& operator=(const RootPairs&) = delete;
+
+  // The partners reported from now on (see PairSelection); held by reference, not copied. A
+  // listed selection counts only the nodes with unjoined listed partners.
+  void select(const PairSelection& selection);
+
+  // Counts the pairs of u; forgets those of the node before. With lo and hi, only the sets
+  // whose second member is one of u's neighbours numbered lo..hi-1 (in increasing order): the
+  // parts of a node add up to the whole node, so a hub's work can be split over several workers.
+  void count(NodeId u, std::int64_t lo = 0, std::int64_t hi = kWhole);
+  // Adds the counts of another part of the same node: its partners and their rows of 49.
+  void add(const std::vector<NodeId>& partners, const std::vector<Count>& rows);
+  // The partners of the last node counted, in increasing index, and the 49 non-edge orbit
+  // counts of the pair with each (every pair met lies in some graphlet, so none is all zero).
+  const std::vector<NodeId>& partners() const;
+  const Count* counts(NodeId x) const;
+  // Bytes of the state, which does not depend on the node counted: 49 counters per node of the
+  // graph, so the pair with any node can be counted without a lookup.
+  static std::uint64_t bytes(const FastGraph& g);
+  static constexpr std::int64_t kWhole = std::numeric_limits<std::int64_t>::max();
+
+ private:
+  class Grower;
+  std::unique_ptr<Grower> grower_;
+};
+
+// Writes the pair lines of every node into "%s.ecounts", "%s.necounts" and "%s.orbtallys" (all
+// open; closed afterwards), then "<stem>.e_00_freq" and the distributions 1 to 117, exactly as
+// `write_pair_results` writes them from counts of the whole graph. `edges` holds the final edge
+// counters. Nodes are handed out to `threads` workers; finished nodes are written in index order,
+// with a bounded number of them waiting. Throws RunError when even one worker's counters and
+// lines do not fit in `memory_bytes`.
+void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
+                          const FastStore& edges, int threads, std::uint64_t memory_bytes,
+                          const std::string& stem, OutFile& ecounts, OutFile& necounts,
+                          OutFile& orbtallys, const PairSelection& selection = {});
+
+}  // namespace orbtally
