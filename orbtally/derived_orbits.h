@@ -48,7 +48,9 @@ struct Derivation {
 std::vector<Derivation> build_derivations(const PatternTables& tables);
 
 // Fills in the derived orbits, and the totals of the graphlets all of whose orbits are derived,
-// in a node-and-edge store whose credits have been divided out.
-void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& store, int threads);
+// in a node-and-edge store whose credits have been divided out; with `part`, in that part's
+// nodes and edges only (see SettleRange).
+void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& store, int threads,
+                   const SettleRange* part = nullptr);
 
 }  // namespace orbtally

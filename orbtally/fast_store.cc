@@ -233,6 +233,32 @@ FastStore FastStore::small(FastStore& total, std::uint64_t pair_limit_bytes) {
   return s;
 }
 
+FastStore FastStore::sending(AddSink& sink, PairKeep keep, std::uint64_t node_cells) {
+  FastStore s(keep, ~std::uint64_t{0});
+  s.sink_ = &sink;
+  s.node_cells_ = node_cells;
+  return s;
+}
+
+FastStore FastStore::range(NodeId first, NodeId last, std::int64_t first_edge,
+                           std::int64_t last_edge, PairKeep keep) {
+  FastStore s(keep, ~std::uint64_t{0});
+  s.first_node = first;
+  s.first_edge = first_edge;
+  s.ncount.assign(static_cast<std::size_t>(last - first) * kNumNodeOrbits, 0);
+  if (keep != PairKeep::kNone)
+    s.ecount.assign(static_cast<std::size_t>(last_edge - first_edge) * kNumEdgeOrbits, 0);
+  return s;
+}
+
+Count FastStore::ghost(NodeId v, int ntype) const {
+  const int k = ntype - kFirstGhostOrbit;
+  ORBTALLY_CHECK(static_cast<std::size_t>(v) < ghost_slot.size() && k >= 0 && k < kGhostOrbits);
+  const std::uint32_t slot = ghost_slot[static_cast<std::size_t>(v)];
+  ORBTALLY_CHECK(slot != kNoGhost);
+  return ghosts[std::size_t{slot} * kGhostOrbits + static_cast<std::size_t>(k)];
+}
+
 void FastStore::carry(std::uint64_t at, Count sum) {
   Count& cell = at < node_cells_ ? carry_to_->ncount[at] : carry_to_->ecount[at - node_cells_];
   std::atomic_ref<Count>(cell).fetch_add(sum & ~Count{0xffff}, std::memory_order_relaxed);

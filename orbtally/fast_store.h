@@ -79,6 +79,16 @@ class NonEdgeCounts {
 
 class CounterExchange;
 
+// Where the node and edge adds of a store made by `FastStore::sending` go, one at a time: `at`
+// numbers the node counters first (v * 72 + ntype), then the edge counters.
+class AddSink {
+ public:
+  virtual void add(std::uint64_t at, Count h) = 0;
+
+ protected:
+  ~AddSink() = default;
+};
+
 class FastStore {
  public:
   FastStore(NodeId n, std::int64_t num_edges, PairKeep keep,
@@ -93,6 +103,16 @@ class FastStore {
   // of the memory of a full copy and of the cache lines an add touches; the shared counters
   // see one add per 65536 counted.
   static FastStore small(FastStore& total, std::uint64_t pair_limit_bytes);
+  // A worker's store whose node and edge adds all go to `sink`, numbered over a graph of
+  // `node_cells` node counters; its graphlet totals are its own.
+  static FastStore sending(AddSink& sink, PairKeep keep, std::uint64_t node_cells);
+  // The store of one part of a graph split by node range: the node counters of nodes
+  // first..last-1 and the edge counters of edges first_edge..last_edge-1 (the edges whose
+  // smaller end they are), read and settled by node and edge number through `node`, `edge`,
+  // `node_row` and `edge_row`; nothing is counted into it directly. The node counters of other
+  // nodes that the derivation reads come from `ghost_slot` and `ghosts`.
+  static FastStore range(NodeId first, NodeId last, std::int64_t first_edge,
+                         std::int64_t last_edge, PairKeep keep);
   FastStore(FastStore&&) = default;
   FastStore& operator=(FastStore&&) = default;
 
@@ -103,6 +123,8 @@ class FastStore {
       add_low(at, h);
     } else if (exchange_ != nullptr) [[unlikely]] {
       route(at, h);
+    } else if (sink_ != nullptr) [[unlikely]] {
+      sink_->add(at, h);
     } else {
       ncount[at] += h;
     }
@@ -113,16 +135,28 @@ class FastStore {
       add_low(node_cells_ + at, h);
     } else if (exchange_ != nullptr) [[unlikely]] {
       route(node_cells_ + at, h);
+    } else if (sink_ != nullptr) [[unlikely]] {
+      sink_->add(node_cells_ + at, h);
     } else {
       ecount[at] += h;
     }
   }
-  // The counters of this store's own node v and edge e.
+  // The counters of this store's own node v and edge e; a node outside a part's range is
+  // read from its ghost row.
   Count node(NodeId v, int ntype) const {
-    return ncount[static_cast<std::size_t>(v) * kNumNodeOrbits + ntype];
+    const auto i = static_cast<std::size_t>(v - first_node);
+    if (i < ncount.size() / kNumNodeOrbits) [[likely]]
+      return ncount[i * kNumNodeOrbits + static_cast<std::size_t>(ntype)];
+    return ghost(v, ntype);
   }
   const Count* edge(std::uint32_t e) const {
-    return ecount.data() + static_cast<std::size_t>(e) * kNumEdgeOrbits;
+    return ecount.data() + static_cast<std::size_t>(e - first_edge) * kNumEdgeOrbits;
+  }
+  Count* node_row(NodeId v) {
+    return ncount.data() + static_cast<std::size_t>(v - first_node) * kNumNodeOrbits;
+  }
+  Count* edge_row(std::uint32_t e) {
+    return ecount.data() + static_cast<std::size_t>(e - first_edge) * kNumEdgeOrbits;
   }
   // A worker's store: applies the adds other workers have sent it.
   void receive();
@@ -140,6 +174,15 @@ class FastStore {
   std::vector<Count> ecount;  // [edge * 68 + etype]; empty when no pair counter is kept
   NonEdgeCounts necount;      // empty unless every pair counter is kept
 
+  // A part of a graph split by node range (see `range`): its first node and first edge.
+  NodeId first_node = 0;
+  std::int64_t first_edge = 0;
+  // The node orbits read from other parts' nodes: those of the four-node graphlets.
+  static constexpr int kFirstGhostOrbit = 3, kGhostOrbits = 11;
+  static constexpr std::uint32_t kNoGhost = ~std::uint32_t{0};
+  std::vector<std::uint32_t> ghost_slot;  // by node: its row of `ghosts`, or kNoGhost
+  std::vector<Count> ghosts;              // kGhostOrbits counters per row
+
  private:
   friend class CounterExchange;
   struct Add {
@@ -152,6 +195,7 @@ class FastStore {
     std::uint32_t count = 0;
   };
   FastStore(PairKeep k, std::uint64_t pair_limit_bytes) : keep(k), necount(pair_limit_bytes) {}
+  Count ghost(NodeId v, int ntype) const;
   static constexpr std::uint32_t kBatchAdds = 4096;  // adds sent to another worker at once
   // Out of line, so that the adds of a store of its own stay small where they are inlined.
   [[gnu::noinline]] void route(std::uint64_t at, Count h);
@@ -167,9 +211,11 @@ class FastStore {
   void send(int to);
 
   // Adds go to small counters carrying into `carry_to_` when it is set, through `route` to a
-  // counter exchange when `exchange_` is set, else to this store's own counters.
+  // counter exchange when `exchange_` is set, to `sink_` when that is set, else to this
+  // store's own counters.
   CounterExchange* exchange_ = nullptr;
   FastStore* carry_to_ = nullptr;
+  AddSink* sink_ = nullptr;
   std::vector<std::uint16_t> low_;  // small counters: node counters, then edge counters
   int id_ = 0;
   std::size_t node_cells_ = 0;  // where the edge counters start in the shared numbering

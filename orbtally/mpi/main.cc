@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "count_range.h"
 #include "distributed_count.h"
 #include "errors.h"
 #include "fast_engine.h"
@@ -28,6 +29,7 @@
 #include "orbit_table.h"
 #include "parallel.h"
 #include "parallel_count.h"
+#include "partitioned.h"
 #include "run.h"
 #include "run_files.h"
 
@@ -206,23 +208,40 @@ int run(const World& w, int argc, char** argv) {
   try {
     const PatternTables patterns = build_pattern_tables();
     const NodeId n = fg->n;
-    FastStore counts(n, fg->m, keep, pair_memory_limit());
     // By default the cores of a machine are shared among its processes.
     const int cores = thread_count(0);
     const int threads = affordable_workers(
         *fg, keep,
         options.threads > 0 ? thread_count(options.threads) : std::max(1, cores / w.on_node));
     const auto t0 = std::chrono::steady_clock::now();
-    mpi::count_distributed(w.comm, *fg, patterns, counts, threads, traffic,
-                           [&](NodeId a) { progress(a, n, start); });
-    count_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (w.rank == 0) {
-      // The other processes of this machine have finished: their cores settle the counts.
-      settle(*fg, patterns, counts, std::min(cores, threads * w.on_node));
-      std::fputs("\nCounting complete.\n", stderr);
-      status = write_fast_results(*g, *fg, counts, options);
+    if (keep != PairKeep::kAll && options.output != "-") {
+      // The counters split by node range among the processes, each settling and writing its
+      // own nodes and edges.
+      const mpi::Parts parts = mpi::split_counters(*fg, w.size, keep);
+      FastStore part = mpi::count_partitioned(w.comm, *fg, patterns, parts, keep, threads,
+                                              traffic, [&](NodeId a) { progress(a, n, start); });
+      count_seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      mpi::settle_partitioned(w.comm, *fg, patterns, parts, part, threads, traffic);
+      if (w.rank == 0) std::fputs("\nCounting complete.\n", stderr);
+      status = mpi::write_partitioned(w.comm, *g, *fg, parts, part, options, traffic);
+    } else {
+      // Every pair, or the standard output: whole stores summed to rank 0, which settles and
+      // writes.
+      FastStore counts(n, fg->m, keep, pair_memory_limit());
+      mpi::count_distributed(w.comm, *fg, patterns, counts, threads, traffic,
+                             [&](NodeId a) { progress(a, n, start); });
+      count_seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (w.rank == 0) {
+        // The other processes of this machine have finished: their cores settle the counts.
+        settle(*fg, patterns, counts, std::min(cores, threads * w.on_node));
+        std::fputs("\nCounting complete.\n", stderr);
+        status = write_fast_results(*g, *fg, counts, options);
+      }
     }
+  } catch (const CountOverflow& where) {
+    abort_job(w, "\n" + overflow_message(where, [&](NodeId v) { return g->name(v); }), 1);
   } catch (const RunError& e) {
     abort_job(w, e.what(), e.status());
   } catch (const std::bad_alloc&) {
