@@ -103,9 +103,10 @@ class FastStore {
   // of the memory of a full copy and of the cache lines an add touches; the shared counters
   // see one add per 65536 counted.
   static FastStore small(FastStore& total, std::uint64_t pair_limit_bytes);
-  // A worker's store whose node and edge adds all go to `sink`, numbered over a graph of
-  // `node_cells` node counters; its graphlet totals are its own.
-  static FastStore sending(AddSink& sink, PairKeep keep, std::uint64_t node_cells);
+  // A worker's store of small counters over `part` (see `range`) for the adds to the part's
+  // nodes and edges, as `small` is over a whole store; its other adds go to `sink`, numbered
+  // over a graph of `node_cells` node counters. `carry_all` ends it.
+  static FastStore small_part(FastStore& part, AddSink& sink, std::uint64_t node_cells);
   // The store of one part of a graph split by node range: the node counters of nodes
   // first..last-1 and the edge counters of edges first_edge..last_edge-1 (the edges whose
   // smaller end they are), read and settled by node and edge number through `node`, `edge`,
@@ -120,11 +121,15 @@ class FastStore {
   void add_node(NodeId v, int ntype, Count h) {
     const std::size_t at = static_cast<std::size_t>(v) * kNumNodeOrbits + ntype;
     if (carry_to_ != nullptr) {
-      add_low(at, h);
+      // Outside the part's nodes only in a store of `small_part`.
+      const std::uint64_t i = at - low_node_first_;
+      if (i < node_cells_) [[likely]] {
+        add_low(i, h);
+      } else {
+        sink_->add(at, h);
+      }
     } else if (exchange_ != nullptr) [[unlikely]] {
       route(at, h);
-    } else if (sink_ != nullptr) [[unlikely]] {
-      sink_->add(at, h);
     } else {
       ncount[at] += h;
     }
@@ -132,11 +137,14 @@ class FastStore {
   void add_edge(std::uint32_t e, int etype, Count h) {
     const std::size_t at = static_cast<std::size_t>(e) * kNumEdgeOrbits + etype;
     if (carry_to_ != nullptr) {
-      add_low(node_cells_ + at, h);
+      const std::uint64_t i = at - low_edge_first_;
+      if (i < edge_cells_) [[likely]] {
+        add_low(node_cells_ + i, h);
+      } else {
+        sink_->add(sink_node_cells_ + at, h);
+      }
     } else if (exchange_ != nullptr) [[unlikely]] {
       route(node_cells_ + at, h);
-    } else if (sink_ != nullptr) [[unlikely]] {
-      sink_->add(node_cells_ + at, h);
     } else {
       ecount[at] += h;
     }
@@ -162,6 +170,9 @@ class FastStore {
   void receive();
   // A worker's store, once every worker has stopped: sends whatever it still holds.
   void send_all();
+  // A worker's store of small counters: carries every remainder into its total with an atomic
+  // add (other threads may still be adding there) and releases its small counters.
+  void carry_all();
 
   // Adds the counters of a store of the same graph filled from other roots.
   void merge(const FastStore& other);
@@ -210,15 +221,19 @@ class FastStore {
   [[gnu::noinline]] void carry(std::uint64_t at, Count sum);
   void send(int to);
 
-  // Adds go to small counters carrying into `carry_to_` when it is set, through `route` to a
-  // counter exchange when `exchange_` is set, to `sink_` when that is set, else to this
-  // store's own counters.
+  // Adds go to small counters carrying into `carry_to_` when it is set (to `sink_` when they
+  // fall outside a part), through `route` to a counter exchange when `exchange_` is set, else
+  // to this store's own counters.
   CounterExchange* exchange_ = nullptr;
   FastStore* carry_to_ = nullptr;
   AddSink* sink_ = nullptr;
   std::vector<std::uint16_t> low_;  // small counters: node counters, then edge counters
   int id_ = 0;
   std::size_t node_cells_ = 0;  // where the edge counters start in the shared numbering
+  // Small counters over a part: the first node and edge counters they cover, the number of
+  // edge counters, and the node counters of the whole graph in the numbering of `sink_`.
+  std::uint64_t low_node_first_ = 0, low_edge_first_ = 0, edge_cells_ = 0;
+  std::uint64_t sink_node_cells_ = 0;
   std::vector<Batch> outbox_;   // adds waiting for each worker's counters
   std::vector<Batch> spare_;    // empty batches to reuse
   std::uint32_t until_receive_ = kBatchAdds;  // adds before the mailbox is looked at again

@@ -222,7 +222,9 @@ int run(const World& w, int argc, char** argv) {
                                               traffic, [&](NodeId a) { progress(a, n, start); });
       count_seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (std::getenv("ORBTALLY_MPI_PHASES")) std::fprintf(stderr, "phase count %d %llu\n", w.rank, (unsigned long long)peak_kib());
       mpi::settle_partitioned(w.comm, *fg, patterns, parts, part, threads, traffic);
+      if (std::getenv("ORBTALLY_MPI_PHASES")) std::fprintf(stderr, "phase settle %d %llu\n", w.rank, (unsigned long long)peak_kib());
       if (w.rank == 0) std::fputs("\nCounting complete.\n", stderr);
       status = mpi::write_partitioned(w.comm, *g, *fg, parts, part, options, traffic);
     } else {

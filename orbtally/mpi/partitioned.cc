@@ -97,6 +97,13 @@ class Outbox {
     queue_.push_back({to, std::move(adds)});
     queued_ += bytes;
   }
+  // The main thread's own messages: no wait.
+  void post_now(int to, std::vector<Add>&& adds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queued_ += adds.size() * sizeof(Add);
+    queue_.push_back({to, std::move(adds)});
+  }
+  std::size_t queued() const { return queued_.load(); }
   bool take(Message& m) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (queue_.empty()) return false;
@@ -117,91 +124,73 @@ class Outbox {
   std::atomic<std::size_t> queued_{0};
 };
 
-// One worker's adds: to this process's counters through sixteen-bit counters carrying into
-// them, to other processes' through a table that sums the adds to one counter until it fills
-// and is emptied into the messages to each owner.
+// The low sixteen bits of the counters of other processes, one set shared by the workers of
+// this process and added to atomically: an add that carries past them sends the carry to the
+// owner, and once every worker is done what they hold goes to the owners too. Two bytes per
+// counter of the graph, a quarter of a whole copy, with one message per 65536 counted.
+class RemoteLows {
+ public:
+  explicit RemoteLows(std::uint64_t cells, bool needed)
+      : lows_(needed ? std::make_unique<std::uint16_t[]>(cells) : nullptr) {}
+  // Adds h to counter `at`; returns what carries out of its low bits.
+  Count add(std::uint64_t at, Count h) {
+    if (h < 0 || h >= 0x8000) return h;
+    const std::uint16_t old =
+        std::atomic_ref<std::uint16_t>(lows_[at]).fetch_add(static_cast<std::uint16_t>(h),
+                                                             std::memory_order_relaxed);
+    return old + h >= 0x10000 ? 0x10000 : 0;
+  }
+  std::uint16_t at(std::uint64_t i) const { return lows_[i]; }
+
+ private:
+  std::unique_ptr<std::uint16_t[]> lows_;
+};
+
+// One worker's adds to other processes' counters (its adds to this process's go to small
+// counters of its own, FastStore::small_part): through the shared low counters (RemoteLows),
+// whose carries are collected into messages to each owner.
 class WorkerSink final : public AddSink {
  public:
-  WorkerSink(Owned& owned, const Parts& parts, std::uint64_t node_cells, Outbox& outbox,
+  WorkerSink(RemoteLows& remote, const Parts& parts, std::uint64_t node_cells, Outbox& outbox,
              const std::atomic<bool>& stop)
-      : owned_(owned),
+      : remote_(remote),
         parts_(parts),
         node_cells_(node_cells),
         outbox_(outbox),
         stop_(stop),
-        low_(owned.cells(), 0),
-        keys_(kSlots, kEmpty),
-        sums_(kSlots, 0),
         out_(parts.node_begin.size() - 1) {}
 
   void add(std::uint64_t at, Count h) override {
-    const std::uint64_t i = owned_.index(at);
-    if (i < low_.size()) [[likely]] {
-      const Count sum = Count{low_[i]} + h;
-      if ((sum >> 16) != 0) [[unlikely]] {
-        owned_.add(i, sum & ~Count{0xffff});
-        low_[i] = static_cast<std::uint16_t>(sum & 0xffff);
-        return;
-      }
-      low_[i] = static_cast<std::uint16_t>(sum);
-      return;
-    }
-    std::uint64_t s = mix_key(at) & (kSlots - 1);
-    while (keys_[s] != at && keys_[s] != kEmpty) s = (s + 1) & (kSlots - 1);
-    if (keys_[s] == kEmpty) {
-      keys_[s] = at;
-      if (++used_ > kSlots / 2) [[unlikely]] {
-        sums_[s] += h;
-        empty_table(kMessageAdds);
-        return;
-      }
-    }
-    sums_[s] += h;
+    if (const Count carry = remote_.add(at, h); carry != 0) [[unlikely]] send(at, carry);
   }
 
-  // Sends everything still held and adds the small counters into the process's.
+  // Sends the carries still held.
   void finish() {
-    empty_table(1);
-    for (std::uint64_t i = 0; i < low_.size(); ++i)
-      if (low_[i] != 0) owned_.add(i, low_[i]);
-    std::vector<std::uint16_t>().swap(low_);
-  }
-
- private:
-  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-  static constexpr std::size_t kSlots = std::size_t{1} << 16;
-  static constexpr std::size_t kMessageAdds = std::size_t{1} << 15;  // 512 KB
-
-  int owner(std::uint64_t at) const {
-    return at < node_cells_ ? parts_.of_node(static_cast<NodeId>(at / kNumNodeOrbits))
-                            : parts_.of_edge(static_cast<std::int64_t>((at - node_cells_) /
-                                                                       kNumEdgeOrbits));
-  }
-  // Moves the table into the messages to each owner, and posts those of at least `least` adds.
-  void empty_table(std::size_t least) {
-    for (std::size_t s = 0; s < kSlots; ++s) {
-      if (keys_[s] == kEmpty) continue;
-      if (sums_[s] != 0) out_[static_cast<std::size_t>(owner(keys_[s]))].push_back({keys_[s], sums_[s]});
-      keys_[s] = kEmpty;
-      sums_[s] = 0;
-    }
-    used_ = 0;
     for (std::size_t to = 0; to < out_.size(); ++to) {
-      if (out_[to].empty() || out_[to].size() < least) continue;
+      if (out_[to].empty()) continue;
       outbox_.post(static_cast<int>(to), std::move(out_[to]), stop_);
       out_[to] = {};
     }
   }
 
-  Owned& owned_;
+ private:
+  void send(std::uint64_t at, Count h) {
+    const int to = at < node_cells_
+                       ? parts_.of_node(static_cast<NodeId>(at / kNumNodeOrbits))
+                       : parts_.of_edge(static_cast<std::int64_t>((at - node_cells_) / kNumEdgeOrbits));
+    std::vector<Add>& box = out_[static_cast<std::size_t>(to)];
+    box.push_back({at, h});
+    constexpr std::size_t kMessageAdds = std::size_t{1} << 15;  // 512 KB
+    if (box.size() < kMessageAdds) return;
+    outbox_.post(to, std::move(box), stop_);
+    box = {};
+  }
+
+  RemoteLows& remote_;
   const Parts& parts_;
   std::uint64_t node_cells_;
   Outbox& outbox_;
   const std::atomic<bool>& stop_;
-  std::vector<std::uint16_t> low_;
-  std::vector<std::uint64_t> keys_;
-  std::vector<Count> sums_;
-  std::size_t used_ = 0;
   std::vector<std::vector<Add>> out_;  // by owner
 };
 
@@ -348,13 +337,16 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   const std::uint64_t node_cells = static_cast<std::uint64_t>(g.n) * kNumNodeOrbits;
   Owned owned(part, node_cells);
   Outbox outbox;
+  const std::uint64_t all_cells =
+      node_cells + (keep == PairKeep::kNone ? 0 : static_cast<std::uint64_t>(g.m) * kNumEdgeOrbits);
+  RemoteLows remote(all_cells, size > 1);
   std::atomic<bool> stop{false};
   std::vector<std::unique_ptr<WorkerSink>> sinks;
   std::vector<std::unique_ptr<FastStore>> stores;
   std::vector<std::unique_ptr<RootCounter>> counters;
   for (int id = 0; id < threads; ++id) {
-    sinks.push_back(std::make_unique<WorkerSink>(owned, parts, node_cells, outbox, stop));
-    stores.push_back(std::make_unique<FastStore>(FastStore::sending(*sinks.back(), keep, node_cells)));
+    sinks.push_back(std::make_unique<WorkerSink>(remote, parts, node_cells, outbox, stop));
+    stores.push_back(std::make_unique<FastStore>(FastStore::small_part(part, *sinks.back(), node_cells)));
     counters.push_back(std::make_unique<RootCounter>(g, patterns, *stores.back()));
   }
 
@@ -370,7 +362,10 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
         const Task& t = plan.tasks[i];
         counters[static_cast<std::size_t>(id)]->count_part(t.root, t.lo, t.hi);
       }
-      if (!stop.load()) sinks[static_cast<std::size_t>(id)]->finish();
+      if (!stop.load()) {
+        sinks[static_cast<std::size_t>(id)]->finish();
+        stores[static_cast<std::size_t>(id)]->carry_all();
+      }
     } catch (...) {
       std::lock_guard<std::mutex> lock(failure_mutex);
       if (!failure) failure = std::current_exception();
@@ -399,6 +394,49 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   std::int64_t answer = -1;
   MPI_Request answer_request = MPI_REQUEST_NULL;
   std::vector<Add> incoming;
+  // Once the workers are done: the shared low counters of each other process's cells, from
+  // `lows_at` on in the ranges of process `lows_to`, go to it in messages.
+  int lows_to = 0;
+  std::uint64_t lows_at = 0;
+  bool lows_sent = size == 1;
+  auto cell_range = [&](int r, int piece) {  // piece 0: node cells, 1: edge cells
+    const auto q = static_cast<std::size_t>(r);
+    if (piece == 0)
+      return std::pair<std::uint64_t, std::uint64_t>{
+          static_cast<std::uint64_t>(parts.node_begin[q]) * kNumNodeOrbits,
+          static_cast<std::uint64_t>(parts.node_begin[q + 1]) * kNumNodeOrbits};
+    if (keep == PairKeep::kNone) return std::pair<std::uint64_t, std::uint64_t>{0, 0};
+    return std::pair<std::uint64_t, std::uint64_t>{
+        node_cells + static_cast<std::uint64_t>(parts.edge_begin[q]) * kNumEdgeOrbits,
+        node_cells + static_cast<std::uint64_t>(parts.edge_begin[q + 1]) * kNumEdgeOrbits};
+  };
+  int lows_piece = 0;
+  auto send_some_lows = [&] {
+    constexpr std::size_t kAdds = std::size_t{1} << 15;
+    std::vector<Add> adds;
+    while (lows_to < size && adds.size() < kAdds) {
+      if (lows_to == rank) {
+        ++lows_to;
+        continue;
+      }
+      const auto [lo, hi] = cell_range(lows_to, lows_piece);
+      lows_at = std::max(lows_at, lo);
+      for (; lows_at < hi && adds.size() < kAdds; ++lows_at)
+        if (const std::uint16_t v = remote.at(lows_at); v != 0) adds.push_back({lows_at, v});
+      if (lows_at < hi) break;
+      if (!adds.empty()) {
+        outbox.post_now(lows_to, std::move(adds));
+        adds = {};
+      }
+      if (++lows_piece == 2) {
+        lows_piece = 0;
+        ++lows_to;
+      }
+      lows_at = 0;
+    }
+    if (!adds.empty()) outbox.post_now(lows_to, std::move(adds));
+    if (lows_to >= size) lows_sent = true;
+  };
   while (!stop.load()) {
     bool busy = false;
     for (auto it = in_flight.begin(); it != in_flight.end();) {
@@ -469,7 +507,11 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
       MPI_Send(nullptr, 0, MPI_BYTE, 0, kAskTag, comm);
       asking = true;
     }
-    if (!ended && working.load() == 0 && in_flight.empty() && outbox.empty()) {
+    if (!lows_sent && working.load() == 0 && outbox.queued() < Outbox::kMaxQueued / 4) {
+      send_some_lows();
+      busy = true;
+    }
+    if (!ended && lows_sent && working.load() == 0 && in_flight.empty() && outbox.empty()) {
       for (int to = 0; to < size; ++to)
         if (to != rank) MPI_Send(nullptr, 0, MPI_BYTE, to, kAddsTag, comm);
       ended = true;
@@ -572,7 +614,7 @@ void settle_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTables& 
 namespace {
 
 // The text of a distribution file: "<value>\t<number>\n" in increasing value, or "0\t0\n".
-// Returns the sum of value x number.
+// Returns the sum of value x number (which may pass the range of one count).
 Wide distribution_text(const ValueTally& dist, std::string& text) {
   Wide found = 0;
   for (const auto& [value, number] : dist.sorted()) {
@@ -586,40 +628,53 @@ Wide distribution_text(const ValueTally& dist, std::string& text) {
   return found;
 }
 
-// Adds every process's tallies into rank 0's (emptied elsewhere).
-void gather_tallies(MPI_Comm comm, int rank, int size, std::span<ValueTally> tallies,
+// The process that writes the distribution file of orbit k.
+int writer_of(int k, int size) { return k % size; }
+
+// Sends each orbit's tally to the process that writes its file (writer_of) and adds up there
+// what every process tallied; the other tallies end empty.
+void spread_tallies(MPI_Comm comm, int rank, int size, std::span<ValueTally> tallies,
                     Traffic& traffic) {
-  std::vector<Count> mine;  // per tally: its size, then (value, number) pairs
-  for (const ValueTally& t : tallies) {
-    const auto sorted = t.sorted();
-    mine.push_back(static_cast<Count>(sorted.size()));
+  // To each process: per orbit it writes, the orbit, its number of values, then the
+  // (value, number) pairs.
+  std::vector<std::vector<Count>> to(static_cast<std::size_t>(size));
+  for (std::size_t k = 0; k < tallies.size(); ++k) {
+    const int w = writer_of(static_cast<int>(k), size);
+    if (w == rank) continue;
+    std::vector<Count>& out = to[static_cast<std::size_t>(w)];
+    const auto sorted = tallies[k].sorted();
+    tallies[k].clear();
+    out.push_back(static_cast<Count>(k));
+    out.push_back(static_cast<Count>(sorted.size()));
     for (const auto& [value, number] : sorted) {
-      mine.push_back(value);
-      mine.push_back(number);
+      out.push_back(value);
+      out.push_back(number);
     }
   }
-  int n = static_cast<int>(mine.size());
-  std::vector<int> counts(static_cast<std::size_t>(size)), at(static_cast<std::size_t>(size), 0);
-  MPI_Gather(&n, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, comm);
-  std::vector<Count> all;
-  if (rank == 0) {
-    for (int r = 1; r < size; ++r)
-      at[static_cast<std::size_t>(r)] = at[static_cast<std::size_t>(r - 1)] + counts[static_cast<std::size_t>(r - 1)];
-    all.resize(static_cast<std::size_t>(at.back() + counts.back()));
+  std::vector<int> send_count(static_cast<std::size_t>(size)), send_at(static_cast<std::size_t>(size), 0);
+  std::vector<int> recv_count(static_cast<std::size_t>(size)), recv_at(static_cast<std::size_t>(size), 0);
+  std::vector<Count> flat;
+  for (int r = 0; r < size; ++r) {
+    const auto q = static_cast<std::size_t>(r);
+    send_at[q] = static_cast<int>(flat.size());
+    send_count[q] = static_cast<int>(to[q].size());
+    flat.insert(flat.end(), to[q].begin(), to[q].end());
+    std::vector<Count>().swap(to[q]);
   }
-  MPI_Gatherv(mine.data(), n, MPI_INT64_T, all.data(), counts.data(), at.data(), MPI_INT64_T, 0,
-              comm);
-  if (rank != 0) {
-    traffic.bytes_sent += mine.size() * sizeof(Count);
-    for (ValueTally& t : tallies) t.clear();
-    return;
-  }
-  for (int r = 1; r < size; ++r) {
-    std::size_t i = static_cast<std::size_t>(at[static_cast<std::size_t>(r)]);
-    for (ValueTally& t : tallies) {
-      const auto k = static_cast<std::size_t>(all[i++]);
-      for (std::size_t j = 0; j < k; ++j, i += 2) t.add(all[i], all[i + 1]);
-    }
+  MPI_Alltoall(send_count.data(), 1, MPI_INT, recv_count.data(), 1, MPI_INT, comm);
+  for (int r = 1; r < size; ++r)
+    recv_at[static_cast<std::size_t>(r)] =
+        recv_at[static_cast<std::size_t>(r - 1)] + recv_count[static_cast<std::size_t>(r - 1)];
+  std::vector<Count> got(static_cast<std::size_t>(recv_at.back() + recv_count.back()));
+  MPI_Alltoallv(flat.data(), send_count.data(), send_at.data(), MPI_INT64_T, got.data(),
+                recv_count.data(), recv_at.data(), MPI_INT64_T, comm);
+  traffic.bytes_sent += flat.size() * sizeof(Count);
+  std::vector<Count>().swap(flat);
+  for (std::size_t i = 0; i < got.size();) {
+    ValueTally& t = tallies[static_cast<std::size_t>(got[i])];
+    const auto k = static_cast<std::size_t>(got[i + 1]);
+    i += 2;
+    for (std::size_t j = 0; j < k; ++j, i += 2) t.add(got[i], got[i + 1]);
   }
 }
 
@@ -641,7 +696,8 @@ class SharedFile {
   SharedFile(const SharedFile&) = delete;
   SharedFile& operator=(const SharedFile&) = delete;
 
-  // format(block, text) appends block b's lines for b in 0..blocks-1, on `threads` workers.
+  // format(worker, b, text) appends block b's lines for b in 0..blocks-1, on `threads`
+  // workers (0..threads-1).
   template <typename Format>
   void write(MPI_Comm comm, std::int64_t blocks, int threads, Format format) {
     std::vector<std::uint64_t> offset(static_cast<std::size_t>(blocks) + 1, 0);
@@ -649,7 +705,7 @@ class SharedFile {
     for_each_root_chunk(static_cast<NodeId>(blocks), threads, 1, [&](int id, NodeId b, NodeId) {
       std::string& t = text[static_cast<std::size_t>(id)];
       t.clear();
-      format(b, t);
+      format(id, b, t);
       offset[static_cast<std::size_t>(b) + 1] = t.size();
     }, [](NodeId) {});
     for (std::int64_t b = 0; b < blocks; ++b)
@@ -664,7 +720,7 @@ class SharedFile {
     for_each_root_chunk(static_cast<NodeId>(blocks), threads, 1, [&](int id, NodeId b, NodeId) {
       std::string& t = text[static_cast<std::size_t>(id)];
       t.clear();
-      format(b, t);
+      format(id, b, t);
       ORBTALLY_CHECK(t.size() == offset[static_cast<std::size_t>(b) + 1] - offset[static_cast<std::size_t>(b)]);
       std::size_t done = 0;
       while (done < t.size() && error.load() == 0) {
@@ -745,24 +801,25 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg, c
     for (NodeId v = first; v < last; ++v)
       for (int j = 0; j < kNumNodeOrbits; ++j)
         if (const Count x = part.node(v, j); x > 0) dists[static_cast<std::size_t>(j)].add(x, 1);
-    gather_tallies(comm, rank, size, dists, traffic);
-    if (rank == 0) {
-      for (int j = 0; j < kNumNodeOrbits; ++j) {
-        OutFile file;
-        if (!file.open(numbered_name(stem, "cl", j + 1)))
-          fail_system(numbered_name(stem, "cl", j + 1), errno);
-        std::string text;
-        const Wide found = distribution_text(dists[static_cast<std::size_t>(j)], text);
-        dists[static_cast<std::size_t>(j)].clear();
-        file.put(text);
-        const Wide expected = Wide{part.gcount[ntype2gtype[j]]} * klcount[j];
-        if (expected != found) {
-          std::fprintf(stderr, "Sanity failure at %d (%s): %s expected, found %s\n", j + 1,
-                       cnames[j], wide_decimal(expected).c_str(), wide_decimal(found).c_str());
-          ++failures;
-        }
-        file.close();
+    spread_tallies(comm, rank, size, dists, traffic);
+    for (int j = 0; j < kNumNodeOrbits; ++j) {
+      if (writer_of(j, size) != rank) continue;
+      OutFile file;
+      if (!file.open(numbered_name(stem, "cl", j + 1)))
+        fail_system(numbered_name(stem, "cl", j + 1), errno);
+      std::string text;
+      const Wide found = distribution_text(dists[static_cast<std::size_t>(j)], text);
+      dists[static_cast<std::size_t>(j)].clear();
+      file.put(text);
+      const Wide expected = Wide{part.gcount[ntype2gtype[j]]} * klcount[j];
+      if (expected != found) {
+        std::fprintf(stderr, "Sanity failure at %d (%s): %s expected, found %s\n", j + 1,
+                     cnames[j], wide_decimal(expected).c_str(), wide_decimal(found).c_str());
+        ++failures;
       }
+      file.close();
+    }
+    if (rank == 0) {
       OutFile file;
       if (!file.open(stem + ".cl_00_freq")) fail_system(stem + ".cl_00_freq", errno);
       std::map<int, Count> degrees;
@@ -782,7 +839,7 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg, c
   {
     SharedFile f(stem + ".ndump2", created[0] != 0);
     const NodeId nodes = last - first;
-    f.write(comm, (nodes + kNodesPerBlock - 1) / kNodesPerBlock, threads, [&](NodeId b, std::string& text) {
+    f.write(comm, (nodes + kNodesPerBlock - 1) / kNodesPerBlock, threads, [&](int, NodeId b, std::string& text) {
       const NodeId begin = first + b * kNodesPerBlock;
       const NodeId end = std::min<NodeId>(last, begin + kNodesPerBlock);
       std::array<Count, kNumNodeOrbits + 1> row{};
@@ -811,19 +868,14 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg, c
     }
     starts.push_back(last);
     if (last == first) starts.assign(1, first);
+    // Each block is formatted twice; its values are tallied the first time, by the worker.
     std::vector<std::array<ValueTally, kNumEdgeOrbits>> tallies(static_cast<std::size_t>(threads));
     std::vector<char> tallied(starts.size(), 0);
     SharedFile f(stem + ".ecounts", created[1] != 0);
-    std::mutex tally_mutex;
-    f.write(comm, static_cast<std::int64_t>(starts.size()) - 1, threads, [&](NodeId b, std::string& text) {
-      // Each block is formatted twice; its values are tallied once.
-      bool tally = false;
-      {
-        std::lock_guard<std::mutex> lock(tally_mutex);
-        tally = !tallied[static_cast<std::size_t>(b)];
-        tallied[static_cast<std::size_t>(b)] = 1;
-      }
-      std::array<ValueTally, kNumEdgeOrbits> own;
+    f.write(comm, static_cast<std::int64_t>(starts.size()) - 1, threads, [&](int id, NodeId b, std::string& text) {
+      const bool tally = !tallied[static_cast<std::size_t>(b)];
+      tallied[static_cast<std::size_t>(b)] = 1;
+      auto& own = tallies[static_cast<std::size_t>(id)];
       for (NodeId u = starts[static_cast<std::size_t>(b)]; u < starts[static_cast<std::size_t>(b) + 1]; ++u) {
         for (std::int64_t i = fg.offsets[u]; i < fg.offsets[u + 1]; ++i) {
           const NodeId x = fg.neighbors[i];
@@ -843,23 +895,42 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg, c
               if (v[k] > 0) own[static_cast<std::size_t>(k)].add(v[k], 2);
         }
       }
-      if (!tally) return;
-      std::lock_guard<std::mutex> lock(tally_mutex);
-      for (int k = 0; k < kNumEdgeOrbits; ++k) tallies[0][static_cast<std::size_t>(k)].merge(own[static_cast<std::size_t>(k)]);
     });
+    std::array<ValueTally, kNumEdgeOrbits> tally;
+    for_each_root_chunk(kNumEdgeOrbits, threads, 1, [&](int, NodeId k, NodeId) {
+      for (auto& t : tallies) {
+        tally[static_cast<std::size_t>(k)].merge(t[static_cast<std::size_t>(k)]);
+        t[static_cast<std::size_t>(k)].clear();
+      }
+    }, [](NodeId) {});
     whole = written_whole(comm, rank, f) && whole;
     if (whole) {
-      gather_tallies(comm, rank, size, tallies[0], traffic);
       if (rank == 0) {
         ecounts.close();
-        write_pair_distributions(g, stem, tallies[0], threads);
+        OutFile e00;
+        if (!e00.open(stem + ".e_00_freq")) fail_system(stem + ".e_00_freq", errno);
+        e00.put("1 ");
+        e00.put_int(g.declared_edges());
+        e00.close();
+      }
+      spread_tallies(comm, rank, size, tally, traffic);
+      for (int k = 0; k < kNumEdgeOrbits; ++k) {
+        if (writer_of(k, size) != rank) continue;
+        OutFile file;
+        if (!file.open(numbered_name(stem, "e", k + 1)))
+          fail_system(numbered_name(stem, "e", k + 1), errno);
+        std::string text;
+        distribution_text(tally[static_cast<std::size_t>(k)], text);
+        tally[static_cast<std::size_t>(k)].clear();
+        file.put(text);
+        file.close();
       }
     }
   }
   // A file written in part is removed (its OutFile on rank 0 is not closed); the status is rank
   // 0's.
-  int status = !whole ? 1 : failures > 0 || missing ? 1 : 0;
-  MPI_Bcast(&status, 1, MPI_INT, 0, comm);
+  int status = !whole || failures > 0 || missing ? 1 : 0;
+  MPI_Allreduce(MPI_IN_PLACE, &status, 1, MPI_INT, MPI_MAX, comm);
   return status;
 }
 
