@@ -204,7 +204,7 @@ int run(const World& w, int argc, char** argv) {
   // Counting, summing and writing: a failure on any process stops the job.
   mpi::Traffic traffic;
   int status = 0;
-  double count_seconds = 0;
+  double count_seconds = 0, settle_seconds = 0, write_seconds = 0;
   try {
     const PatternTables patterns = build_pattern_tables();
     const NodeId n = fg->n;
@@ -222,11 +222,13 @@ int run(const World& w, int argc, char** argv) {
                                               traffic, [&](NodeId a) { progress(a, n, start); });
       count_seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      if (std::getenv("ORBTALLY_MPI_PHASES")) std::fprintf(stderr, "phase count %d %llu\n", w.rank, (unsigned long long)peak_kib());
       mpi::settle_partitioned(w.comm, *fg, patterns, parts, part, threads, traffic);
-      if (std::getenv("ORBTALLY_MPI_PHASES")) std::fprintf(stderr, "phase settle %d %llu\n", w.rank, (unsigned long long)peak_kib());
+      const auto t1 = std::chrono::steady_clock::now();
+      settle_seconds = std::chrono::duration<double>(t1 - t0).count() - count_seconds;
       if (w.rank == 0) std::fputs("\nCounting complete.\n", stderr);
       status = mpi::write_partitioned(w.comm, *g, *fg, parts, part, options, traffic);
+      write_seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     } else {
       // Every pair, or the standard output: whole stores summed to rank 0, which settles and
       // writes.
@@ -252,9 +254,10 @@ int run(const World& w, int argc, char** argv) {
   if (std::getenv("ORBTALLY_MPI_STATS") != nullptr)
     std::fprintf(stderr,
                  "orbtally-mpi: process %d of %d: peak memory %llu KiB, sent %llu bytes, "
-                 "counted and summed in %.3f s\n",
+                 "counted and summed in %.3f s, settled in %.3f s, written in %.3f s\n",
                  w.rank, w.size, static_cast<unsigned long long>(peak_kib()),
-                 static_cast<unsigned long long>(traffic.bytes_sent), count_seconds);
+                 static_cast<unsigned long long>(traffic.bytes_sent), count_seconds,
+                 settle_seconds, write_seconds);
   return status;
 }
 

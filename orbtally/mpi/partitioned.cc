@@ -517,7 +517,7 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
       ended = true;
     }
     if (ended && ends_seen == size - 1 && (rank != 0 || told_done == size - 1)) break;
-    if (!busy) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    if (!busy) std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   feed.wake();
   for (std::thread& t : pool) t.join();
