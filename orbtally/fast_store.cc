@@ -234,10 +234,13 @@ FastStore FastStore::small(FastStore& total, std::uint64_t pair_limit_bytes) {
   return s;
 }
 
-FastStore FastStore::small_part(FastStore& part, AddSink& sink, std::uint64_t node_cells) {
+FastStore FastStore::small_part(FastStore& part, std::uint64_t node_cells,
+                                std::uint16_t* others, bool shared, AddSink& sink) {
   FastStore s(part.keep, ~std::uint64_t{0});
   s.carry_to_ = &part;
   s.sink_ = &sink;
+  s.others_ = others;
+  s.others_shared_ = shared;
   s.node_cells_ = part.ncount.size();
   s.edge_cells_ = part.ecount.size();
   s.low_node_first_ = static_cast<std::uint64_t>(part.first_node) * kNumNodeOrbits;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "count_store.h"
@@ -104,9 +105,12 @@ class FastStore {
   // see one add per 65536 counted.
   static FastStore small(FastStore& total, std::uint64_t pair_limit_bytes);
   // A worker's store of small counters over `part` (see `range`) for the adds to the part's
-  // nodes and edges, as `small` is over a whole store; its other adds go to `sink`, numbered
-  // over a graph of `node_cells` node counters. `carry_all` ends it.
-  static FastStore small_part(FastStore& part, AddSink& sink, std::uint64_t node_cells);
+  // nodes and edges, as `small` is over a whole store. Its other adds, numbered over a graph of
+  // `node_cells` node counters, go to `others`: sixteen-bit counters of every counter of the
+  // graph shared by the workers (added to atomically when `shared`), whose carries, and adds
+  // too large for them, go to `sink`. `carry_all` ends it.
+  static FastStore small_part(FastStore& part, std::uint64_t node_cells, std::uint16_t* others,
+                              bool shared, AddSink& sink);
   // The store of one part of a graph split by node range: the node counters of nodes
   // first..last-1 and the edge counters of edges first_edge..last_edge-1 (the edges whose
   // smaller end they are), read and settled by node and edge number through `node`, `edge`,
@@ -126,7 +130,7 @@ class FastStore {
       if (i < node_cells_) [[likely]] {
         add_low(i, h);
       } else {
-        sink_->add(at, h);
+        add_other(at, h);
       }
     } else if (exchange_ != nullptr) [[unlikely]] {
       route(at, h);
@@ -141,7 +145,7 @@ class FastStore {
       if (i < edge_cells_) [[likely]] {
         add_low(node_cells_ + i, h);
       } else {
-        sink_->add(sink_node_cells_ + at, h);
+        add_other(sink_node_cells_ + at, h);
       }
     } else if (exchange_ != nullptr) [[unlikely]] {
       route(node_cells_ + at, h);
@@ -219,6 +223,18 @@ class FastStore {
     low_[at] = static_cast<std::uint16_t>(sum);
   }
   [[gnu::noinline]] void carry(std::uint64_t at, Count sum);
+  void add_other(std::uint64_t at, Count h) {
+    if (h >= 0 && h < 0x8000) [[likely]] {
+      std::uint16_t& c = others_[at];
+      const auto add = static_cast<std::uint16_t>(h);
+      const unsigned old = others_shared_
+                               ? std::atomic_ref<std::uint16_t>(c).fetch_add(add, std::memory_order_relaxed)
+                               : std::exchange(c, static_cast<std::uint16_t>(c + add));
+      if (old + static_cast<unsigned>(h) < 0x10000) [[likely]] return;
+      h = 0x10000;
+    }
+    sink_->add(at, h);
+  }
   void send(int to);
 
   // Adds go to small counters carrying into `carry_to_` when it is set (to `sink_` when they
@@ -234,6 +250,8 @@ class FastStore {
   // edge counters, and the node counters of the whole graph in the numbering of `sink_`.
   std::uint64_t low_node_first_ = 0, low_edge_first_ = 0, edge_cells_ = 0;
   std::uint64_t sink_node_cells_ = 0;
+  std::uint16_t* others_ = nullptr;
+  bool others_shared_ = false;
   std::vector<Batch> outbox_;   // adds waiting for each worker's counters
   std::vector<Batch> spare_;    // empty batches to reuse
   std::uint32_t until_receive_ = kBatchAdds;  // adds before the mailbox is looked at again

@@ -125,44 +125,34 @@ class Outbox {
 };
 
 // The low sixteen bits of the counters of other processes, one set shared by the workers of
-// this process and added to atomically: an add that carries past them sends the carry to the
-// owner, and once every worker is done what they hold goes to the owners too. Two bytes per
-// counter of the graph, a quarter of a whole copy, with one message per 65536 counted.
+// this process (FastStore::small_part adds to them, atomically when there are several
+// workers): an add that carries past them sends the carry to the owner, and once every worker
+// is done what they hold goes to the owners too. Two bytes per counter of the graph, a quarter
+// of a whole copy, with one message per 65536 counted.
 class RemoteLows {
  public:
   explicit RemoteLows(std::uint64_t cells, bool needed)
       : lows_(needed ? std::make_unique<std::uint16_t[]>(cells) : nullptr) {}
-  // Adds h to counter `at`; returns what carries out of its low bits.
-  Count add(std::uint64_t at, Count h) {
-    if (h < 0 || h >= 0x8000) return h;
-    const std::uint16_t old =
-        std::atomic_ref<std::uint16_t>(lows_[at]).fetch_add(static_cast<std::uint16_t>(h),
-                                                             std::memory_order_relaxed);
-    return old + h >= 0x10000 ? 0x10000 : 0;
-  }
+  std::uint16_t* data() { return lows_.get(); }
   std::uint16_t at(std::uint64_t i) const { return lows_[i]; }
 
  private:
   std::unique_ptr<std::uint16_t[]> lows_;
 };
 
-// One worker's adds to other processes' counters (its adds to this process's go to small
-// counters of its own, FastStore::small_part): through the shared low counters (RemoteLows),
-// whose carries are collected into messages to each owner.
+// One worker's carries out of the shared low counters (and adds too large for them), collected
+// into messages to each owner.
 class WorkerSink final : public AddSink {
  public:
-  WorkerSink(RemoteLows& remote, const Parts& parts, std::uint64_t node_cells, Outbox& outbox,
+  WorkerSink(const Parts& parts, std::uint64_t node_cells, Outbox& outbox,
              const std::atomic<bool>& stop)
-      : remote_(remote),
-        parts_(parts),
+      : parts_(parts),
         node_cells_(node_cells),
         outbox_(outbox),
         stop_(stop),
         out_(parts.node_begin.size() - 1) {}
 
-  void add(std::uint64_t at, Count h) override {
-    if (const Count carry = remote_.add(at, h); carry != 0) [[unlikely]] send(at, carry);
-  }
+  void add(std::uint64_t at, Count h) override { send(at, h); }
 
   // Sends the carries still held.
   void finish() {
@@ -186,7 +176,6 @@ class WorkerSink final : public AddSink {
     box = {};
   }
 
-  RemoteLows& remote_;
   const Parts& parts_;
   std::uint64_t node_cells_;
   Outbox& outbox_;
@@ -345,8 +334,9 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   std::vector<std::unique_ptr<FastStore>> stores;
   std::vector<std::unique_ptr<RootCounter>> counters;
   for (int id = 0; id < threads; ++id) {
-    sinks.push_back(std::make_unique<WorkerSink>(remote, parts, node_cells, outbox, stop));
-    stores.push_back(std::make_unique<FastStore>(FastStore::small_part(part, *sinks.back(), node_cells)));
+    sinks.push_back(std::make_unique<WorkerSink>(parts, node_cells, outbox, stop));
+    stores.push_back(std::make_unique<FastStore>(
+        FastStore::small_part(part, node_cells, remote.data(), threads > 1, *sinks.back())));
     counters.push_back(std::make_unique<RootCounter>(g, patterns, *stores.back()));
   }
 
@@ -678,9 +668,9 @@ void spread_tallies(MPI_Comm comm, int rank, int size, std::span<ValueTally> tal
   }
 }
 
-// Lines of one file written by every process at its place: each formats its blocks twice, once
-// to learn their sizes (an exclusive scan over the processes gives its offset) and once to write
-// them there.
+// Lines of one file written by every process at its place: each formats its blocks to learn
+// their sizes (an exclusive scan over the processes gives its offset), keeping the text of up to
+// kKeptBytes in all, and writes them there, formatting again the blocks it did not keep.
 class SharedFile {
  public:
   // Every process opens `path`, which rank 0 has created; `exists` is false when it could not
@@ -700,13 +690,21 @@ class SharedFile {
   // workers (0..threads-1).
   template <typename Format>
   void write(MPI_Comm comm, std::int64_t blocks, int threads, Format format) {
+    constexpr std::uint64_t kKeptBytes = std::uint64_t{256} << 20;
     std::vector<std::uint64_t> offset(static_cast<std::size_t>(blocks) + 1, 0);
     std::vector<std::string> text(static_cast<std::size_t>(std::max(1, threads)));
+    std::vector<std::string> kept(static_cast<std::size_t>(blocks));
+    std::atomic<std::uint64_t> kept_bytes{0};
     for_each_root_chunk(static_cast<NodeId>(blocks), threads, 1, [&](int id, NodeId b, NodeId) {
       std::string& t = text[static_cast<std::size_t>(id)];
       t.clear();
       format(id, b, t);
       offset[static_cast<std::size_t>(b) + 1] = t.size();
+      if (kept_bytes.fetch_add(t.size()) + t.size() <= kKeptBytes) {
+        kept[static_cast<std::size_t>(b)].swap(t);
+      } else {
+        kept_bytes.fetch_sub(t.size());
+      }
     }, [](NodeId) {});
     for (std::int64_t b = 0; b < blocks; ++b)
       offset[static_cast<std::size_t>(b) + 1] += offset[static_cast<std::size_t>(b)];
@@ -716,11 +714,17 @@ class SharedFile {
     MPI_Comm_rank(comm, &rank);
     if (rank == 0) before = 0;
     if (fd_ < 0) return;
+    // A block formats to the same text every time.
     std::atomic<int> error{0};
     for_each_root_chunk(static_cast<NodeId>(blocks), threads, 1, [&](int id, NodeId b, NodeId) {
       std::string& t = text[static_cast<std::size_t>(id)];
       t.clear();
-      format(id, b, t);
+      if (!kept[static_cast<std::size_t>(b)].empty()) {
+        t.swap(kept[static_cast<std::size_t>(b)]);
+        std::string().swap(kept[static_cast<std::size_t>(b)]);
+      } else if (offset[static_cast<std::size_t>(b) + 1] > offset[static_cast<std::size_t>(b)]) {
+        format(id, b, t);
+      }
       ORBTALLY_CHECK(t.size() == offset[static_cast<std::size_t>(b) + 1] - offset[static_cast<std::size_t>(b)]);
       std::size_t done = 0;
       while (done < t.size() && error.load() == 0) {
