@@ -515,7 +515,8 @@ class WalkCounter {
         for (const NodeId* c = g_.begin(v); c != g_.end(v); ++c)
           if (*c != u && mark_[*c] == u) tw += static_cast<U>(g_.degree(*c));
         fill_r(v);
-        out_.upper_middles[e] = (dv - 1) * (s - (dv - 1)) - (tw + t * dv - 3 * t) - (r_[v] - (dv - 1));
+        out_.upper_middles[e] =
+            (dv - 1) * (s - (dv - 1)) - (tw + t * dv - 3 * t) - (r_[v] - (dv - 1));
       }
     }
     squares(u);
@@ -773,7 +774,8 @@ void derive_in(const FastGraph& g, const std::vector<Derivation>& steps, FastSto
         // their larger ends).
         std::vector<char> near(static_cast<std::size_t>(g.n), 0);
         for (NodeId v = first; v < last; ++v)
-          for (const NodeId* a = g.begin(v); a != g.end(v); ++a) near[static_cast<std::size_t>(*a)] = 1;
+          for (const NodeId* a = g.begin(v); a != g.end(v); ++a)
+            near[static_cast<std::size_t>(*a)] = 1;
         std::vector<NodeId> roots;
         for (NodeId u = 0; u < g.n; ++u)
           if ((u >= first && u < last) || near[static_cast<std::size_t>(u)]) roots.push_back(u);

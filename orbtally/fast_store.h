@@ -80,8 +80,9 @@ class NonEdgeCounts {
 
 class CounterExchange;
 
-// Where the node and edge adds of a store made by `FastStore::sending` go, one at a time: `at`
-// numbers the node counters first (v * 72 + ntype), then the edge counters.
+// Where a store of `FastStore::small_part` sends the carries out of the shared low counters of
+// other parts' counters, and the adds too large for them, one at a time: `at` numbers the node
+// counters of the graph first (v * 72 + ntype), then its edge counters.
 class AddSink {
  public:
   virtual void add(std::uint64_t at, Count h) = 0;
@@ -227,9 +228,10 @@ class FastStore {
     if (h >= 0 && h < 0x8000) [[likely]] {
       std::uint16_t& c = others_[at];
       const auto add = static_cast<std::uint16_t>(h);
-      const unsigned old = others_shared_
-                               ? std::atomic_ref<std::uint16_t>(c).fetch_add(add, std::memory_order_relaxed)
-                               : std::exchange(c, static_cast<std::uint16_t>(c + add));
+      const unsigned old =
+          others_shared_
+              ? std::atomic_ref<std::uint16_t>(c).fetch_add(add, std::memory_order_relaxed)
+              : std::exchange(c, static_cast<std::uint16_t>(c + add));
       if (old + static_cast<unsigned>(h) < 0x10000) [[likely]] return;
       h = 0x10000;
     }
@@ -237,9 +239,9 @@ class FastStore {
   }
   void send(int to);
 
-  // Adds go to small counters carrying into `carry_to_` when it is set (to `sink_` when they
-  // fall outside a part), through `route` to a counter exchange when `exchange_` is set, else
-  // to this store's own counters.
+  // Adds go to small counters carrying into `carry_to_` when it is set (those outside a part to
+  // the shared low counters `others_`, carrying into `sink_`), through `route` to a counter
+  // exchange when `exchange_` is set, else to this store's own counters.
   CounterExchange* exchange_ = nullptr;
   FastStore* carry_to_ = nullptr;
   AddSink* sink_ = nullptr;

@@ -165,9 +165,10 @@ class WorkerSink final : public AddSink {
 
  private:
   void send(std::uint64_t at, Count h) {
-    const int to = at < node_cells_
-                       ? parts_.of_node(static_cast<NodeId>(at / kNumNodeOrbits))
-                       : parts_.of_edge(static_cast<std::int64_t>((at - node_cells_) / kNumEdgeOrbits));
+    const int to =
+        at < node_cells_
+            ? parts_.of_node(static_cast<NodeId>(at / kNumNodeOrbits))
+            : parts_.of_edge(static_cast<std::int64_t>((at - node_cells_) / kNumEdgeOrbits));
     std::vector<Add>& box = out_[static_cast<std::size_t>(to)];
     box.push_back({at, h});
     constexpr std::size_t kMessageAdds = std::size_t{1} << 15;  // 512 KB
@@ -285,8 +286,9 @@ Parts split_counters(const FastGraph& g, int processes, PairKeep keep) {
   double total = 0;
   for (NodeId a = 0; a < g.n; ++a) {
     above[static_cast<std::size_t>(a)] = g.end(a) - std::upper_bound(g.begin(a), g.end(a), a);
-    total += kNumNodeOrbits +
-             (keep == PairKeep::kNone ? 0.0 : double(kNumEdgeOrbits) * above[static_cast<std::size_t>(a)]);
+    total += kNumNodeOrbits + (keep == PairKeep::kNone
+                                   ? 0.0
+                                   : double(kNumEdgeOrbits) * above[static_cast<std::size_t>(a)]);
   }
   Parts p;
   p.node_begin.push_back(0);
@@ -294,8 +296,9 @@ Parts split_counters(const FastGraph& g, int processes, PairKeep keep) {
   double filled = 0;
   std::int64_t edges = 0;
   for (NodeId a = 0; a < g.n && static_cast<int>(p.node_begin.size()) < processes; ++a) {
-    filled += kNumNodeOrbits +
-              (keep == PairKeep::kNone ? 0.0 : double(kNumEdgeOrbits) * above[static_cast<std::size_t>(a)]);
+    filled += kNumNodeOrbits + (keep == PairKeep::kNone
+                                    ? 0.0
+                                    : double(kNumEdgeOrbits) * above[static_cast<std::size_t>(a)]);
     edges += above[static_cast<std::size_t>(a)];
     while (static_cast<int>(p.node_begin.size()) < processes &&
            filled >= total * static_cast<double>(p.node_begin.size()) / processes) {
@@ -377,10 +380,10 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   };
   std::list<InFlight> in_flight;
   constexpr std::size_t kMaxInFlight = 16;
-  int told_done = 0;     // rank 0: processes told that no chunk is left
-  int ends_seen = 0;     // processes whose last adds have come
-  bool ended = false;    // this process's last adds are sent
-  bool asking = false;   // a chunk request waits for its answer
+  int told_done = 0;    // rank 0: processes told that no chunk is left
+  int ends_seen = 0;    // processes whose last adds have come
+  bool ended = false;   // this process's last adds are sent
+  bool asking = false;  // a chunk request waits for its answer
   std::int64_t answer = -1;
   MPI_Request answer_request = MPI_REQUEST_NULL;
   std::vector<Add> incoming;
@@ -554,14 +557,18 @@ void settle_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTables& 
   }
   part.ghosts.assign(wanted.size() * kWidth, 0);
   // Ranges are in node order, so the ghosts of each owner are consecutive.
-  std::vector<int> ask_count(static_cast<std::size_t>(size), 0), ask_at(static_cast<std::size_t>(size), 0);
+  std::vector<int> ask_count(static_cast<std::size_t>(size), 0),
+      ask_at(static_cast<std::size_t>(size), 0);
   for (NodeId a : wanted) ++ask_count[static_cast<std::size_t>(parts.of_node(a))];
   for (int r = 1; r < size; ++r)
-    ask_at[static_cast<std::size_t>(r)] = ask_at[static_cast<std::size_t>(r - 1)] + ask_count[static_cast<std::size_t>(r - 1)];
-  std::vector<int> serve_count(static_cast<std::size_t>(size), 0), serve_at(static_cast<std::size_t>(size), 0);
+    ask_at[static_cast<std::size_t>(r)] =
+        ask_at[static_cast<std::size_t>(r - 1)] + ask_count[static_cast<std::size_t>(r - 1)];
+  std::vector<int> serve_count(static_cast<std::size_t>(size), 0),
+      serve_at(static_cast<std::size_t>(size), 0);
   MPI_Alltoall(ask_count.data(), 1, MPI_INT, serve_count.data(), 1, MPI_INT, comm);
   for (int r = 1; r < size; ++r)
-    serve_at[static_cast<std::size_t>(r)] = serve_at[static_cast<std::size_t>(r - 1)] + serve_count[static_cast<std::size_t>(r - 1)];
+    serve_at[static_cast<std::size_t>(r)] =
+        serve_at[static_cast<std::size_t>(r - 1)] + serve_count[static_cast<std::size_t>(r - 1)];
   std::vector<NodeId> served(static_cast<std::size_t>(serve_at.back() + serve_count.back()));
   MPI_Alltoallv(wanted.data(), ask_count.data(), ask_at.data(), MPI_INT32_T, served.data(),
                 serve_count.data(), serve_at.data(), MPI_INT32_T, comm);
@@ -584,8 +591,8 @@ void settle_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTables& 
       for (int k = 0; k < kWidth; ++k)
         rows[i * kWidth + static_cast<std::size_t>(k)] =
             part.node(served[i], FastStore::kFirstGhostOrbit + k);
-    MPI_Alltoallv(rows.data(), send_count.data(), send_at.data(), MPI_INT64_T,
-                  part.ghosts.data(), recv_count.data(), recv_at.data(), MPI_INT64_T, comm);
+    MPI_Alltoallv(rows.data(), send_count.data(), send_at.data(), MPI_INT64_T, part.ghosts.data(),
+                  recv_count.data(), recv_at.data(), MPI_INT64_T, comm);
     traffic.bytes_sent += rows.size() * sizeof(Count);
   };
   range.largest = [&](Wide mine) {
@@ -641,8 +648,10 @@ void spread_tallies(MPI_Comm comm, int rank, int size, std::span<ValueTally> tal
       out.push_back(number);
     }
   }
-  std::vector<int> send_count(static_cast<std::size_t>(size)), send_at(static_cast<std::size_t>(size), 0);
-  std::vector<int> recv_count(static_cast<std::size_t>(size)), recv_at(static_cast<std::size_t>(size), 0);
+  std::vector<int> send_count(static_cast<std::size_t>(size)),
+      send_at(static_cast<std::size_t>(size), 0);
+  std::vector<int> recv_count(static_cast<std::size_t>(size)),
+      recv_at(static_cast<std::size_t>(size), 0);
   std::vector<Count> flat;
   for (int r = 0; r < size; ++r) {
     const auto q = static_cast<std::size_t>(r);
@@ -695,17 +704,20 @@ class SharedFile {
     std::vector<std::string> text(static_cast<std::size_t>(std::max(1, threads)));
     std::vector<std::string> kept(static_cast<std::size_t>(blocks));
     std::atomic<std::uint64_t> kept_bytes{0};
-    for_each_root_chunk(static_cast<NodeId>(blocks), threads, 1, [&](int id, NodeId b, NodeId) {
-      std::string& t = text[static_cast<std::size_t>(id)];
-      t.clear();
-      format(id, b, t);
-      offset[static_cast<std::size_t>(b) + 1] = t.size();
-      if (kept_bytes.fetch_add(t.size()) + t.size() <= kKeptBytes) {
-        kept[static_cast<std::size_t>(b)].swap(t);
-      } else {
-        kept_bytes.fetch_sub(t.size());
-      }
-    }, [](NodeId) {});
+    for_each_root_chunk(
+        static_cast<NodeId>(blocks), threads, 1,
+        [&](int id, NodeId b, NodeId) {
+          std::string& t = text[static_cast<std::size_t>(id)];
+          t.clear();
+          format(id, b, t);
+          offset[static_cast<std::size_t>(b) + 1] = t.size();
+          if (kept_bytes.fetch_add(t.size()) + t.size() <= kKeptBytes) {
+            kept[static_cast<std::size_t>(b)].swap(t);
+          } else {
+            kept_bytes.fetch_sub(t.size());
+          }
+        },
+        [](NodeId) {});
     for (std::int64_t b = 0; b < blocks; ++b)
       offset[static_cast<std::size_t>(b) + 1] += offset[static_cast<std::size_t>(b)];
     std::uint64_t mine = offset.back(), before = 0;
@@ -716,27 +728,33 @@ class SharedFile {
     if (fd_ < 0) return;
     // A block formats to the same text every time.
     std::atomic<int> error{0};
-    for_each_root_chunk(static_cast<NodeId>(blocks), threads, 1, [&](int id, NodeId b, NodeId) {
-      std::string& t = text[static_cast<std::size_t>(id)];
-      t.clear();
-      if (!kept[static_cast<std::size_t>(b)].empty()) {
-        t.swap(kept[static_cast<std::size_t>(b)]);
-        std::string().swap(kept[static_cast<std::size_t>(b)]);
-      } else if (offset[static_cast<std::size_t>(b) + 1] > offset[static_cast<std::size_t>(b)]) {
-        format(id, b, t);
-      }
-      ORBTALLY_CHECK(t.size() == offset[static_cast<std::size_t>(b) + 1] - offset[static_cast<std::size_t>(b)]);
-      std::size_t done = 0;
-      while (done < t.size() && error.load() == 0) {
-        const ssize_t put = ::pwrite(fd_, t.data() + done, t.size() - done,
-                                     static_cast<off_t>(before + offset[static_cast<std::size_t>(b)] + done));
-        if (put < 0) {
-          if (errno != EINTR) error = errno;
-          continue;
-        }
-        done += static_cast<std::size_t>(put);
-      }
-    }, [](NodeId) {});
+    for_each_root_chunk(
+        static_cast<NodeId>(blocks), threads, 1,
+        [&](int id, NodeId b, NodeId) {
+          std::string& t = text[static_cast<std::size_t>(id)];
+          t.clear();
+          if (!kept[static_cast<std::size_t>(b)].empty()) {
+            t.swap(kept[static_cast<std::size_t>(b)]);
+            std::string().swap(kept[static_cast<std::size_t>(b)]);
+          } else if (offset[static_cast<std::size_t>(b) + 1] >
+                     offset[static_cast<std::size_t>(b)]) {
+            format(id, b, t);
+          }
+          ORBTALLY_CHECK(t.size() == offset[static_cast<std::size_t>(b) + 1] -
+                                         offset[static_cast<std::size_t>(b)]);
+          std::size_t done = 0;
+          while (done < t.size() && error.load() == 0) {
+            const ssize_t put =
+                ::pwrite(fd_, t.data() + done, t.size() - done,
+                         static_cast<off_t>(before + offset[static_cast<std::size_t>(b)] + done));
+            if (put < 0) {
+              if (errno != EINTR) error = errno;
+              continue;
+            }
+            done += static_cast<std::size_t>(put);
+          }
+        },
+        [](NodeId) {});
     if (error_ == 0) error_ = error.load();
     if (::close(fd_) != 0 && error_ == 0) error_ = errno;
     fd_ = -1;
@@ -759,7 +777,22 @@ bool written_whole(MPI_Comm comm, int rank, const SharedFile& f) {
   return false;
 }
 
-constexpr NodeId kNodesPerBlock = 4096;
+// The texts of the distribution files this process writes (writer_of), sorted and formatted on
+// `threads` workers, each with its sum of value x number; the tallies end empty.
+std::vector<std::pair<std::string, Wide>> distribution_texts(std::span<ValueTally> tallies,
+                                                             int rank, int size, int threads) {
+  std::vector<std::pair<std::string, Wide>> texts(tallies.size());
+  for_each_root_chunk(
+      static_cast<NodeId>(tallies.size()), threads, 1,
+      [&](int, NodeId k, NodeId) {
+        if (writer_of(k, size) != rank) return;
+        const auto q = static_cast<std::size_t>(k);
+        texts[q].second = distribution_text(tallies[q], texts[q].first);
+        tallies[q].clear();
+      },
+      [](NodeId) {});
+  return texts;
+}
 
 }  // namespace
 
@@ -806,19 +839,18 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg, c
       for (int j = 0; j < kNumNodeOrbits; ++j)
         if (const Count x = part.node(v, j); x > 0) dists[static_cast<std::size_t>(j)].add(x, 1);
     spread_tallies(comm, rank, size, dists, traffic);
+    const auto texts = distribution_texts(dists, rank, size, threads);
     for (int j = 0; j < kNumNodeOrbits; ++j) {
       if (writer_of(j, size) != rank) continue;
       OutFile file;
       if (!file.open(numbered_name(stem, "cl", j + 1)))
         fail_system(numbered_name(stem, "cl", j + 1), errno);
-      std::string text;
-      const Wide found = distribution_text(dists[static_cast<std::size_t>(j)], text);
-      dists[static_cast<std::size_t>(j)].clear();
+      const auto& [text, found] = texts[static_cast<std::size_t>(j)];
       file.put(text);
       const Wide expected = Wide{part.gcount[ntype2gtype[j]]} * klcount[j];
       if (expected != found) {
-        std::fprintf(stderr, "Sanity failure at %d (%s): %s expected, found %s\n", j + 1,
-                     cnames[j], wide_decimal(expected).c_str(), wide_decimal(found).c_str());
+        std::fprintf(stderr, "Sanity failure at %d (%s): %s expected, found %s\n", j + 1, cnames[j],
+                     wide_decimal(expected).c_str(), wide_decimal(found).c_str());
         ++failures;
       }
       file.close();
@@ -843,29 +875,37 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg, c
   {
     SharedFile f(stem + ".ndump2", created[0] != 0);
     const NodeId nodes = last - first;
-    f.write(comm, (nodes + kNodesPerBlock - 1) / kNodesPerBlock, threads, [&](int, NodeId b, std::string& text) {
-      const NodeId begin = first + b * kNodesPerBlock;
-      const NodeId end = std::min<NodeId>(last, begin + kNodesPerBlock);
-      std::array<Count, kNumNodeOrbits + 1> row{};
-      for (NodeId v = begin; v < end; ++v) {
-        text += g.name(v);
-        row[0] = g.degree(v);
-        for (int j = 0; j < kNumNodeOrbits; ++j) row[1 + static_cast<std::size_t>(j)] = part.node(v, j);
-        append_values(text, row.data(), kNumNodeOrbits + 1);
-        text += '\n';
-      }
-    });
+    // Eight blocks per worker, of 256 to 8192 nodes.
+    const NodeId per_block = std::clamp<NodeId>(nodes / (8 * threads), 256, 8192);
+    f.write(comm, (nodes + per_block - 1) / per_block, threads,
+            [&](int, NodeId b, std::string& text) {
+              const NodeId begin = first + b * per_block;
+              const NodeId end = std::min<NodeId>(last, begin + per_block);
+              std::array<Count, kNumNodeOrbits + 1> row{};
+              for (NodeId v = begin; v < end; ++v) {
+                text += g.name(v);
+                row[0] = g.degree(v);
+                for (int j = 0; j < kNumNodeOrbits; ++j)
+                  row[1 + static_cast<std::size_t>(j)] = part.node(v, j);
+                append_values(text, row.data(), kNumNodeOrbits + 1);
+                text += '\n';
+              }
+            });
     whole = written_whole(comm, rank, f) && whole;
     if (rank == 0 && whole) ndump2.close();
   }
 
   if (edges && whole) {
-    // Blocks of this process's nodes with about the same number of edges.
+    // Blocks of this process's nodes with about the same number of edges, eight per worker
+    // (a hub's lines fill a block alone).
+    std::int64_t weight = 0;
+    for (NodeId u = first; u < last; ++u) weight += fg.degree(u) + 1;
+    const std::int64_t per_block = std::max<std::int64_t>(weight / (8 * threads), 4096);
     std::vector<NodeId> starts{first};
     std::int64_t filled = 0;
     for (NodeId u = first; u < last; ++u) {
       filled += fg.degree(u) + 1;
-      if (filled >= 32768 && u + 1 < last) {
+      if (filled >= per_block && u + 1 < last) {
         starts.push_back(u + 1);
         filled = 0;
       }
@@ -876,37 +916,42 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg, c
     std::vector<std::array<ValueTally, kNumEdgeOrbits>> tallies(static_cast<std::size_t>(threads));
     std::vector<char> tallied(starts.size(), 0);
     SharedFile f(stem + ".ecounts", created[1] != 0);
-    f.write(comm, static_cast<std::int64_t>(starts.size()) - 1, threads, [&](int id, NodeId b, std::string& text) {
-      const bool tally = !tallied[static_cast<std::size_t>(b)];
-      tallied[static_cast<std::size_t>(b)] = 1;
-      auto& own = tallies[static_cast<std::size_t>(id)];
-      for (NodeId u = starts[static_cast<std::size_t>(b)]; u < starts[static_cast<std::size_t>(b) + 1]; ++u) {
-        for (std::int64_t i = fg.offsets[u]; i < fg.offsets[u + 1]; ++i) {
-          const NodeId x = fg.neighbors[i];
-          if (x < u) continue;
-          const Count* v = part.edge(fg.edge_of[i]);
-          bool any = false;
-          for (int k = 0; k < kNumEdgeOrbits && !any; ++k) any = v[k] != 0;
-          if (!any) continue;
-          text += g.name(u);
-          text += ' ';
-          text += g.name(x);
-          text += " 1";
-          append_values(text, v, kNumEdgeOrbits);
-          text += '\n';
-          if (tally)
-            for (int k = 0; k < kNumEdgeOrbits; ++k)
-              if (v[k] > 0) own[static_cast<std::size_t>(k)].add(v[k], 2);
-        }
-      }
-    });
+    f.write(comm, static_cast<std::int64_t>(starts.size()) - 1, threads,
+            [&](int id, NodeId b, std::string& text) {
+              const bool tally = !tallied[static_cast<std::size_t>(b)];
+              tallied[static_cast<std::size_t>(b)] = 1;
+              auto& own = tallies[static_cast<std::size_t>(id)];
+              for (NodeId u = starts[static_cast<std::size_t>(b)];
+                   u < starts[static_cast<std::size_t>(b) + 1]; ++u) {
+                for (std::int64_t i = fg.offsets[u]; i < fg.offsets[u + 1]; ++i) {
+                  const NodeId x = fg.neighbors[i];
+                  if (x < u) continue;
+                  const Count* v = part.edge(fg.edge_of[i]);
+                  bool any = false;
+                  for (int k = 0; k < kNumEdgeOrbits && !any; ++k) any = v[k] != 0;
+                  if (!any) continue;
+                  text += g.name(u);
+                  text += ' ';
+                  text += g.name(x);
+                  text += " 1";
+                  append_values(text, v, kNumEdgeOrbits);
+                  text += '\n';
+                  if (tally)
+                    for (int k = 0; k < kNumEdgeOrbits; ++k)
+                      if (v[k] > 0) own[static_cast<std::size_t>(k)].add(v[k], 2);
+                }
+              }
+            });
     std::array<ValueTally, kNumEdgeOrbits> tally;
-    for_each_root_chunk(kNumEdgeOrbits, threads, 1, [&](int, NodeId k, NodeId) {
-      for (auto& t : tallies) {
-        tally[static_cast<std::size_t>(k)].merge(t[static_cast<std::size_t>(k)]);
-        t[static_cast<std::size_t>(k)].clear();
-      }
-    }, [](NodeId) {});
+    for_each_root_chunk(
+        kNumEdgeOrbits, threads, 1,
+        [&](int, NodeId k, NodeId) {
+          for (auto& t : tallies) {
+            tally[static_cast<std::size_t>(k)].merge(t[static_cast<std::size_t>(k)]);
+            t[static_cast<std::size_t>(k)].clear();
+          }
+        },
+        [](NodeId) {});
     whole = written_whole(comm, rank, f) && whole;
     if (whole) {
       if (rank == 0) {
@@ -918,15 +963,13 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg, c
         e00.close();
       }
       spread_tallies(comm, rank, size, tally, traffic);
+      const auto texts = distribution_texts(tally, rank, size, threads);
       for (int k = 0; k < kNumEdgeOrbits; ++k) {
         if (writer_of(k, size) != rank) continue;
         OutFile file;
         if (!file.open(numbered_name(stem, "e", k + 1)))
           fail_system(numbered_name(stem, "e", k + 1), errno);
-        std::string text;
-        distribution_text(tally[static_cast<std::size_t>(k)], text);
-        tally[static_cast<std::size_t>(k)].clear();
-        file.put(text);
+        file.put(texts[static_cast<std::size_t>(k)].first);
         file.close();
       }
     }

@@ -115,7 +115,9 @@ TEST(Mpi, SplitCountersGiveTheFilesOfOneProcess) {
   const Case cases[] = {
       {"five nodes", with_isolated(gnp(3, 1.0, 1), 0, 1), 4, 1},
       {"hub", shuffled(with_hub(gnp(60, 0.03, 8), 55, 9), 10), 3, 2},
-      {"many blocks", disjoint_union(gnp(9000, 0.0009, 11), with_dense_core(gnp(300, 0.02, 12), 20, 0.6, 13)), 3, 2},
+      {"many blocks",
+       disjoint_union(gnp(9000, 0.0009, 11), with_dense_core(gnp(300, 0.02, 12), 20, 0.6, 13)), 3,
+       2},
   };
   for (const Case& c : cases) {
     TempDir src;
@@ -128,9 +130,9 @@ TEST(Mpi, SplitCountersGiveTheFilesOfOneProcess) {
       fs::copy_file(src / "in.gw", dir / "g.gw");
       const auto r = run(ref, kBin, options + " --threads=1 g.gw out");
       ASSERT_EQ(r.status, 0) << label << ": " << r.err;
-      const auto m = run(dir, MPIEXEC,
-                         mpi_args(c.processes, options + " --threads=" + std::to_string(c.threads) +
-                                                   " g.gw out"));
+      const auto m = run(
+          dir, MPIEXEC,
+          mpi_args(c.processes, options + " --threads=" + std::to_string(c.threads) + " g.gw out"));
       ASSERT_EQ(m.status, 0) << label << ": " << m.err;
       EXPECT_NE(m.err.find("\nCounting complete.\n"), std::string::npos) << label;
       expect_same_files(outputs(ref), outputs(dir), label);
