@@ -1,6 +1,7 @@
 #include "derive/derived_orbits.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <type_traits>
 
@@ -37,12 +38,14 @@ constexpr int kWideDegrees = 1 << 29;
 
 template <typename U>
 void derive_in(const FastGraph& g, const std::vector<Derivation>& steps, FastStore& store,
-               int threads) {
+               int threads, const SettleRange* part) {
   const bool edges = !store.ecount.empty();
-  const CopySums<U> copy_sums = shape_sums<U>(g, edges, threads);
+  // The nodes solved here, and the edges whose smaller end they are.
+  const NodeId first = part ? part->first : 0, last = part ? part->last : g.n;
+  const CopySums<U> copy_sums = shape_sums<U>(g, edges, threads, first, last);
 
   auto solve_edge = [&](const Derivation& d, NodeId u, NodeId v, std::uint32_t e) {
-    Count* row = store.ecount.data() + static_cast<std::size_t>(e) * kNumEdgeOrbits;
+    Count* row = store.edge_row(e);
     U sum = 0;
     switch (d.source) {
       case Source::kEnds:
@@ -60,7 +63,7 @@ void derive_in(const FastGraph& g, const std::vector<Derivation>& steps, FastSto
     row[d.target] = solved(sum, d, row, {CountOverflow::Kind::kEdge, d.target, u, v});
   };
   auto solve_node = [&](const Derivation& d, NodeId v) {
-    Count* row = store.ncount.data() + static_cast<std::size_t>(v) * kNumNodeOrbits;
+    Count* row = store.node_row(v);
     U sum = 0;
     switch (d.source) {
       case Source::kNeighbours:
@@ -101,18 +104,20 @@ void derive_in(const FastGraph& g, const std::vector<Derivation>& steps, FastSto
   }
   for (const auto& round : node_rounds) {
     for_each_root_chunk(
-        g.n, threads, 256,
+        last - first, threads, 256,
         [&](int, NodeId begin, NodeId end) {
-          for (NodeId v = begin; v < end; ++v)
+          for (NodeId v = first + begin; v < first + end; ++v)
             for (const Derivation* d : round) solve_node(*d, v);
         },
         [](NodeId) {});
+    // The next round (and the edges) read the neighbours' counts of this one.
+    if (part) part->share();
   }
   if (!edge_steps.empty()) {
     for_each_root_chunk(
-        g.n, threads, 256,
+        last - first, threads, 256,
         [&](int, NodeId begin, NodeId end) {
-          for (NodeId u = begin; u < end; ++u) {
+          for (NodeId u = first + begin; u < first + end; ++u) {
             for (std::int64_t i = g.offsets[u]; i < g.offsets[u + 1]; ++i) {
               const NodeId v = g.neighbors[i];
               if (v < u) continue;
@@ -126,13 +131,21 @@ void derive_in(const FastGraph& g, const std::vector<Derivation>& steps, FastSto
   std::vector<bool> derived(kNumNodeOrbits, false);
   for (const Derivation& d : steps)
     if (!d.edge) derived[d.target] = true;
+  std::array<bool, kNumGraphlets> summed{};
+  std::array<Wide, kNumGraphlets> sums{};  // each below 2^94: every count is below 2^63
   for (int gt = 0; gt < kNumGraphlets; ++gt) {
     bool all = true;
     for (int j = 0; j < kNumNodeOrbits; ++j) all = all && (ntype2gtype[j] != gt || derived[j]);
+    summed[gt] = all;
     if (!all) continue;
     const int j = first_ntype(gt);
-    Wide sum = 0;  // below 2^94: each count is below 2^63
-    for (NodeId v = 0; v < g.n; ++v) sum += store.node(v, j);
+    for (NodeId v = first; v < last; ++v) sums[gt] += store.node(v, j);
+  }
+  if (part) part->add_up(sums);
+  for (int gt = 0; gt < kNumGraphlets; ++gt) {
+    if (!summed[gt]) continue;
+    const int j = first_ntype(gt);
+    const Wide sum = sums[gt];
     ORBTALLY_CHECK(sum % klcount[j] == 0);
     store.gcount[gt] = checked_count(sum / klcount[j], {CountOverflow::Kind::kGraphlet, gt});
   }
@@ -140,12 +153,13 @@ void derive_in(const FastGraph& g, const std::vector<Derivation>& steps, FastSto
 
 }  // namespace
 
-void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& store, int threads) {
+void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& store, int threads,
+                   const SettleRange* part) {
   static const std::vector<Derivation> steps = build_derivations(tables);
   int largest = 0;
   for (NodeId v = 0; v < g.n; ++v) largest = std::max(largest, g.degree(v));
   if (largest < kNarrowDegrees) {
-    derive_in<std::uint64_t>(g, steps, store, threads);
+    derive_in<std::uint64_t>(g, steps, store, threads, part);
     return;
   }
   if (largest >= kWideDegrees)
@@ -153,7 +167,7 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
                        " is beyond the degrees whose counts can be formed exactly (below " +
                        std::to_string(kWideDegrees) + ")\n",
                    1);
-  derive_in<UWide>(g, steps, store, threads);
+  derive_in<UWide>(g, steps, store, threads, part);
 }
 
 }  // namespace orbtally

@@ -8,6 +8,10 @@
 // triangles at each node.
 #pragma once
 
+#include <array>
+#include <functional>
+
+
 #include "derive/derivations.h"
 #include "engine/fast_graph.h"
 #include "engine/fast_store.h"
@@ -15,13 +19,31 @@
 
 namespace orbtally {
 
+// What `settle` needs to settle one part of a graph split by node range (FastStore::range):
+// the part's nodes, and how the parts share what every part must see. Each is called by every
+// part alike, in the same order.
+struct SettleRange {
+  NodeId first = 0, last = 0;  // the part's nodes; its edges are those whose smaller end they are
+  // The largest of `mine` over every part.
+  std::function<Wide(Wide mine)> largest;
+  // Fills the store's ghost rows with the other parts' counts of the orbits the neighbour sums
+  // read, as they stand (called before settling and after each round of derivations).
+  std::function<void()> share;
+  // Adds up each graphlet's partial sum over every part.
+  std::function<void(std::array<Wide, kNumGraphlets>&)> add_up;
+};
+
 // Turns the credits of a node-and-edge store into true counts and fills in the orbits that such
 // a store does not meet, on `threads` workers (no effect when the store keeps every pair). Call
-// once, after merging.
-void settle(const FastGraph& g, const PatternTables& tables, FastStore& store, int threads = 1);
+// once, after merging. With `part`, only the part's nodes and edges are settled; its graphlet
+// totals must be those of the whole graph already.
+void settle(const FastGraph& g, const PatternTables& tables, FastStore& store, int threads = 1,
+            const SettleRange* part = nullptr);
 
 // Fills in the derived orbits, and the totals of the graphlets all of whose orbits are derived,
 // in a node-and-edge store whose credits have been divided out.
-void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& store, int threads);
+// With `part`, in that part's nodes and edges only (see SettleRange).
+void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& store, int threads,
+                   const SettleRange* part = nullptr);
 
 }  // namespace orbtally

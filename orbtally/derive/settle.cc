@@ -10,9 +10,12 @@
 
 namespace orbtally {
 
-void settle(const FastGraph& g, const PatternTables& tables, FastStore& store, int threads) {
+void settle(const FastGraph& g, const PatternTables& tables, FastStore& store, int threads,
+            const SettleRange* part) {
   if (!store.credits) return;
   store.credits = false;
+  const NodeId first = part ? part->first : 0, last = part ? part->last : g.n;
+  if (part) part->share();
   constexpr int kFirstFiveGtype = graphlet::kP5, kFirstFiveNtype = node_orbit::kP5_A,
                 kFirstFiveEtype = edge_orbit::kP5_AB;
   // Every five-node credit comes from an attached four-node set S and a node joined to S, so the
@@ -34,7 +37,8 @@ void settle(const FastGraph& g, const PatternTables& tables, FastStore& store, i
   for (int g4 = 0; g4 < kFirstFiveGtype; ++g4)
     if (kShapes[g4].nodes == 4 && tables.attached[g4]) all_sets += store.gcount[g4];
   Wide most_sets = 0;
-  for (NodeId v = 0; v < g.n; ++v) most_sets = std::max(most_sets, sets_at(v));
+  for (NodeId v = first; v < last; ++v) most_sets = std::max(most_sets, sets_at(v));
+  if (part) most_sets = part->largest(most_sets);
   // Nodes and edges need their own caps only when the largest may pass 2^63 - 1.
   const bool close = most_sets * joined > kMaxCount;
 
@@ -43,21 +47,21 @@ void settle(const FastGraph& g, const PatternTables& tables, FastStore& store, i
     store.gcount[g5] = settled(store.gcount[g5], tables.attached_subsets[g5], all_sets * joined,
                                {CountOverflow::Kind::kGraphlet, g5});
   }
-  for (NodeId v = 0; v < g.n; ++v) {
+  for (NodeId v = first; v < last; ++v) {
     const Wide bound = close ? sets_at(v) * joined : 0;
-    Count* row = store.ncount.data() + static_cast<std::size_t>(v) * kNumNodeOrbits;
+    Count* row = store.node_row(v);
     for (int j = kFirstFiveNtype; j < kNumNodeOrbits; ++j) {
       if (tables.node_credit[j] == 0) continue;
       row[j] = settled(row[j], tables.node_credit[j], bound, {CountOverflow::Kind::kNode, j, v});
     }
   }
   if (!store.ecount.empty()) {
-    for (NodeId u = 0; u < g.n; ++u) {
+    for (NodeId u = first; u < last; ++u) {
       for (std::int64_t i = g.offsets[u]; i < g.offsets[u + 1]; ++i) {
         const NodeId x = g.neighbors[i];
         if (x < u) continue;
         const Wide bound = close ? std::min(sets_at(u), sets_at(x)) * joined : 0;
-        Count* row = store.ecount.data() + std::size_t{g.edge_of[i]} * kNumEdgeOrbits;
+        Count* row = store.edge_row(g.edge_of[i]);
         for (int y = kFirstFiveEtype; y < kNumEdgeOrbits; ++y) {
           if (tables.edge_credit[y] == 0) continue;
           row[y] =
@@ -66,7 +70,7 @@ void settle(const FastGraph& g, const PatternTables& tables, FastStore& store, i
       }
     }
   }
-  derive_orbits(g, tables, store, threads);
+  derive_orbits(g, tables, store, threads, part);
 }
 
 }  // namespace orbtally

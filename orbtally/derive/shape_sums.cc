@@ -63,6 +63,38 @@ class WalkCounter {
     for (NodeId b : touched_) p2_[b] = 0;
   }
 
+  // What a part of the nodes first..last-1 reads from a node u outside it: the four-cycles
+  // through u's edges to larger nodes, and u's side of the path middles of its edges to smaller
+  // nodes inside the part. Only the walks of length two from u are needed.
+  void root_near(NodeId u, NodeId first, NodeId last) {
+    if (g_.degree(u) < 2) return;
+    touched_.clear();
+    U s = 0;
+    for (const NodeId* a = g_.begin(u); a != g_.end(u); ++a) {
+      mark_[*a] = u;
+      s += static_cast<U>(g_.degree(*a)) - 1;
+      for (const NodeId* b = g_.begin(*a); b != g_.end(*a); ++b)
+        if (*b != u && p2_[*b]++ == 0) touched_.push_back(*b);
+    }
+    if (!out_.upper_middles.empty()) {
+      for (std::int64_t i = g_.offsets[u]; i < g_.offsets[u + 1]; ++i) {
+        const NodeId v = g_.neighbors[i];
+        if (v > u || v < first || v >= last) continue;
+        const std::uint32_t e = g_.edge_of[i];
+        const U dv = static_cast<U>(g_.degree(v));
+        const U t = static_cast<U>(g_.triangles[e]);
+        U tw = 0;
+        for (const NodeId* c = g_.begin(v); c != g_.end(v); ++c)
+          if (*c != u && mark_[*c] == u) tw += static_cast<U>(g_.degree(*c));
+        fill_r(v);
+        out_.upper_middles[e] =
+            (dv - 1) * (s - (dv - 1)) - (tw + t * dv - 3 * t) - (r_[v] - (dv - 1));
+      }
+    }
+    squares(u);
+    for (NodeId b : touched_) p2_[b] = 0;
+  }
+
  private:
   void fill_r(NodeId b) {
     U sum = 0;
@@ -298,7 +330,7 @@ class CopyCounter {
 }  // namespace
 
 template <typename U>
-CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads) {
+CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, NodeId first, NodeId last) {
   std::vector<U> tri_node(static_cast<std::size_t>(g.n), 0);
   for (NodeId v = 0; v < g.n; ++v) {
     U twice = 0;
@@ -318,12 +350,38 @@ CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads) {
       std::vector<std::unique_ptr<WalkCounter<U>>> counters;
       for (int id = 0; id < threads; ++id)
         counters.push_back(std::make_unique<WalkCounter<U>>(g, tri_node, copy_sums, walk_sums));
-      for_each_root_chunk(
-          g.n, threads, 16,
-          [&](int id, NodeId begin, NodeId end) {
-            for (NodeId u = begin; u < end; ++u) counters[id]->root(u);
-          },
-          [](NodeId) {});
+      if (first != 0 || last != g.n) {
+        // A part reads the walks of its own nodes and of their neighbours (the four-cycles of
+        // the edges between its nodes' neighbours, the path middles of its edges seen from
+        // their larger ends).
+        std::vector<char> near(static_cast<std::size_t>(g.n), 0);
+        for (NodeId v = first; v < last; ++v)
+          for (const NodeId* a = g.begin(v); a != g.end(v); ++a)
+            near[static_cast<std::size_t>(*a)] = 1;
+        std::vector<NodeId> roots;
+        for (NodeId u = 0; u < g.n; ++u)
+          if ((u >= first && u < last) || near[static_cast<std::size_t>(u)]) roots.push_back(u);
+        for_each_root_chunk(
+            static_cast<NodeId>(roots.size()), threads, 16,
+            [&](int id, NodeId begin, NodeId end) {
+              for (NodeId i = begin; i < end; ++i) {
+                const NodeId u = roots[static_cast<std::size_t>(i)];
+                if (u >= first && u < last) {
+                  counters[id]->root(u);
+                } else {
+                  counters[id]->root_near(u, first, last);
+                }
+              }
+            },
+            [](NodeId) {});
+      } else {
+        for_each_root_chunk(
+            g.n, threads, 16,
+            [&](int id, NodeId begin, NodeId end) {
+              for (NodeId u = begin; u < end; ++u) counters[id]->root(u);
+            },
+            [](NodeId) {});
+      }
     }
     // The triangle pass reads the four-cycles of every edge, so it starts after the walks.
     std::vector<U> neighbour_degrees(static_cast<std::size_t>(g.n), 0);
@@ -335,9 +393,9 @@ CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads) {
       counters.push_back(
           std::make_unique<CopyCounter<U>>(g, tri_node, neighbour_degrees, walk_sums, copy_sums));
     for_each_root_chunk(
-        g.n, threads, 16,
+        last - first, threads, 16,
         [&](int id, NodeId begin, NodeId end) {
-          for (NodeId v = begin; v < end; ++v) counters[id]->root(v);
+          for (NodeId v = first + begin; v < first + end; ++v) counters[id]->root(v);
         },
         [](NodeId) {});
   }
@@ -345,7 +403,7 @@ CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads) {
   return copy_sums;
 }
 
-template CopySums<std::uint64_t> shape_sums(const FastGraph&, bool, int);
-template CopySums<UWide> shape_sums(const FastGraph&, bool, int);
+template CopySums<std::uint64_t> shape_sums(const FastGraph&, bool, int, NodeId, NodeId);
+template CopySums<UWide> shape_sums(const FastGraph&, bool, int, NodeId, NodeId);
 
 }  // namespace orbtally

@@ -27,7 +27,9 @@ struct CopySums {
 
 // The sums of every node shape at every node, and with `edges` of every edge shape on every
 // edge, on `threads` workers. `g` needs its triangle counts. U is std::uint64_t or UWide.
+// With a part [first, last) of the nodes, only the sums of its nodes and of the edges whose
+// smaller end they are come out right (the rest are left partial).
 template <typename U>
-CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads);
+CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, NodeId first, NodeId last);
 
 }  // namespace orbtally

@@ -229,14 +229,59 @@ FastStore FastStore::small(FastStore& total, std::uint64_t pair_limit_bytes) {
   FastStore s(total.keep, pair_limit_bytes);
   s.carry_to_ = &total;
   s.node_cells_ = total.ncount.size();
+  s.edge_cells_ = total.ecount.size();
   s.low_.assign(total.ncount.size() + total.ecount.size(), 0);
   return s;
+}
+
+FastStore FastStore::small_part(FastStore& part, std::uint64_t node_cells,
+                                std::uint16_t* others, bool shared, AddSink& sink) {
+  FastStore s(part.keep, ~std::uint64_t{0});
+  s.carry_to_ = &part;
+  s.sink_ = &sink;
+  s.others_ = others;
+  s.others_shared_ = shared;
+  s.node_cells_ = part.ncount.size();
+  s.edge_cells_ = part.ecount.size();
+  s.low_node_first_ = static_cast<std::uint64_t>(part.first_node) * kNumNodeOrbits;
+  s.low_edge_first_ = static_cast<std::uint64_t>(part.first_edge) * kNumEdgeOrbits;
+  s.sink_node_cells_ = node_cells;
+  s.low_.assign(part.ncount.size() + part.ecount.size(), 0);
+  return s;
+}
+
+FastStore FastStore::range(NodeId first, NodeId last, std::int64_t first_edge,
+                           std::int64_t last_edge, PairKeep keep) {
+  FastStore s(keep, ~std::uint64_t{0});
+  s.first_node = first;
+  s.first_edge = first_edge;
+  s.ncount.assign(static_cast<std::size_t>(last - first) * kNumNodeOrbits, 0);
+  if (keep != PairKeep::kNone)
+    s.ecount.assign(static_cast<std::size_t>(last_edge - first_edge) * kNumEdgeOrbits, 0);
+  return s;
+}
+
+Count FastStore::ghost(NodeId v, int ntype) const {
+  const int k = ntype - kFirstGhostOrbit;
+  ORBTALLY_CHECK(static_cast<std::size_t>(v) < ghost_slot.size() && k >= 0 && k < kGhostOrbits);
+  const std::uint32_t slot = ghost_slot[static_cast<std::size_t>(v)];
+  ORBTALLY_CHECK(slot != kNoGhost);
+  return ghosts[std::size_t{slot} * kGhostOrbits + static_cast<std::size_t>(k)];
 }
 
 void FastStore::carry(std::uint64_t at, Count sum) {
   Count& cell = at < node_cells_ ? carry_to_->ncount[at] : carry_to_->ecount[at - node_cells_];
   std::atomic_ref<Count>(cell).fetch_add(sum & ~Count{0xffff}, std::memory_order_relaxed);
   low_[at] = static_cast<std::uint16_t>(sum & 0xffff);
+}
+
+void FastStore::carry_all() {
+  for (std::size_t i = 0; i < low_.size(); ++i) {
+    if (low_[i] == 0) continue;
+    Count& cell = i < node_cells_ ? carry_to_->ncount[i] : carry_to_->ecount[i - node_cells_];
+    std::atomic_ref<Count>(cell).fetch_add(low_[i], std::memory_order_relaxed);
+  }
+  std::vector<std::uint16_t>().swap(low_);
 }
 
 void FastStore::route(std::uint64_t at, Count h) {

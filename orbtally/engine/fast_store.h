@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "counts/count_store.h"
@@ -79,6 +80,17 @@ class NonEdgeCounts {
 
 class CounterExchange;
 
+// Where a store of `FastStore::small_part` sends the carries out of the shared low counters of
+// other parts' counters, and the adds too large for them, one at a time: `at` numbers the node
+// counters of the graph first (v * 72 + ntype), then its edge counters.
+class AddSink {
+ public:
+  virtual void add(std::uint64_t at, Count h) = 0;
+
+ protected:
+  ~AddSink() = default;
+};
+
 class FastStore {
  public:
   FastStore(NodeId n, std::int64_t num_edges, PairKeep keep,
@@ -93,6 +105,20 @@ class FastStore {
   // of the memory of a full copy and of the cache lines an add touches; the shared counters
   // see one add per 65536 counted.
   static FastStore small(FastStore& total, std::uint64_t pair_limit_bytes);
+  // A worker's store of small counters over `part` (see `range`) for the adds to the part's
+  // nodes and edges, as `small` is over a whole store. Its other adds, numbered over a graph of
+  // `node_cells` node counters, go to `others`: sixteen-bit counters of every counter of the
+  // graph shared by the workers (added to atomically when `shared`), whose carries, and adds
+  // too large for them, go to `sink`. `carry_all` ends it.
+  static FastStore small_part(FastStore& part, std::uint64_t node_cells, std::uint16_t* others,
+                              bool shared, AddSink& sink);
+  // The store of one part of a graph split by node range: the node counters of nodes
+  // first..last-1 and the edge counters of edges first_edge..last_edge-1 (the edges whose
+  // smaller end they are), read and settled by node and edge number through `node`, `edge`,
+  // `node_row` and `edge_row`; nothing is counted into it directly. The node counters of other
+  // nodes that the derivation reads come from `ghost_slot` and `ghosts`.
+  static FastStore range(NodeId first, NodeId last, std::int64_t first_edge,
+                         std::int64_t last_edge, PairKeep keep);
   FastStore(FastStore&&) = default;
   FastStore& operator=(FastStore&&) = default;
 
@@ -100,7 +126,13 @@ class FastStore {
   void add_node(NodeId v, int ntype, Count h) {
     const std::size_t at = static_cast<std::size_t>(v) * kNumNodeOrbits + ntype;
     if (carry_to_ != nullptr) {
-      add_low(at, h);
+      // Outside the part's nodes only in a store of `small_part`.
+      const std::uint64_t i = at - low_node_first_;
+      if (i < node_cells_) [[likely]] {
+        add_low(i, h);
+      } else {
+        add_other(at, h);
+      }
     } else if (exchange_ != nullptr) [[unlikely]] {
       route(at, h);
     } else {
@@ -110,24 +142,42 @@ class FastStore {
   void add_edge(std::uint32_t e, int etype, Count h) {
     const std::size_t at = static_cast<std::size_t>(e) * kNumEdgeOrbits + etype;
     if (carry_to_ != nullptr) {
-      add_low(node_cells_ + at, h);
+      const std::uint64_t i = at - low_edge_first_;
+      if (i < edge_cells_) [[likely]] {
+        add_low(node_cells_ + i, h);
+      } else {
+        add_other(sink_node_cells_ + at, h);
+      }
     } else if (exchange_ != nullptr) [[unlikely]] {
       route(node_cells_ + at, h);
     } else {
       ecount[at] += h;
     }
   }
-  // The counters of this store's own node v and edge e.
+  // The counters of this store's own node v and edge e; a node outside a part's range is
+  // read from its ghost row.
   Count node(NodeId v, int ntype) const {
-    return ncount[static_cast<std::size_t>(v) * kNumNodeOrbits + ntype];
+    const auto i = static_cast<std::size_t>(v - first_node);
+    if (i < ncount.size() / kNumNodeOrbits) [[likely]]
+      return ncount[i * kNumNodeOrbits + static_cast<std::size_t>(ntype)];
+    return ghost(v, ntype);
   }
   const Count* edge(std::uint32_t e) const {
-    return ecount.data() + static_cast<std::size_t>(e) * kNumEdgeOrbits;
+    return ecount.data() + static_cast<std::size_t>(e - first_edge) * kNumEdgeOrbits;
+  }
+  Count* node_row(NodeId v) {
+    return ncount.data() + static_cast<std::size_t>(v - first_node) * kNumNodeOrbits;
+  }
+  Count* edge_row(std::uint32_t e) {
+    return ecount.data() + static_cast<std::size_t>(e - first_edge) * kNumEdgeOrbits;
   }
   // A worker's store: applies the adds other workers have sent it.
   void receive();
   // A worker's store, once every worker has stopped: sends whatever it still holds.
   void send_all();
+  // A worker's store of small counters: carries every remainder into its total with an atomic
+  // add (other threads may still be adding there) and releases its small counters.
+  void carry_all();
 
   // Adds the counters of a store of the same graph filled from other roots.
   void merge(const FastStore& other);
@@ -139,6 +189,15 @@ class FastStore {
   std::vector<Count> ncount;  // [v * 72 + ntype]
   std::vector<Count> ecount;  // [edge * 68 + etype]; empty when no pair counter is kept
   NonEdgeCounts necount;      // empty unless every pair counter is kept
+
+  // A part of a graph split by node range (see `range`): its first node and first edge.
+  NodeId first_node = 0;
+  std::int64_t first_edge = 0;
+  // The node orbits read from other parts' nodes: those of the four-node graphlets.
+  static constexpr int kFirstGhostOrbit = 3, kGhostOrbits = 11;
+  static constexpr std::uint32_t kNoGhost = ~std::uint32_t{0};
+  std::vector<std::uint32_t> ghost_slot;  // by node: its row of `ghosts`, or kNoGhost
+  std::vector<Count> ghosts;              // kGhostOrbits counters per row
 
  private:
   friend class CounterExchange;
@@ -152,6 +211,7 @@ class FastStore {
     std::uint32_t count = 0;
   };
   FastStore(PairKeep k, std::uint64_t pair_limit_bytes) : keep(k), necount(pair_limit_bytes) {}
+  Count ghost(NodeId v, int ntype) const;
   static constexpr std::uint32_t kBatchAdds = 4096;  // adds sent to another worker at once
   // Out of line, so that the adds of a store of its own stay small where they are inlined.
   [[gnu::noinline]] void route(std::uint64_t at, Count h);
@@ -164,15 +224,36 @@ class FastStore {
     low_[at] = static_cast<std::uint16_t>(sum);
   }
   [[gnu::noinline]] void carry(std::uint64_t at, Count sum);
+  void add_other(std::uint64_t at, Count h) {
+    if (h >= 0 && h < 0x8000) [[likely]] {
+      std::uint16_t& c = others_[at];
+      const auto add = static_cast<std::uint16_t>(h);
+      const unsigned old =
+          others_shared_
+              ? std::atomic_ref<std::uint16_t>(c).fetch_add(add, std::memory_order_relaxed)
+              : std::exchange(c, static_cast<std::uint16_t>(c + add));
+      if (old + static_cast<unsigned>(h) < 0x10000) [[likely]] return;
+      h = 0x10000;
+    }
+    sink_->add(at, h);
+  }
   void send(int to);
 
-  // Adds go to small counters carrying into `carry_to_` when it is set, through `route` to a
-  // counter exchange when `exchange_` is set, else to this store's own counters.
+  // Adds go to small counters carrying into `carry_to_` when it is set (those outside a part to
+  // the shared low counters `others_`, carrying into `sink_`), through `route` to a counter
+  // exchange when `exchange_` is set, else to this store's own counters.
   CounterExchange* exchange_ = nullptr;
   FastStore* carry_to_ = nullptr;
+  AddSink* sink_ = nullptr;
   std::vector<std::uint16_t> low_;  // small counters: node counters, then edge counters
   int id_ = 0;
   std::size_t node_cells_ = 0;  // where the edge counters start in the shared numbering
+  // Small counters over a part: the first node and edge counters they cover, the number of
+  // edge counters, and the node counters of the whole graph in the numbering of `sink_`.
+  std::uint64_t low_node_first_ = 0, low_edge_first_ = 0, edge_cells_ = 0;
+  std::uint64_t sink_node_cells_ = 0;
+  std::uint16_t* others_ = nullptr;
+  bool others_shared_ = false;
   std::vector<Batch> outbox_;   // adds waiting for each worker's counters
   std::vector<Batch> spare_;    // empty batches to reuse
   std::uint32_t until_receive_ = kBatchAdds;  // adds before the mailbox is looked at again

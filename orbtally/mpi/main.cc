@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "counts/count_range.h"
 #include "distributed_count.h"
 #include "base/errors.h"
 #include "derive/derived_orbits.h"
@@ -31,6 +32,7 @@
 #include "engine/parallel_count.h"
 #include "cli/run.h"
 #include "output/run_files.h"
+#include "partitioned.h"
 
 namespace {
 
@@ -203,27 +205,48 @@ int run(const World& w, int argc, char** argv) {
   // Counting, summing and writing: a failure on any process stops the job.
   mpi::Traffic traffic;
   int status = 0;
-  double count_seconds = 0;
+  double count_seconds = 0, settle_seconds = 0, write_seconds = 0;
   try {
     const PatternTables patterns = build_pattern_tables();
     const NodeId n = fg->n;
-    FastStore counts(n, fg->m, keep, pair_memory_limit());
     // By default the cores of a machine are shared among its processes.
     const int cores = thread_count(0);
     const int threads = affordable_workers(
         *fg, keep,
         options.threads > 0 ? thread_count(options.threads) : std::max(1, cores / w.on_node));
     const auto t0 = std::chrono::steady_clock::now();
-    mpi::count_distributed(w.comm, *fg, patterns, counts, threads, traffic,
-                           [&](NodeId a) { progress(a, n, start); });
-    count_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (w.rank == 0) {
-      // The other processes of this machine have finished: their cores settle the counts.
-      settle(*fg, patterns, counts, std::min(cores, threads * w.on_node));
-      std::fputs("\nCounting complete.\n", stderr);
-      status = write_fast_results(*g, *fg, counts, options);
+    if (keep != PairKeep::kAll && options.output != "-") {
+      // The counters split by node range among the processes, each settling and writing its
+      // own nodes and edges.
+      const mpi::Parts parts = mpi::split_counters(*fg, w.size, keep);
+      FastStore part = mpi::count_partitioned(w.comm, *fg, patterns, parts, keep, threads,
+                                              traffic, [&](NodeId a) { progress(a, n, start); });
+      count_seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      mpi::settle_partitioned(w.comm, *fg, patterns, parts, part, threads, traffic);
+      const auto t1 = std::chrono::steady_clock::now();
+      settle_seconds = std::chrono::duration<double>(t1 - t0).count() - count_seconds;
+      if (w.rank == 0) std::fputs("\nCounting complete.\n", stderr);
+      status = mpi::write_partitioned(w.comm, *g, *fg, parts, part, options, traffic);
+      write_seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    } else {
+      // Every pair, or the standard output: whole stores summed to rank 0, which settles and
+      // writes.
+      FastStore counts(n, fg->m, keep, pair_memory_limit());
+      mpi::count_distributed(w.comm, *fg, patterns, counts, threads, traffic,
+                             [&](NodeId a) { progress(a, n, start); });
+      count_seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (w.rank == 0) {
+        // The other processes of this machine have finished: their cores settle the counts.
+        settle(*fg, patterns, counts, std::min(cores, threads * w.on_node));
+        std::fputs("\nCounting complete.\n", stderr);
+        status = write_fast_results(*g, *fg, counts, options);
+      }
     }
+  } catch (const CountOverflow& where) {
+    abort_job(w, "\n" + overflow_message(where, [&](NodeId v) { return g->name(v); }), 1);
   } catch (const RunError& e) {
     abort_job(w, e.what(), e.status());
   } catch (const std::bad_alloc&) {
@@ -232,9 +255,10 @@ int run(const World& w, int argc, char** argv) {
   if (std::getenv("ORBTALLY_MPI_STATS") != nullptr)
     std::fprintf(stderr,
                  "orbtally-mpi: process %d of %d: peak memory %llu KiB, sent %llu bytes, "
-                 "counted and summed in %.3f s\n",
+                 "counted and summed in %.3f s, settled in %.3f s, written in %.3f s\n",
                  w.rank, w.size, static_cast<unsigned long long>(peak_kib()),
-                 static_cast<unsigned long long>(traffic.bytes_sent), count_seconds);
+                 static_cast<unsigned long long>(traffic.bytes_sent), count_seconds,
+                 settle_seconds, write_seconds);
   return status;
 }
 

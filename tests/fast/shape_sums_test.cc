@@ -76,7 +76,7 @@ void expect_sums_match(const oracle::Graph& graph, const std::string& what) {
   const GraphStore store =
       GraphStore::build(names, static_cast<std::int64_t>(graph.edges.size()), graph.edges);
   const FastGraph g(store, true);
-  const CopySums<U> sums = shape_sums<U>(g, true, 2);
+  const CopySums<U> sums = shape_sums<U>(g, true, 2, 0, g.n);
   const Adjacency adj = adjacency(graph.n, graph.edges);
   for (int k = 0; k < kNumNodeShapes; ++k)
     for (NodeId v = 0; v < g.n; ++v)

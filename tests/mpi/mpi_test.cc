@@ -1,6 +1,7 @@
 // orbtally-mpi through mpirun: every file the same bytes as one orbtally process writes, for
-// every pair option, on one to three processes of two threads; a failing process stops the job
-// with its message and leaves no output.
+// every pair option, on one to three processes of two threads, and with the counters split by
+// node range for graphs whose ranges are empty, hold a hub alone or span many blocks of lines;
+// a failing process stops the job with its message and leaves no output.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -96,6 +97,61 @@ TEST(Mpi, SeededGraphGivesTheFilesOfOneProcess) {
   expect_same_as_one_process((src / "in.gw").string(), "seeded graph");
 }
 
+// Node-and-edge runs split the counters by node range: ranges without nodes or edges (more
+// processes than nodes), a hub whose edges are most of the counters, and ranges of several
+// blocks of lines each.
+TEST(Mpi, SplitCountersGiveTheFilesOfOneProcess) {
+  using namespace orbtally::oracle;
+  struct Case {
+    const char* what;
+    Graph g;
+    int processes, threads;
+  };
+  const Case cases[] = {
+      {"five nodes", with_isolated(gnp(3, 1.0, 1), 0, 1), 4, 1},
+      {"hub", shuffled(with_hub(gnp(60, 0.03, 8), 55, 9), 10), 3, 2},
+      {"many blocks",
+       disjoint_union(gnp(9000, 0.0009, 11), with_dense_core(gnp(300, 0.02, 12), 20, 0.6, 13)), 3,
+       2},
+  };
+  for (const Case& c : cases) {
+    TempDir src;
+    write_file(src / "in.gw", leda_of(c.g));
+    for (const char* pairs : {"edges", "none"}) {
+      const std::string options = std::string("--pairs=") + pairs;
+      const std::string label = std::string(c.what) + " " + options;
+      TempDir ref, dir;
+      fs::copy_file(src / "in.gw", ref / "g.gw");
+      fs::copy_file(src / "in.gw", dir / "g.gw");
+      const auto r = run(ref, kBin, options + " --threads=1 g.gw out");
+      ASSERT_EQ(r.status, 0) << label << ": " << r.err;
+      const auto m = run(
+          dir, MPIEXEC,
+          mpi_args(c.processes, options + " --threads=" + std::to_string(c.threads) + " g.gw out"));
+      ASSERT_EQ(m.status, 0) << label << ": " << m.err;
+      EXPECT_NE(m.err.find("\nCounting complete.\n"), std::string::npos) << label;
+      expect_same_files(outputs(ref), outputs(dir), label);
+    }
+  }
+}
+
+// A result file that cannot be created is reported and the others are written, as by one
+// process, with the same status.
+TEST(Mpi, FileThatCannotBeCreatedIsReportedAsByOneProcess) {
+  TempDir ref, dir;
+  for (const TempDir* d : {&ref, &dir}) {
+    fs::copy_file(EXAMPLE_NETWORK, *d / "g.gw");
+    fs::create_directory(*d / "out.ndump2");
+  }
+  const auto r = run(ref, kBin, "--pairs=edges g.gw out");
+  const auto m = run(dir, MPIEXEC, mpi_args(3, "--pairs=edges --threads=2 g.gw out"));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(m.status, r.status) << m.err;
+  EXPECT_NE(m.err.find("out.ndump2: Is a directory"), std::string::npos) << m.err;
+  for (const TempDir* d : {&ref, &dir}) fs::remove(*d / "out.ndump2");
+  expect_same_files(outputs(ref), outputs(dir), "no .ndump2");
+}
+
 TEST(Mpi, RealNetworkGivesTheFilesOfOneProcess) {
   expect_same_as_one_process(EXAMPLE_NETWORK, "karate");
 }
@@ -133,6 +189,7 @@ TEST(Mpi, FailingProcessStopsTheJob) {
   const Case cases[] = {
       {"-x ORBTALLY_MPI_TEST_FAIL_RANK=0", "", "Error: process 0 was told to fail"},
       {"-x ORBTALLY_MPI_TEST_FAIL_RANK=2", "", "Error: process 2 was told to fail"},
+      {"-x ORBTALLY_MPI_TEST_FAIL_RANK=1", "--pairs=edges", "Error: process 1 was told to fail"},
       {"-x ORBTALLY_PAIR_MEMORY_MB=0", "--pairs=all",
        "the counters of non-adjacent pairs need more memory than is available"},
   };

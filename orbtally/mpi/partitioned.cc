@@ -1,0 +1,984 @@
+#include "partitioned.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "catalogue/catalogue.h"
+#include "counts/count_range.h"
+#include "base/errors.h"
+#include "output/out_file.h"
+#include "parallel/parallel.h"
+#include "counts/value_tally.h"
+#include "output/writers.h"
+
+namespace orbtally::mpi {
+namespace {
+
+constexpr int kAskTag = 11;    // a process asks rank 0 for a chunk (empty message)
+constexpr int kChunkTag = 12;  // rank 0's answer: a chunk number, or -1 when none is left
+constexpr int kAddsTag = 13;   // adds to the receiver's counters; an empty one is the last
+
+// A test makes one process fail at the start of its count through this variable.
+void fail_when_told(int rank) {
+  const char* told = std::getenv("ORBTALLY_MPI_TEST_FAIL_RANK");
+  if (told == nullptr || std::string(told) != std::to_string(rank)) return;
+  throw RunError("Error: process " + std::to_string(rank) +
+                     " was told to fail (ORBTALLY_MPI_TEST_FAIL_RANK).\n",
+                 1);
+}
+
+struct Add {
+  std::uint64_t at;
+  Count h;
+};
+
+// This process's counters in the numbering of the adds (node counters, then edge counters),
+// added to by several threads at once.
+class Owned {
+ public:
+  Owned(FastStore& part, std::uint64_t node_cells)
+      : part_(part),
+        node_lo_(static_cast<std::uint64_t>(part.first_node) * kNumNodeOrbits),
+        node_n_(part.ncount.size()),
+        edge_lo_(node_cells + static_cast<std::uint64_t>(part.first_edge) * kNumEdgeOrbits),
+        edge_n_(part.ecount.size()) {}
+
+  // The index of counter `at` among this process's (node counters first), or cells() when it
+  // is another's.
+  std::uint64_t index(std::uint64_t at) const {
+    if (at - node_lo_ < node_n_) return at - node_lo_;
+    if (at - edge_lo_ < edge_n_) return node_n_ + (at - edge_lo_);
+    return cells();
+  }
+  std::uint64_t cells() const { return node_n_ + edge_n_; }
+  void add(std::uint64_t i, Count h) {
+    Count& c = i < node_n_ ? part_.ncount[i] : part_.ecount[i - node_n_];
+    std::atomic_ref<Count>(c).fetch_add(h, std::memory_order_relaxed);
+  }
+
+ private:
+  FastStore& part_;
+  std::uint64_t node_lo_, node_n_, edge_lo_, edge_n_;
+};
+
+// The messages of adds waiting to be sent, filled by the workers and sent by the process's main
+// thread. Past kMaxQueued bytes a worker waits, so what waits stays bounded.
+class Outbox {
+ public:
+  static constexpr std::size_t kMaxQueued = std::size_t{64} << 20;
+  struct Message {
+    int to;
+    std::vector<Add> adds;
+  };
+  void post(int to, std::vector<Add>&& adds, const std::atomic<bool>& stop) {
+    const std::size_t bytes = adds.size() * sizeof(Add);
+    while (queued_.load(std::memory_order_relaxed) > kMaxQueued && !stop.load())
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back({to, std::move(adds)});
+    queued_ += bytes;
+  }
+  // The main thread's own messages: no wait.
+  void post_now(int to, std::vector<Add>&& adds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queued_ += adds.size() * sizeof(Add);
+    queue_.push_back({to, std::move(adds)});
+  }
+  std::size_t queued() const { return queued_.load(); }
+  bool take(Message& m) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_.empty()) return false;
+    m = std::move(queue_.front());
+    queue_.pop_front();
+    return true;
+  }
+  // A message taken has left the queue once MPI holds it no more.
+  void sent(std::size_t bytes) { queued_ -= bytes; }
+  bool empty() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queue_.empty();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<Message> queue_;
+  std::atomic<std::size_t> queued_{0};
+};
+
+// The low sixteen bits of the counters of other processes, one set shared by the workers of
+// this process (FastStore::small_part adds to them, atomically when there are several
+// workers): an add that carries past them sends the carry to the owner, and once every worker
+// is done what they hold goes to the owners too. Two bytes per counter of the graph, a quarter
+// of a whole copy, with one message per 65536 counted.
+class RemoteLows {
+ public:
+  explicit RemoteLows(std::uint64_t cells, bool needed)
+      : lows_(needed ? std::make_unique<std::uint16_t[]>(cells) : nullptr) {}
+  std::uint16_t* data() { return lows_.get(); }
+  std::uint16_t at(std::uint64_t i) const { return lows_[i]; }
+
+ private:
+  std::unique_ptr<std::uint16_t[]> lows_;
+};
+
+// One worker's carries out of the shared low counters (and adds too large for them), collected
+// into messages to each owner.
+class WorkerSink final : public AddSink {
+ public:
+  WorkerSink(const Parts& parts, std::uint64_t node_cells, Outbox& outbox,
+             const std::atomic<bool>& stop)
+      : parts_(parts),
+        node_cells_(node_cells),
+        outbox_(outbox),
+        stop_(stop),
+        out_(parts.node_begin.size() - 1) {}
+
+  void add(std::uint64_t at, Count h) override { send(at, h); }
+
+  // Sends the carries still held.
+  void finish() {
+    for (std::size_t to = 0; to < out_.size(); ++to) {
+      if (out_[to].empty()) continue;
+      outbox_.post(static_cast<int>(to), std::move(out_[to]), stop_);
+      out_[to] = {};
+    }
+  }
+
+ private:
+  void send(std::uint64_t at, Count h) {
+    const int to =
+        at < node_cells_
+            ? parts_.of_node(static_cast<NodeId>(at / kNumNodeOrbits))
+            : parts_.of_edge(static_cast<std::int64_t>((at - node_cells_) / kNumEdgeOrbits));
+    std::vector<Add>& box = out_[static_cast<std::size_t>(to)];
+    box.push_back({at, h});
+    constexpr std::size_t kMessageAdds = std::size_t{1} << 15;  // 512 KB
+    if (box.size() < kMessageAdds) return;
+    outbox_.post(to, std::move(box), stop_);
+    box = {};
+  }
+
+  const Parts& parts_;
+  std::uint64_t node_cells_;
+  Outbox& outbox_;
+  const std::atomic<bool>& stop_;
+  std::vector<std::vector<Add>> out_;  // by owner
+};
+
+// The chunks of tasks of this process's workers. Rank 0 takes chunks from `served`; elsewhere
+// a worker that runs out asks the main thread (`wanted`), which asks rank 0.
+class Feed {
+ public:
+  Feed(int rank, const Plan& plan, std::atomic<std::int64_t>& served)
+      : rank_(rank), plan_(plan), served_(served) {}
+
+  bool next(std::size_t& task, const std::atomic<bool>& stop) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (next_ < end_) {
+        task = next_++;
+        return true;
+      }
+      if (exhausted_ || stop.load()) return false;
+      if (rank_ == 0) {
+        give(served_.fetch_add(1));
+        continue;
+      }
+      wanted_ = true;
+      changed_.wait(lock);
+    }
+  }
+  bool wanted() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return wanted_;
+  }
+  // The main thread's answer to `wanted`.
+  void answer(std::int64_t chunk) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    give(chunk);
+    wanted_ = false;
+    changed_.notify_all();
+  }
+  void wake() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    changed_.notify_all();
+  }
+
+ private:
+  void give(std::int64_t c) {
+    if (c < 0 || c >= static_cast<std::int64_t>(plan_.chunks())) {
+      exhausted_ = true;
+      return;
+    }
+    next_ = plan_.chunk_begin[static_cast<std::size_t>(c)];
+    end_ = plan_.chunk_begin[static_cast<std::size_t>(c) + 1];
+  }
+
+  int rank_;
+  const Plan& plan_;
+  std::atomic<std::int64_t>& served_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t next_ = 0, end_ = 0;
+  bool exhausted_ = false, wanted_ = false;
+};
+
+void apply_adds(Owned& owned, const std::vector<Add>& adds) {
+  for (const Add& a : adds) {
+    const std::uint64_t i = owned.index(a.at);
+    ORBTALLY_CHECK(i < owned.cells());
+    owned.add(i, a.h);
+  }
+}
+
+// Sums of 128-bit values over every process: each gathers every process's and adds them up in
+// rank order, so every process holds the same sums.
+template <std::size_t N>
+void sum_wide(MPI_Comm comm, std::array<Wide, N>& values, Traffic& traffic) {
+  int size = 1;
+  MPI_Comm_size(comm, &size);
+  std::vector<Wide> all(N * static_cast<std::size_t>(size));
+  MPI_Allgather(values.data(), static_cast<int>(N * sizeof(Wide)), MPI_BYTE, all.data(),
+                static_cast<int>(N * sizeof(Wide)), MPI_BYTE, comm);
+  traffic.bytes_sent += N * sizeof(Wide) * static_cast<std::uint64_t>(size - 1);
+  values.fill(0);
+  for (int r = 0; r < size; ++r)
+    for (std::size_t k = 0; k < N; ++k) values[k] += all[static_cast<std::size_t>(r) * N + k];
+}
+
+}  // namespace
+
+int Parts::of_node(NodeId v) const {
+  return static_cast<int>(std::upper_bound(node_begin.begin(), node_begin.end(), v) -
+                          node_begin.begin()) -
+         1;
+}
+
+int Parts::of_edge(std::int64_t e) const {
+  // Processes whose range holds no edge share their first edge number with the next one: the
+  // owner is the last process starting at or before e.
+  return static_cast<int>(std::upper_bound(edge_begin.begin(), edge_begin.end() - 1, e) -
+                          edge_begin.begin()) -
+         1;
+}
+
+Parts split_counters(const FastGraph& g, int processes, PairKeep keep) {
+  std::vector<std::int64_t> above(static_cast<std::size_t>(g.n));
+  double total = 0;
+  for (NodeId a = 0; a < g.n; ++a) {
+    above[static_cast<std::size_t>(a)] = g.end(a) - std::upper_bound(g.begin(a), g.end(a), a);
+    total += kNumNodeOrbits + (keep == PairKeep::kNone
+                                   ? 0.0
+                                   : double(kNumEdgeOrbits) * above[static_cast<std::size_t>(a)]);
+  }
+  Parts p;
+  p.node_begin.push_back(0);
+  p.edge_begin.push_back(0);
+  double filled = 0;
+  std::int64_t edges = 0;
+  for (NodeId a = 0; a < g.n && static_cast<int>(p.node_begin.size()) < processes; ++a) {
+    filled += kNumNodeOrbits + (keep == PairKeep::kNone
+                                    ? 0.0
+                                    : double(kNumEdgeOrbits) * above[static_cast<std::size_t>(a)]);
+    edges += above[static_cast<std::size_t>(a)];
+    while (static_cast<int>(p.node_begin.size()) < processes &&
+           filled >= total * static_cast<double>(p.node_begin.size()) / processes) {
+      p.node_begin.push_back(a + 1);
+      p.edge_begin.push_back(edges);
+    }
+  }
+  while (static_cast<int>(p.node_begin.size()) < processes) {
+    p.node_begin.push_back(g.n);
+    p.edge_begin.push_back(g.m);
+  }
+  p.node_begin.push_back(g.n);
+  p.edge_begin.push_back(g.m);
+  return p;
+}
+
+FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTables& patterns,
+                            const Parts& parts, PairKeep keep, int threads, Traffic& traffic,
+                            const std::function<void(NodeId)>& progress) {
+  int rank = 0, size = 1;
+  MPI_Comm_rank(comm, &rank);
+  MPI_Comm_size(comm, &size);
+  fail_when_told(rank);
+  const Plan plan = plan_tasks(g, size, threads);
+  const auto me = static_cast<std::size_t>(rank);
+  FastStore part = FastStore::range(parts.node_begin[me], parts.node_begin[me + 1],
+                                    parts.edge_begin[me], parts.edge_begin[me + 1], keep);
+  const std::uint64_t node_cells = static_cast<std::uint64_t>(g.n) * kNumNodeOrbits;
+  Owned owned(part, node_cells);
+  Outbox outbox;
+  const std::uint64_t all_cells =
+      node_cells + (keep == PairKeep::kNone ? 0 : static_cast<std::uint64_t>(g.m) * kNumEdgeOrbits);
+  RemoteLows remote(all_cells, size > 1);
+  std::atomic<bool> stop{false};
+  std::vector<std::unique_ptr<WorkerSink>> sinks;
+  std::vector<std::unique_ptr<FastStore>> stores;
+  std::vector<std::unique_ptr<RootCounter>> counters;
+  for (int id = 0; id < threads; ++id) {
+    sinks.push_back(std::make_unique<WorkerSink>(parts, node_cells, outbox, stop));
+    stores.push_back(std::make_unique<FastStore>(
+        FastStore::small_part(part, node_cells, remote.data(), threads > 1, *sinks.back())));
+    counters.push_back(std::make_unique<RootCounter>(g, patterns, *stores.back()));
+  }
+
+  std::atomic<std::int64_t> served{0};  // on rank 0: chunks handed out
+  Feed feed(rank, plan, served);
+  std::atomic<int> working{threads};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  auto worker = [&](int id) {
+    try {
+      std::size_t i = 0;
+      while (!stop.load(std::memory_order_relaxed) && feed.next(i, stop)) {
+        const Task& t = plan.tasks[i];
+        counters[static_cast<std::size_t>(id)]->count_part(t.root, t.lo, t.hi);
+      }
+      if (!stop.load()) {
+        sinks[static_cast<std::size_t>(id)]->finish();
+        stores[static_cast<std::size_t>(id)]->carry_all();
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      stop = true;
+    }
+    working.fetch_sub(1);
+  };
+  std::vector<std::thread> pool;
+  for (int id = 0; id < threads; ++id) pool.emplace_back(worker, id);
+
+  // The main thread does all of this process's messaging: it answers the chunk requests (rank
+  // 0) or asks for chunks, sends the workers' adds, applies the adds of the others, and ends
+  // each process's stream of adds with an empty message once its workers are done.
+  using Clock = std::chrono::steady_clock;
+  auto last = Clock::now();
+  struct InFlight {
+    MPI_Request request;
+    Outbox::Message message;
+  };
+  std::list<InFlight> in_flight;
+  constexpr std::size_t kMaxInFlight = 16;
+  int told_done = 0;    // rank 0: processes told that no chunk is left
+  int ends_seen = 0;    // processes whose last adds have come
+  bool ended = false;   // this process's last adds are sent
+  bool asking = false;  // a chunk request waits for its answer
+  std::int64_t answer = -1;
+  MPI_Request answer_request = MPI_REQUEST_NULL;
+  std::vector<Add> incoming;
+  // Once the workers are done: the shared low counters of each other process's cells, from
+  // `lows_at` on in the ranges of process `lows_to`, go to it in messages.
+  int lows_to = 0;
+  std::uint64_t lows_at = 0;
+  bool lows_sent = size == 1;
+  auto cell_range = [&](int r, int piece) {  // piece 0: node cells, 1: edge cells
+    const auto q = static_cast<std::size_t>(r);
+    if (piece == 0)
+      return std::pair<std::uint64_t, std::uint64_t>{
+          static_cast<std::uint64_t>(parts.node_begin[q]) * kNumNodeOrbits,
+          static_cast<std::uint64_t>(parts.node_begin[q + 1]) * kNumNodeOrbits};
+    if (keep == PairKeep::kNone) return std::pair<std::uint64_t, std::uint64_t>{0, 0};
+    return std::pair<std::uint64_t, std::uint64_t>{
+        node_cells + static_cast<std::uint64_t>(parts.edge_begin[q]) * kNumEdgeOrbits,
+        node_cells + static_cast<std::uint64_t>(parts.edge_begin[q + 1]) * kNumEdgeOrbits};
+  };
+  int lows_piece = 0;
+  auto send_some_lows = [&] {
+    constexpr std::size_t kAdds = std::size_t{1} << 15;
+    std::vector<Add> adds;
+    while (lows_to < size && adds.size() < kAdds) {
+      if (lows_to == rank) {
+        ++lows_to;
+        continue;
+      }
+      const auto [lo, hi] = cell_range(lows_to, lows_piece);
+      lows_at = std::max(lows_at, lo);
+      for (; lows_at < hi && adds.size() < kAdds; ++lows_at)
+        if (const std::uint16_t v = remote.at(lows_at); v != 0) adds.push_back({lows_at, v});
+      if (lows_at < hi) break;
+      if (!adds.empty()) {
+        outbox.post_now(lows_to, std::move(adds));
+        adds = {};
+      }
+      if (++lows_piece == 2) {
+        lows_piece = 0;
+        ++lows_to;
+      }
+      lows_at = 0;
+    }
+    if (!adds.empty()) outbox.post_now(lows_to, std::move(adds));
+    if (lows_to >= size) lows_sent = true;
+  };
+  while (!stop.load()) {
+    bool busy = false;
+    for (auto it = in_flight.begin(); it != in_flight.end();) {
+      int done = 0;
+      MPI_Test(&it->request, &done, MPI_STATUS_IGNORE);
+      if (!done) {
+        ++it;
+        continue;
+      }
+      outbox.sent(it->message.adds.size() * sizeof(Add));
+      it = in_flight.erase(it);
+      busy = true;
+    }
+    Outbox::Message m;
+    while (in_flight.size() < kMaxInFlight && outbox.take(m)) {
+      in_flight.push_back({MPI_REQUEST_NULL, std::move(m)});
+      InFlight& f = in_flight.back();
+      const auto bytes = f.message.adds.size() * sizeof(Add);
+      MPI_Isend(f.message.adds.data(), static_cast<int>(bytes), MPI_BYTE, f.message.to, kAddsTag,
+                comm, &f.request);
+      traffic.bytes_sent += bytes;
+      busy = true;
+    }
+    int arrived = 0;
+    MPI_Status status;
+    MPI_Iprobe(MPI_ANY_SOURCE, kAddsTag, comm, &arrived, &status);
+    if (arrived) {
+      int bytes = 0;
+      MPI_Get_count(&status, MPI_BYTE, &bytes);
+      incoming.resize(static_cast<std::size_t>(bytes) / sizeof(Add));
+      MPI_Recv(incoming.data(), bytes, MPI_BYTE, status.MPI_SOURCE, kAddsTag, comm,
+               MPI_STATUS_IGNORE);
+      if (bytes == 0) {
+        ++ends_seen;
+      } else {
+        apply_adds(owned, incoming);
+      }
+      busy = true;
+    }
+    if (rank == 0) {
+      int asked = 0;
+      MPI_Iprobe(MPI_ANY_SOURCE, kAskTag, comm, &asked, &status);
+      if (asked) {
+        MPI_Recv(nullptr, 0, MPI_BYTE, status.MPI_SOURCE, kAskTag, comm, MPI_STATUS_IGNORE);
+        std::int64_t c = served.fetch_add(1);
+        if (c >= static_cast<std::int64_t>(plan.chunks())) {
+          c = -1;
+          ++told_done;
+        }
+        MPI_Send(&c, 1, MPI_INT64_T, status.MPI_SOURCE, kChunkTag, comm);
+        traffic.bytes_sent += sizeof c;
+        busy = true;
+      }
+      if (progress && Clock::now() - last >= std::chrono::milliseconds(200)) {
+        last = Clock::now();
+        const auto c = static_cast<std::size_t>(served.load());
+        progress(c >= plan.chunks() ? g.n : plan.tasks[plan.chunk_begin[c]].root);
+      }
+    } else if (asking) {
+      int done = 0;
+      MPI_Test(&answer_request, &done, MPI_STATUS_IGNORE);
+      if (done) {
+        asking = false;
+        feed.answer(answer);
+      }
+    } else if (feed.wanted()) {
+      MPI_Irecv(&answer, 1, MPI_INT64_T, 0, kChunkTag, comm, &answer_request);
+      MPI_Send(nullptr, 0, MPI_BYTE, 0, kAskTag, comm);
+      asking = true;
+    }
+    if (!lows_sent && working.load() == 0 && outbox.queued() < Outbox::kMaxQueued / 4) {
+      send_some_lows();
+      busy = true;
+    }
+    if (!ended && lows_sent && working.load() == 0 && in_flight.empty() && outbox.empty()) {
+      for (int to = 0; to < size; ++to)
+        if (to != rank) MPI_Send(nullptr, 0, MPI_BYTE, to, kAddsTag, comm);
+      ended = true;
+    }
+    if (ended && ends_seen == size - 1 && (rank != 0 || told_done == size - 1)) break;
+    if (!busy) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  feed.wake();
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+  if (rank == 0 && progress) progress(g.n);
+  counters.clear();
+
+  for (const auto& s : stores) {
+    part.credits = part.credits || s->credits;
+    for (int k = 0; k < kNumGraphlets; ++k) part.gcount[k] += s->gcount[k];
+  }
+  stores.clear();
+  sinks.clear();
+  MPI_Allreduce(MPI_IN_PLACE, part.gcount.data(), kNumGraphlets, MPI_INT64_T, MPI_SUM, comm);
+  traffic.bytes_sent += sizeof part.gcount;
+  int credits = part.credits ? 1 : 0;
+  MPI_Allreduce(MPI_IN_PLACE, &credits, 1, MPI_INT, MPI_LOR, comm);
+  part.credits = credits != 0;
+  return part;
+}
+
+void settle_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTables& patterns,
+                        const Parts& parts, FastStore& part, int threads, Traffic& traffic) {
+  int rank = 0, size = 1;
+  MPI_Comm_rank(comm, &rank);
+  MPI_Comm_size(comm, &size);
+  const auto me = static_cast<std::size_t>(rank);
+  const NodeId first = parts.node_begin[me], last = parts.node_begin[me + 1];
+  constexpr int kWidth = FastStore::kGhostOrbits;
+
+  // The ghosts: every neighbour of this process's nodes that another process owns, by owner.
+  part.ghost_slot.assign(static_cast<std::size_t>(g.n), FastStore::kNoGhost);
+  std::vector<NodeId> wanted;
+  {
+    std::vector<char> seen(static_cast<std::size_t>(g.n), 0);
+    for (NodeId v = first; v < last; ++v)
+      for (const NodeId* a = g.begin(v); a != g.end(v); ++a)
+        if (*a < first || *a >= last) seen[static_cast<std::size_t>(*a)] = 1;
+    for (NodeId a = 0; a < g.n; ++a)
+      if (seen[static_cast<std::size_t>(a)]) {
+        part.ghost_slot[static_cast<std::size_t>(a)] = static_cast<std::uint32_t>(wanted.size());
+        wanted.push_back(a);
+      }
+  }
+  part.ghosts.assign(wanted.size() * kWidth, 0);
+  // Ranges are in node order, so the ghosts of each owner are consecutive.
+  std::vector<int> ask_count(static_cast<std::size_t>(size), 0),
+      ask_at(static_cast<std::size_t>(size), 0);
+  for (NodeId a : wanted) ++ask_count[static_cast<std::size_t>(parts.of_node(a))];
+  for (int r = 1; r < size; ++r)
+    ask_at[static_cast<std::size_t>(r)] =
+        ask_at[static_cast<std::size_t>(r - 1)] + ask_count[static_cast<std::size_t>(r - 1)];
+  std::vector<int> serve_count(static_cast<std::size_t>(size), 0),
+      serve_at(static_cast<std::size_t>(size), 0);
+  MPI_Alltoall(ask_count.data(), 1, MPI_INT, serve_count.data(), 1, MPI_INT, comm);
+  for (int r = 1; r < size; ++r)
+    serve_at[static_cast<std::size_t>(r)] =
+        serve_at[static_cast<std::size_t>(r - 1)] + serve_count[static_cast<std::size_t>(r - 1)];
+  std::vector<NodeId> served(static_cast<std::size_t>(serve_at.back() + serve_count.back()));
+  MPI_Alltoallv(wanted.data(), ask_count.data(), ask_at.data(), MPI_INT32_T, served.data(),
+                serve_count.data(), serve_at.data(), MPI_INT32_T, comm);
+  traffic.bytes_sent += wanted.size() * sizeof(NodeId);
+  for (NodeId v : served) ORBTALLY_CHECK(v >= first && v < last);
+
+  // Each share sends the owners' rows of the orbits the neighbour sums read.
+  auto scaled = [](std::vector<int> v) {
+    for (int& x : v) x *= kWidth;
+    return v;
+  };
+  const std::vector<int> send_count = scaled(serve_count), send_at = scaled(serve_at);
+  const std::vector<int> recv_count = scaled(ask_count), recv_at = scaled(ask_at);
+  SettleRange range;
+  range.first = first;
+  range.last = last;
+  range.share = [&] {
+    std::vector<Count> rows(served.size() * kWidth);
+    for (std::size_t i = 0; i < served.size(); ++i)
+      for (int k = 0; k < kWidth; ++k)
+        rows[i * kWidth + static_cast<std::size_t>(k)] =
+            part.node(served[i], FastStore::kFirstGhostOrbit + k);
+    MPI_Alltoallv(rows.data(), send_count.data(), send_at.data(), MPI_INT64_T, part.ghosts.data(),
+                  recv_count.data(), recv_at.data(), MPI_INT64_T, comm);
+    traffic.bytes_sent += rows.size() * sizeof(Count);
+  };
+  range.largest = [&](Wide mine) {
+    std::array<Wide, 1> v{mine};
+    std::vector<Wide> all(static_cast<std::size_t>(size));
+    MPI_Allgather(v.data(), sizeof(Wide), MPI_BYTE, all.data(), sizeof(Wide), MPI_BYTE, comm);
+    traffic.bytes_sent += sizeof(Wide) * static_cast<std::uint64_t>(size - 1);
+    return *std::max_element(all.begin(), all.end());
+  };
+  range.add_up = [&](std::array<Wide, kNumGraphlets>& sums) { sum_wide(comm, sums, traffic); };
+  settle(g, patterns, part, threads, &range);
+  std::vector<std::uint32_t>().swap(part.ghost_slot);
+  std::vector<Count>().swap(part.ghosts);
+}
+
+namespace {
+
+// The text of a distribution file: "<value>\t<number>\n" in increasing value, or "0\t0\n".
+// Returns the sum of value x number (which may pass the range of one count).
+Wide distribution_text(const ValueTally& dist, std::string& text) {
+  Wide found = 0;
+  for (const auto& [value, number] : dist.sorted()) {
+    append_decimal(text, value);
+    text += '\t';
+    append_decimal(text, number);
+    text += '\n';
+    found += Wide{value} * number;
+  }
+  if (dist.empty()) text += "0\t0\n";
+  return found;
+}
+
+// The process that writes the distribution file of orbit k.
+int writer_of(int k, int size) { return k % size; }
+
+// Sends each orbit's tally to the process that writes its file (writer_of) and adds up there
+// what every process tallied; the other tallies end empty.
+void spread_tallies(MPI_Comm comm, int rank, int size, std::span<ValueTally> tallies,
+                    Traffic& traffic) {
+  // To each process: per orbit it writes, the orbit, its number of values, then the
+  // (value, number) pairs.
+  std::vector<std::vector<Count>> to(static_cast<std::size_t>(size));
+  for (std::size_t k = 0; k < tallies.size(); ++k) {
+    const int w = writer_of(static_cast<int>(k), size);
+    if (w == rank) continue;
+    std::vector<Count>& out = to[static_cast<std::size_t>(w)];
+    const auto sorted = tallies[k].sorted();
+    tallies[k].clear();
+    out.push_back(static_cast<Count>(k));
+    out.push_back(static_cast<Count>(sorted.size()));
+    for (const auto& [value, number] : sorted) {
+      out.push_back(value);
+      out.push_back(number);
+    }
+  }
+  std::vector<int> send_count(static_cast<std::size_t>(size)),
+      send_at(static_cast<std::size_t>(size), 0);
+  std::vector<int> recv_count(static_cast<std::size_t>(size)),
+      recv_at(static_cast<std::size_t>(size), 0);
+  std::vector<Count> flat;
+  for (int r = 0; r < size; ++r) {
+    const auto q = static_cast<std::size_t>(r);
+    send_at[q] = static_cast<int>(flat.size());
+    send_count[q] = static_cast<int>(to[q].size());
+    flat.insert(flat.end(), to[q].begin(), to[q].end());
+    std::vector<Count>().swap(to[q]);
+  }
+  MPI_Alltoall(send_count.data(), 1, MPI_INT, recv_count.data(), 1, MPI_INT, comm);
+  for (int r = 1; r < size; ++r)
+    recv_at[static_cast<std::size_t>(r)] =
+        recv_at[static_cast<std::size_t>(r - 1)] + recv_count[static_cast<std::size_t>(r - 1)];
+  std::vector<Count> got(static_cast<std::size_t>(recv_at.back() + recv_count.back()));
+  MPI_Alltoallv(flat.data(), send_count.data(), send_at.data(), MPI_INT64_T, got.data(),
+                recv_count.data(), recv_at.data(), MPI_INT64_T, comm);
+  traffic.bytes_sent += flat.size() * sizeof(Count);
+  std::vector<Count>().swap(flat);
+  for (std::size_t i = 0; i < got.size();) {
+    ValueTally& t = tallies[static_cast<std::size_t>(got[i])];
+    const auto k = static_cast<std::size_t>(got[i + 1]);
+    i += 2;
+    for (std::size_t j = 0; j < k; ++j, i += 2) t.add(got[i], got[i + 1]);
+  }
+}
+
+// Lines of one file written by every process at its place: each formats its blocks to learn
+// their sizes (an exclusive scan over the processes gives its offset), keeping the text of up to
+// kKeptBytes in all, and writes them there, formatting again the blocks it did not keep.
+class SharedFile {
+ public:
+  // Every process opens `path`, which rank 0 has created; `exists` is false when it could not
+  // be created (nothing is written then).
+  SharedFile(const std::string& path, bool exists) : path_(path) {
+    if (!exists) return;
+    fd_ = ::open(path.c_str(), O_WRONLY);
+    if (fd_ < 0) error_ = errno;
+  }
+  ~SharedFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SharedFile(const SharedFile&) = delete;
+  SharedFile& operator=(const SharedFile&) = delete;
+
+  // format(worker, b, text) appends block b's lines for b in 0..blocks-1, on `threads`
+  // workers (0..threads-1).
+  template <typename Format>
+  void write(MPI_Comm comm, std::int64_t blocks, int threads, Format format) {
+    constexpr std::uint64_t kKeptBytes = std::uint64_t{256} << 20;
+    std::vector<std::uint64_t> offset(static_cast<std::size_t>(blocks) + 1, 0);
+    std::vector<std::string> text(static_cast<std::size_t>(std::max(1, threads)));
+    std::vector<std::string> kept(static_cast<std::size_t>(blocks));
+    std::atomic<std::uint64_t> kept_bytes{0};
+    for_each_root_chunk(
+        static_cast<NodeId>(blocks), threads, 1,
+        [&](int id, NodeId b, NodeId) {
+          std::string& t = text[static_cast<std::size_t>(id)];
+          t.clear();
+          format(id, b, t);
+          offset[static_cast<std::size_t>(b) + 1] = t.size();
+          if (kept_bytes.fetch_add(t.size()) + t.size() <= kKeptBytes) {
+            kept[static_cast<std::size_t>(b)].swap(t);
+          } else {
+            kept_bytes.fetch_sub(t.size());
+          }
+        },
+        [](NodeId) {});
+    for (std::int64_t b = 0; b < blocks; ++b)
+      offset[static_cast<std::size_t>(b) + 1] += offset[static_cast<std::size_t>(b)];
+    std::uint64_t mine = offset.back(), before = 0;
+    MPI_Exscan(&mine, &before, 1, MPI_UINT64_T, MPI_SUM, comm);
+    int rank = 0;
+    MPI_Comm_rank(comm, &rank);
+    if (rank == 0) before = 0;
+    if (fd_ < 0) return;
+    // A block formats to the same text every time.
+    std::atomic<int> error{0};
+    for_each_root_chunk(
+        static_cast<NodeId>(blocks), threads, 1,
+        [&](int id, NodeId b, NodeId) {
+          std::string& t = text[static_cast<std::size_t>(id)];
+          t.clear();
+          if (!kept[static_cast<std::size_t>(b)].empty()) {
+            t.swap(kept[static_cast<std::size_t>(b)]);
+            std::string().swap(kept[static_cast<std::size_t>(b)]);
+          } else if (offset[static_cast<std::size_t>(b) + 1] >
+                     offset[static_cast<std::size_t>(b)]) {
+            format(id, b, t);
+          }
+          ORBTALLY_CHECK(t.size() == offset[static_cast<std::size_t>(b) + 1] -
+                                         offset[static_cast<std::size_t>(b)]);
+          std::size_t done = 0;
+          while (done < t.size() && error.load() == 0) {
+            const ssize_t put =
+                ::pwrite(fd_, t.data() + done, t.size() - done,
+                         static_cast<off_t>(before + offset[static_cast<std::size_t>(b)] + done));
+            if (put < 0) {
+              if (errno != EINTR) error = errno;
+              continue;
+            }
+            done += static_cast<std::size_t>(put);
+          }
+        },
+        [](NodeId) {});
+    if (error_ == 0) error_ = error.load();
+    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+    fd_ = -1;
+  }
+  int error() const { return error_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+// Whether every process wrote `f` whole; when not, rank 0 reports the first failure.
+bool written_whole(MPI_Comm comm, int rank, const SharedFile& f) {
+  int mine = f.error(), first = 0;
+  MPI_Allreduce(&mine, &first, 1, MPI_INT, MPI_MAX, comm);
+  if (first == 0) return true;
+  if (rank == 0) std::fprintf(stderr, "%s: %s\n", f.path().c_str(), std::strerror(first));
+  return false;
+}
+
+// The texts of the distribution files this process writes (writer_of), sorted and formatted on
+// `threads` workers, each with its sum of value x number; the tallies end empty.
+std::vector<std::pair<std::string, Wide>> distribution_texts(std::span<ValueTally> tallies,
+                                                             int rank, int size, int threads) {
+  std::vector<std::pair<std::string, Wide>> texts(tallies.size());
+  for_each_root_chunk(
+      static_cast<NodeId>(tallies.size()), threads, 1,
+      [&](int, NodeId k, NodeId) {
+        if (writer_of(k, size) != rank) return;
+        const auto q = static_cast<std::size_t>(k);
+        texts[q].second = distribution_text(tallies[q], texts[q].first);
+        tallies[q].clear();
+      },
+      [](NodeId) {});
+  return texts;
+}
+
+}  // namespace
+
+int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg, const Parts& parts,
+                      const FastStore& part, const Options& options, Traffic& traffic) {
+  int rank = 0, size = 1;
+  MPI_Comm_rank(comm, &rank);
+  MPI_Comm_size(comm, &size);
+  const auto me = static_cast<std::size_t>(rank);
+  const NodeId first = parts.node_begin[me], last = parts.node_begin[me + 1];
+  const std::string& stem = options.output;
+  const bool edges = options.pairs != PairOutput::kNone;
+  const int threads = thread_count(options.threads);
+
+  // Rank 0 writes the totals and creates the files every process writes into.
+  OutFile ndump2, ecounts;
+  int created[2] = {0, 0};
+  bool missing = false;
+  if (rank == 0) {
+    OutFile out, gr_freq, none;
+    if (!out.open(stem)) fail_system(stem, errno);
+    const FastCounts totals(fg, part);
+    write_totals(totals, out, none);
+    out.close();
+    auto open_or_report = [&](OutFile& f, const std::string& path) {
+      if (f.open(path)) return true;
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
+      missing = true;
+      return false;
+    };
+    open_or_report(gr_freq, stem + ".gr_freq");
+    created[0] = open_or_report(ndump2, stem + ".ndump2");
+    if (edges) created[1] = open_or_report(ecounts, stem + ".ecounts");
+    write_totals(totals, gr_freq, none);
+    gr_freq.close();
+  }
+  MPI_Bcast(created, 2, MPI_INT, 0, comm);
+
+  // The node-orbit distributions, tallied by each process over its nodes.
+  int failures = 0;
+  {
+    std::array<ValueTally, kNumNodeOrbits> dists;
+    for (NodeId v = first; v < last; ++v)
+      for (int j = 0; j < kNumNodeOrbits; ++j)
+        if (const Count x = part.node(v, j); x > 0) dists[static_cast<std::size_t>(j)].add(x, 1);
+    spread_tallies(comm, rank, size, dists, traffic);
+    const auto texts = distribution_texts(dists, rank, size, threads);
+    for (int j = 0; j < kNumNodeOrbits; ++j) {
+      if (writer_of(j, size) != rank) continue;
+      OutFile file;
+      if (!file.open(numbered_name(stem, "cl", j + 1)))
+        fail_system(numbered_name(stem, "cl", j + 1), errno);
+      const auto& [text, found] = texts[static_cast<std::size_t>(j)];
+      file.put(text);
+      const Wide expected = Wide{part.gcount[ntype2gtype[j]]} * klcount[j];
+      if (expected != found) {
+        std::fprintf(stderr, "Sanity failure at %d (%s): %s expected, found %s\n", j + 1, cnames[j],
+                     wide_decimal(expected).c_str(), wide_decimal(found).c_str());
+        ++failures;
+      }
+      file.close();
+    }
+    if (rank == 0) {
+      OutFile file;
+      if (!file.open(stem + ".cl_00_freq")) fail_system(stem + ".cl_00_freq", errno);
+      std::map<int, Count> degrees;
+      for (NodeId v = 0; v < g.num_nodes(); ++v) ++degrees[g.degree(v)];
+      for (const auto& [degree, number] : degrees) {
+        file.put_int(degree);
+        file.put('\t');
+        file.put_int(number);
+        file.put('\n');
+      }
+      file.close();
+    }
+  }
+
+  // The per-node lines of this process's nodes.
+  bool whole = true;
+  {
+    SharedFile f(stem + ".ndump2", created[0] != 0);
+    const NodeId nodes = last - first;
+    // Eight blocks per worker, of 256 to 8192 nodes.
+    const NodeId per_block = std::clamp<NodeId>(nodes / (8 * threads), 256, 8192);
+    f.write(comm, (nodes + per_block - 1) / per_block, threads,
+            [&](int, NodeId b, std::string& text) {
+              const NodeId begin = first + b * per_block;
+              const NodeId end = std::min<NodeId>(last, begin + per_block);
+              std::array<Count, kNumNodeOrbits + 1> row{};
+              for (NodeId v = begin; v < end; ++v) {
+                text += g.name(v);
+                row[0] = g.degree(v);
+                for (int j = 0; j < kNumNodeOrbits; ++j)
+                  row[1 + static_cast<std::size_t>(j)] = part.node(v, j);
+                append_values(text, row.data(), kNumNodeOrbits + 1);
+                text += '\n';
+              }
+            });
+    whole = written_whole(comm, rank, f) && whole;
+    if (rank == 0 && whole) ndump2.close();
+  }
+
+  if (edges && whole) {
+    // Blocks of this process's nodes with about the same number of edges, eight per worker
+    // (a hub's lines fill a block alone).
+    std::int64_t weight = 0;
+    for (NodeId u = first; u < last; ++u) weight += fg.degree(u) + 1;
+    const std::int64_t per_block = std::max<std::int64_t>(weight / (8 * threads), 4096);
+    std::vector<NodeId> starts{first};
+    std::int64_t filled = 0;
+    for (NodeId u = first; u < last; ++u) {
+      filled += fg.degree(u) + 1;
+      if (filled >= per_block && u + 1 < last) {
+        starts.push_back(u + 1);
+        filled = 0;
+      }
+    }
+    starts.push_back(last);
+    if (last == first) starts.assign(1, first);
+    // Each block is formatted twice; its values are tallied the first time, by the worker.
+    std::vector<std::array<ValueTally, kNumEdgeOrbits>> tallies(static_cast<std::size_t>(threads));
+    std::vector<char> tallied(starts.size(), 0);
+    SharedFile f(stem + ".ecounts", created[1] != 0);
+    f.write(comm, static_cast<std::int64_t>(starts.size()) - 1, threads,
+            [&](int id, NodeId b, std::string& text) {
+              const bool tally = !tallied[static_cast<std::size_t>(b)];
+              tallied[static_cast<std::size_t>(b)] = 1;
+              auto& own = tallies[static_cast<std::size_t>(id)];
+              for (NodeId u = starts[static_cast<std::size_t>(b)];
+                   u < starts[static_cast<std::size_t>(b) + 1]; ++u) {
+                for (std::int64_t i = fg.offsets[u]; i < fg.offsets[u + 1]; ++i) {
+                  const NodeId x = fg.neighbors[i];
+                  if (x < u) continue;
+                  const Count* v = part.edge(fg.edge_of[i]);
+                  bool any = false;
+                  for (int k = 0; k < kNumEdgeOrbits && !any; ++k) any = v[k] != 0;
+                  if (!any) continue;
+                  text += g.name(u);
+                  text += ' ';
+                  text += g.name(x);
+                  text += " 1";
+                  append_values(text, v, kNumEdgeOrbits);
+                  text += '\n';
+                  if (tally)
+                    for (int k = 0; k < kNumEdgeOrbits; ++k)
+                      if (v[k] > 0) own[static_cast<std::size_t>(k)].add(v[k], 2);
+                }
+              }
+            });
+    std::array<ValueTally, kNumEdgeOrbits> tally;
+    for_each_root_chunk(
+        kNumEdgeOrbits, threads, 1,
+        [&](int, NodeId k, NodeId) {
+          for (auto& t : tallies) {
+            tally[static_cast<std::size_t>(k)].merge(t[static_cast<std::size_t>(k)]);
+            t[static_cast<std::size_t>(k)].clear();
+          }
+        },
+        [](NodeId) {});
+    whole = written_whole(comm, rank, f) && whole;
+    if (whole) {
+      if (rank == 0) {
+        ecounts.close();
+        OutFile e00;
+        if (!e00.open(stem + ".e_00_freq")) fail_system(stem + ".e_00_freq", errno);
+        e00.put("1 ");
+        e00.put_int(g.declared_edges());
+        e00.close();
+      }
+      spread_tallies(comm, rank, size, tally, traffic);
+      const auto texts = distribution_texts(tally, rank, size, threads);
+      for (int k = 0; k < kNumEdgeOrbits; ++k) {
+        if (writer_of(k, size) != rank) continue;
+        OutFile file;
+        if (!file.open(numbered_name(stem, "e", k + 1)))
+          fail_system(numbered_name(stem, "e", k + 1), errno);
+        file.put(texts[static_cast<std::size_t>(k)].first);
+        file.close();
+      }
+    }
+  }
+  // A file written in part is removed (its OutFile on rank 0 is not closed); the status is rank
+  // 0's.
+  int status = !whole || failures > 0 || missing ? 1 : 0;
+  MPI_Allreduce(MPI_IN_PLACE, &status, 1, MPI_INT, MPI_MAX, comm);
+  return status;
+}
+
+}  // namespace orbtally::mpi
