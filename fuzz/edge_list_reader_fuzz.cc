@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "input/edge_list_reader.h"
 #include "base/errors.h"
 #include "fuzz_check.h"
+#include "input/edge_list_reader.h"
 
 namespace {
 

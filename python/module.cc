@@ -88,9 +88,9 @@ py::dict count(const orbtally::Network& net, const std::string& pairs, int threa
   py::dict r;
   const std::int64_t n = c.n, m = c.m;
   const std::int64_t k = static_cast<std::int64_t>(c.nonedges.size() / 2);
-  r["graphlets"] = own<std::uint64_t>(
-      std::vector<std::int64_t>(c.graphlets.begin(), c.graphlets.end()), orbtally::kGraphletCount,
-      0);
+  r["graphlets"] =
+      own<std::uint64_t>(std::vector<std::int64_t>(c.graphlets.begin(), c.graphlets.end()),
+                         orbtally::kGraphletCount, 0);
   r["node_orbits"] = own<std::uint64_t>(std::move(c.node_orbits), n, orbtally::kNodeColumns);
   r["edges"] = own<std::int64_t>(std::move(c.edges), m, 2);
   if (options.pairs != orbtally::PairMode::kNone)
@@ -148,13 +148,13 @@ PYBIND11_MODULE(_orbtally, m) {
             orbtally::Network::from_edge_array(n, ends.data(), ends.shape(0));
         return count(net, pairs, threads, memory_budget, std::move(progress));
       },
-      py::arg("n"), py::arg("ends"), py::arg("pairs"), py::arg("threads"),
-      py::arg("memory_budget"), py::arg("progress"));
+      py::arg("n"), py::arg("ends"), py::arg("pairs"), py::arg("threads"), py::arg("memory_budget"),
+      py::arg("progress"));
 
   m.def(
       "count_file",
-      [](const std::string& path, const std::string& format, const std::string& pairs,
-         int threads, std::uint64_t memory_budget, py::object progress) {
+      [](const std::string& path, const std::string& format, const std::string& pairs, int threads,
+         std::uint64_t memory_budget, py::object progress) {
         if (format != "leda" && format != "edges")
           throw py::value_error("format is \"leda\" or \"edges\", not \"" + format + "\"");
         orbtally::Network net = [&] {
@@ -186,13 +186,15 @@ PYBIND11_MODULE(_orbtally, m) {
     return py::make_tuple(g.arithmetic, g.geometric, per_orbit);
   });
   m.def("gdd", [](const Matrix& a, int orbit) {
-    if (orbit < 0 || orbit >= orbcompare::kOrbits) throw py::value_error("orbits lie between 0 and 72");
+    if (orbit < 0 || orbit >= orbcompare::kOrbits)
+      throw py::value_error("orbits lie between 0 and 72");
     const auto d = orbcompare::degree_distributions(node_matrix(a, "node_orbits"),
                                                     static_cast<std::size_t>(a.shape(0)));
     return d[static_cast<std::size_t>(orbit)];
   });
   m.def("correlation_matrix", &correlation_matrix);
-  m.def("correlation_distance", [](const Matrix& a, const Matrix& b, const std::vector<int>& orbits) {
+  m.def("correlation_distance", [](const Matrix& a, const Matrix& b,
+                                   const std::vector<int>& orbits) {
     const auto ga = correlation_matrix(a, orbits), gb = correlation_matrix(b, orbits);
     return orbcompare::correlation_distance(ga.data(), gb.data(), static_cast<int>(orbits.size()));
   });
@@ -203,5 +205,6 @@ PYBIND11_MODULE(_orbtally, m) {
     return orbcompare::signature_similarity(data + u * orbcompare::kOrbits,
                                             data + v * orbcompare::kOrbits);
   });
-  m.attr("ORBITS_11") = std::vector<int>(orbcompare::kOrbits11.begin(), orbcompare::kOrbits11.end());
+  m.attr("ORBITS_11") =
+      std::vector<int>(orbcompare::kOrbits11.begin(), orbcompare::kOrbits11.end());
 }

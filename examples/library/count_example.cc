@@ -13,10 +13,12 @@ int main() {
   const orbtally::Counts c = orbtally::count_graph(net, options);
 
   for (int g = 0; g < orbtally::kGraphletCount; ++g)
-    if (c.graphlets[g] != 0) std::printf("graphlet %d: %lld\n", g + 1, static_cast<long long>(c.graphlets[g]));
+    if (c.graphlets[g] != 0)
+      std::printf("graphlet %d: %lld\n", g + 1, static_cast<long long>(c.graphlets[g]));
   std::printf("node 4, degree %lld:", static_cast<long long>(c.node_orbit(4, 0)));
   for (int j = 1; j < orbtally::kNodeColumns; ++j)
-    if (c.node_orbit(4, j) != 0) std::printf(" orbit %d = %lld", j, static_cast<long long>(c.node_orbit(4, j)));
+    if (c.node_orbit(4, j) != 0)
+      std::printf(" orbit %d = %lld", j, static_cast<long long>(c.node_orbit(4, j)));
   std::printf("\nnon-adjacent pairs: %zu\n", c.nonedges.size() / 2);
   return 0;
 }

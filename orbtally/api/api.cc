@@ -9,17 +9,17 @@
 #include <utility>
 #include <vector>
 
-#include "counts/count_range.h"
-#include "input/edge_list_reader.h"
 #include "base/errors.h"
+#include "counts/count_range.h"
 #include "derive/derived_orbits.h"
 #include "engine/fast_engine.h"
+#include "engine/parallel_count.h"
 #include "graph/graph_store.h"
+#include "input/edge_list_reader.h"
 #include "input/leda_reader.h"
 #include "orbtally/orbtally.h"
 #include "pairs/pair_stream.h"
 #include "parallel/parallel.h"
-#include "engine/parallel_count.h"
 
 namespace orbtally {
 namespace {
@@ -30,9 +30,9 @@ std::vector<std::string> labels_or_numbers(std::int64_t n, std::vector<std::stri
     for (std::int64_t v = 0; v < n; ++v) labels.push_back(std::to_string(v));
   }
   if (static_cast<std::int64_t>(labels.size()) != n)
-    throw RunError("Error: " + std::to_string(labels.size()) + " labels for " +
-                       std::to_string(n) + " nodes\n",
-                   1);
+    throw RunError(
+        "Error: " + std::to_string(labels.size()) + " labels for " + std::to_string(n) + " nodes\n",
+        1);
   return labels;
 }
 

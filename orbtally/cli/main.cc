@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/errors.h"
-#include "cli/options.h"
 #include "catalogue/orbit_table.h"
+#include "cli/options.h"
 #include "cli/run.h"
 #include "output/run_files.h"
 

@@ -17,7 +17,7 @@ struct Options {
   int threads = 0;  // 0: one per core
   bool help = false;
   bool list_orbits = false;
-  bool timing = false;  // the time of each phase on the standard error stream at the end
+  bool timing = false;    // the time of each phase on the standard error stream at the end
   int max_distance = 0;   // 2, 3 or 4: unjoined pairs farther apart are not written; 0: not given
   std::string pair_list;  // a file of pairs: only their results are written; empty: not given
   std::string input;

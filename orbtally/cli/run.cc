@@ -17,22 +17,21 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/errors.h"
+#include "catalogue/five_node_tables.h"
 #include "counts/count_range.h"
 #include "counts/count_store.h"
-#include "input/edge_list_reader.h"
-#include "base/errors.h"
 #include "derive/derived_orbits.h"
 #include "engine/fast_engine.h"
-#include "catalogue/five_node_tables.h"
+#include "engine/parallel_count.h"
+#include "input/edge_list_reader.h"
 #include "input/input_bytes.h"
 #include "input/leda_reader.h"
+#include "output/writers.h"
 #include "pairs/pair_list.h"
 #include "pairs/pair_stream.h"
 #include "parallel/parallel.h"
-#include "engine/parallel_count.h"
 #include "reference/walk.h"
-#include "base/errors.h"
-#include "output/writers.h"
 
 namespace orbtally {
 namespace {
@@ -223,9 +222,14 @@ void check_counters_fit(const FastGraph& fg, PairKeep keep) {
 }  // namespace
 
 std::vector<std::string> output_files(const std::string& stem) {
-  std::vector<std::string> names = {stem,          stem + ".gr_freq",  stem + ".ndump2",
-                                    stem + ".ecounts", stem + ".necounts", stem + ".orbtallys",
-                                    stem + ".cl_00_freq", stem + ".e_00_freq"};
+  std::vector<std::string> names = {stem,
+                                    stem + ".gr_freq",
+                                    stem + ".ndump2",
+                                    stem + ".ecounts",
+                                    stem + ".necounts",
+                                    stem + ".orbtallys",
+                                    stem + ".cl_00_freq",
+                                    stem + ".e_00_freq"};
   for (int j = 1; j <= kNumNodeOrbits; ++j) names.push_back(numbered_name(stem, "cl", j));
   for (int k = 1; k <= kNumEdgeOrbits + kNumNonEdgeOrbits; ++k)
     names.push_back(numbered_name(stem, "e", k));
@@ -290,12 +294,12 @@ int count(std::FILE* in, const Options& options) {
     std::fputs("\nCounting complete.\n", stderr);
     clock.end("count");
     clock.end("derive");
-    const int status = write_results(
-        g, WalkCounts(counts), out, options,
-        [&](OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
-          write_pair_results(g, WalkCounts(counts), options.output, PairFiles::kAll, ecounts,
-                             necounts, orbtallys);
-        });
+    const int status =
+        write_results(g, WalkCounts(counts), out, options,
+                      [&](OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
+                        write_pair_results(g, WalkCounts(counts), options.output, PairFiles::kAll,
+                                           ecounts, necounts, orbtallys);
+                      });
     clock.end("write");
     return status;
   }
@@ -322,12 +326,12 @@ int count(std::FILE* in, const Options& options) {
   }
   std::fputs("\nCounting complete.\n", stderr);
   clock.end("derive");
-  const int status = write_results(
-      g, FastCounts(fg, counts), out, options,
-      [&](OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
-        write_streamed_pairs(g, fg, patterns, counts, workers, pair_memory_limit(),
-                             options.output, ecounts, necounts, orbtallys, selection);
-      });
+  const int status =
+      write_results(g, FastCounts(fg, counts), out, options,
+                    [&](OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
+                      write_streamed_pairs(g, fg, patterns, counts, workers, pair_memory_limit(),
+                                           options.output, ecounts, necounts, orbtallys, selection);
+                    });
   clock.end("write");
   return status;
 }

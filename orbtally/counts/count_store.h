@@ -7,8 +7,8 @@
 #include <map>
 #include <vector>
 
-#include "catalogue/catalogue.h"
 #include "base/types.h"
+#include "catalogue/catalogue.h"
 
 namespace orbtally {
 

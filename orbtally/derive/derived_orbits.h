@@ -12,6 +12,8 @@
 #include <functional>
 
 
+#include "base/types.h"
+#include "counts/count_range.h"
 #include "derive/derivations.h"
 #include "engine/fast_graph.h"
 #include "engine/fast_store.h"

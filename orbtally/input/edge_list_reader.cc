@@ -22,8 +22,8 @@
 
 #include "base/errors.h"
 #include "input/input_bytes.h"
-#include "parallel/parallel_ranges.h"
 #include "input/text_scanner.h"
+#include "parallel/parallel_ranges.h"
 
 namespace orbtally {
 namespace {
@@ -850,8 +850,9 @@ GraphText parse_edge_list(std::FILE* in, int threads, std::size_t min_text_per_w
   fail(*error);
 }
 
-void read_name_pairs(std::FILE* in, const std::string& what,
-                     const std::function<void(std::int64_t, std::string_view, std::string_view)>& pair) {
+void read_name_pairs(
+    std::FILE* in, const std::string& what,
+    const std::function<void(std::int64_t, std::string_view, std::string_view)>& pair) {
   InputBytes bytes(in);
   std::optional<std::string> error;
   InputBytes inflated;
@@ -861,7 +862,8 @@ void read_name_pairs(std::FILE* in, const std::string& what,
     inflated = inflate_all(text, error);
     text = inflated.text();
     // Only the lines complete before damaged data are read.
-    if (error) text = text.substr(0, text.rfind('\n') == std::string_view::npos ? 0 : text.rfind('\n') + 1);
+    if (error)
+      text = text.substr(0, text.rfind('\n') == std::string_view::npos ? 0 : text.rfind('\n') + 1);
   }
   std::size_t pos = 0;
   for (std::int64_t number = 1; pos < text.size(); ++number) {

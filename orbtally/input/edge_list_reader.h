@@ -46,7 +46,8 @@ GraphStore read_edge_list(std::FILE* in, std::FILE* summary = nullptr);
 // nodes, by the rules of an edge list (comments, blank lines, "\r\n", a byte-order mark, gzip;
 // further columns ignored). Throws RunError (status 1) for a line with one name ("Error: <what>
 // line <k>: expected two node names\n") and for damaged or truncated gzip data.
-void read_name_pairs(std::FILE* in, const std::string& what,
-                     const std::function<void(std::int64_t, std::string_view, std::string_view)>& pair);
+void read_name_pairs(
+    std::FILE* in, const std::string& what,
+    const std::function<void(std::int64_t, std::string_view, std::string_view)>& pair);
 
 }  // namespace orbtally

@@ -8,8 +8,8 @@
 
 #include "base/errors.h"
 #include "input/input_bytes.h"
-#include "parallel/parallel_ranges.h"
 #include "input/text_scanner.h"
+#include "parallel/parallel_ranges.h"
 
 namespace orbtally {
 namespace {

@@ -17,9 +17,9 @@
 namespace orbtally::mpi {
 namespace {
 
-constexpr int kAskTag = 1;     // a process asks rank 0 for a chunk (empty message)
-constexpr int kChunkTag = 2;   // rank 0's answer: a chunk number, or -1 when none is left
-constexpr int kPairsTag = 3;   // a batch of unjoined-pair counters on its way to rank 0
+constexpr int kAskTag = 1;    // a process asks rank 0 for a chunk (empty message)
+constexpr int kChunkTag = 2;  // rank 0's answer: a chunk number, or -1 when none is left
+constexpr int kPairsTag = 3;  // a batch of unjoined-pair counters on its way to rank 0
 
 // A test makes one process fail at the start of its count through this variable.
 void fail_when_told(int rank) {

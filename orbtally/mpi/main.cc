@@ -20,18 +20,18 @@
 #include <string>
 #include <vector>
 
-#include "counts/count_range.h"
-#include "distributed_count.h"
 #include "base/errors.h"
-#include "derive/derived_orbits.h"
-#include "engine/fast_engine.h"
-#include "graph/graph_store.h"
-#include "cli/options.h"
 #include "catalogue/orbit_table.h"
-#include "parallel/parallel.h"
-#include "engine/parallel_count.h"
+#include "cli/options.h"
 #include "cli/run.h"
+#include "counts/count_range.h"
+#include "derive/derived_orbits.h"
+#include "distributed_count.h"
+#include "engine/fast_engine.h"
+#include "engine/parallel_count.h"
+#include "graph/graph_store.h"
 #include "output/run_files.h"
+#include "parallel/parallel.h"
 #include "partitioned.h"
 
 namespace {
@@ -71,7 +71,8 @@ int agree(const World& w, const Outcome& mine) {
   std::fflush(stdout);
   std::fputs(message.c_str(), stderr);
   if (w.size > 1)
-    std::fprintf(stderr, "orbtally-mpi: process %d of %d failed; the job stops, no output is kept.\n",
+    std::fprintf(stderr,
+                 "orbtally-mpi: process %d of %d failed; the job stops, no output is kept.\n",
                  w.rank, w.size);
   std::fflush(stderr);
   MPI_Abort(w.comm, status == 0 ? 1 : status);
@@ -90,7 +91,8 @@ std::FILE* shared_stdin(const World& w) {
   if (w.rank == 0) {
     char buf[1 << 16];
     std::size_t got = 0;
-    while ((got = std::fread(buf, 1, sizeof buf, stdin)) > 0) bytes.insert(bytes.end(), buf, buf + got);
+    while ((got = std::fread(buf, 1, sizeof buf, stdin)) > 0)
+      bytes.insert(bytes.end(), buf, buf + got);
   }
   std::uint64_t size = bytes.size();
   MPI_Bcast(&size, 1, MPI_UINT64_T, 0, w.comm);
@@ -129,7 +131,8 @@ int run(const World& w, int argc, char** argv) {
   }
   if (options.max_distance != 0 || !options.pair_list.empty()) {
     if (w.rank == 0)
-      std::fprintf(stderr, "Error: %s takes neither --max-distance nor --pair-list; orbtally does\n%s",
+      std::fprintf(stderr,
+                   "Error: %s takes neither --max-distance nor --pair-list; orbtally does\n%s",
                    argv[0], usage_line(argv[0]).c_str());
     return 1;
   }
@@ -219,25 +222,22 @@ int run(const World& w, int argc, char** argv) {
       // The counters split by node range among the processes, each settling and writing its
       // own nodes and edges.
       const mpi::Parts parts = mpi::split_counters(*fg, w.size, keep);
-      FastStore part = mpi::count_partitioned(w.comm, *fg, patterns, parts, keep, threads,
-                                              traffic, [&](NodeId a) { progress(a, n, start); });
-      count_seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      FastStore part = mpi::count_partitioned(w.comm, *fg, patterns, parts, keep, threads, traffic,
+                                              [&](NodeId a) { progress(a, n, start); });
+      count_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       mpi::settle_partitioned(w.comm, *fg, patterns, parts, part, threads, traffic);
       const auto t1 = std::chrono::steady_clock::now();
       settle_seconds = std::chrono::duration<double>(t1 - t0).count() - count_seconds;
       if (w.rank == 0) std::fputs("\nCounting complete.\n", stderr);
       status = mpi::write_partitioned(w.comm, *g, *fg, parts, part, options, traffic);
-      write_seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+      write_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     } else {
       // Every pair, or the standard output: whole stores summed to rank 0, which settles and
       // writes.
       FastStore counts(n, fg->m, keep, pair_memory_limit());
       mpi::count_distributed(w.comm, *fg, patterns, counts, threads, traffic,
                              [&](NodeId a) { progress(a, n, start); });
-      count_seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      count_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       if (w.rank == 0) {
         // The other processes of this machine have finished: their cores settle the counts.
         settle(*fg, patterns, counts, std::min(cores, threads * w.on_node));
@@ -257,8 +257,8 @@ int run(const World& w, int argc, char** argv) {
                  "orbtally-mpi: process %d of %d: peak memory %llu KiB, sent %llu bytes, "
                  "counted and summed in %.3f s, settled in %.3f s, written in %.3f s\n",
                  w.rank, w.size, static_cast<unsigned long long>(peak_kib()),
-                 static_cast<unsigned long long>(traffic.bytes_sent), count_seconds,
-                 settle_seconds, write_seconds);
+                 static_cast<unsigned long long>(traffic.bytes_sent), count_seconds, settle_seconds,
+                 write_seconds);
   return status;
 }
 

@@ -22,13 +22,14 @@
 #include <string>
 #include <thread>
 
+#include "base/errors.h"
 #include "catalogue/catalogue.h"
 #include "counts/count_range.h"
-#include "base/errors.h"
-#include "output/out_file.h"
-#include "parallel/parallel.h"
 #include "counts/value_tally.h"
+#include "derive/derived_orbits.h"
+#include "output/out_file.h"
 #include "output/writers.h"
+#include "parallel/parallel.h"
 
 namespace orbtally::mpi {
 namespace {

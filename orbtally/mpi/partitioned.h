@@ -15,11 +15,11 @@
 #include <functional>
 #include <vector>
 
+#include "cli/options.h"
 #include "distributed_count.h"
 #include "engine/fast_engine.h"
 #include "engine/fast_store.h"
 #include "graph/graph_store.h"
-#include "cli/options.h"
 
 namespace orbtally::mpi {
 
@@ -43,8 +43,8 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
                             const Parts& parts, PairKeep keep, int threads, Traffic& traffic,
                             const std::function<void(NodeId)>& progress);
 
-// Settles this process's part (see settle in fast_engine.h), with the ghost rows and the sums
-// over every part exchanged on `comm`.
+// Settles this process's part (see settle in derive/derived_orbits.h), with the ghost rows and the
+// sums over every part exchanged on `comm`.
 void settle_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTables& patterns,
                         const Parts& parts, FastStore& part, int threads, Traffic& traffic);
 

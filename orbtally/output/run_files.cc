@@ -65,8 +65,7 @@ void rebuild_complete_text() {
     std::string prefix, next_prefix;
     std::size_t j = i;
     if (numbered(names[i], prefix)) {
-      while (j + 1 < names.size() && numbered(names[j + 1], next_prefix) &&
-             next_prefix == prefix)
+      while (j + 1 < names.size() && numbered(names[j + 1], next_prefix) && next_prefix == prefix)
         ++j;
     }
     if (!text.empty()) text += ", ";

@@ -4,8 +4,8 @@
 // to pass for a result), say which files are complete, and exit with 128 + the signal number.
 #pragma once
 
-#include <string>
 #include <sys/stat.h>
+#include <string>
 
 namespace orbtally::run_files {
 

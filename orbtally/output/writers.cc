@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <map>
 
-#include "counts/count_range.h"
 #include "base/errors.h"
+#include "counts/count_range.h"
+#include "counts/value_tally.h"
 #include "engine/fast_engine.h"
 #include "parallel/ordered_blocks.h"
-#include "counts/value_tally.h"
 
 namespace orbtally {
 namespace {
@@ -38,7 +38,9 @@ Wide write_distribution(OutFile& out, const Distribution& dist) {
 // Nodes per block of formatted lines: a few MB of text.
 constexpr NodeId kNodesPerBlock = 8192;
 
-std::int64_t blocks_of(NodeId n) { return (static_cast<std::int64_t>(n) + kNodesPerBlock - 1) / kNodesPerBlock; }
+std::int64_t blocks_of(NodeId n) {
+  return (static_cast<std::int64_t>(n) + kNodesPerBlock - 1) / kNodesPerBlock;
+}
 
 // The first node of each block of the edge lines, and n at the end: blocks of about the same
 // number of edges (the lines of a hub fill a block alone), eight per worker, so that the workers
@@ -177,15 +179,18 @@ int write_node_results(const GraphStore& g, const Counts& counts, const std::str
   // The 72 distributions, tallied over blocks of nodes by the workers and then added up.
   threads = std::max(1, threads);
   std::vector<std::array<Distribution, kNumNodeOrbits>> tallies(static_cast<std::size_t>(threads));
-  for_each_root_chunk(n, threads, kNodesPerBlock, [&](int id, NodeId begin, NodeId end) {
-    auto& dist = tallies[static_cast<std::size_t>(id)];
-    for (NodeId v = begin; v < end; ++v) {
-      for (int j = 0; j < kNumNodeOrbits; ++j) {
-        const Count x = counts.node_value(j, v);
-        if (x > 0) dist[j].add(x, 1);
-      }
-    }
-  }, [](NodeId) {});
+  for_each_root_chunk(
+      n, threads, kNodesPerBlock,
+      [&](int id, NodeId begin, NodeId end) {
+        auto& dist = tallies[static_cast<std::size_t>(id)];
+        for (NodeId v = begin; v < end; ++v) {
+          for (int j = 0; j < kNumNodeOrbits; ++j) {
+            const Count x = counts.node_value(j, v);
+            if (x > 0) dist[j].add(x, 1);
+          }
+        }
+      },
+      [](NodeId) {});
   for (int j = 0; j < kNumNodeOrbits; ++j) {
     OutFile file;
     OutFile& out = stdout_mode.is_open() ? stdout_mode : file;
@@ -265,7 +270,8 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
   };
   if (!all) {
     // Edge lines alone: formatted and tallied over blocks of nodes by the workers.
-    std::vector<std::array<Distribution, kNumEdgeOrbits>> tallies(static_cast<std::size_t>(threads));
+    std::vector<std::array<Distribution, kNumEdgeOrbits>> tallies(
+        static_cast<std::size_t>(threads));
     const std::vector<NodeId> starts = edge_blocks(g, threads);
     ordered_blocks(
         static_cast<std::int64_t>(starts.size()) - 1, threads,
@@ -287,53 +293,57 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
         },
         [&](const std::string& text) { ecounts.put(text); });
     // Each orbit's tallies added up on a worker of its own.
-    for_each_root_chunk(kNumEdgeOrbits, threads, 1, [&](int, NodeId begin, NodeId end) {
-      for (NodeId k = begin; k < end; ++k) {
-        for (auto& t : tallies) {
-          dists[k].merge(t[k]);
-          t[k].clear();
-        }
-      }
-    }, [](NodeId) {});
+    for_each_root_chunk(
+        kNumEdgeOrbits, threads, 1,
+        [&](int, NodeId begin, NodeId end) {
+          for (NodeId k = begin; k < end; ++k) {
+            for (auto& t : tallies) {
+              dists[k].merge(t[k]);
+              t[k].clear();
+            }
+          }
+        },
+        [](NodeId) {});
   }
-  if (all) counts.pairs(all, [&](NodeId u, NodeId x, bool joined, const Count* v) {
-    if (joined) {
-      format_values(v, kNumEdgeOrbits);
-      labels(ecounts, u, x);
-      ecounts.put(" 1");
-      ecounts.put(values);
-      ecounts.put('\n');
-      if (all) {
+  if (all)
+    counts.pairs(all, [&](NodeId u, NodeId x, bool joined, const Count* v) {
+      if (joined) {
+        format_values(v, kNumEdgeOrbits);
+        labels(ecounts, u, x);
+        ecounts.put(" 1");
+        ecounts.put(values);
+        ecounts.put('\n');
+        if (all) {
+          labels(orbtallys, u, x);
+          orbtallys.put(" 1");
+          orbtallys.put(values);
+          orbtallys.put(zeros_non_edge);
+          orbtallys.put('\n');
+        }
+        for (int k = 0; k < kNumEdgeOrbits; ++k)
+          if (v[k] > 0) dists[k].add(v[k], 2);
+      } else {
+        format_values(v, kNumNonEdgeOrbits);
+        labels(necounts, u, x);
+        necounts.put(values);
+        necounts.put('\n');
         labels(orbtallys, u, x);
         orbtallys.put(" 1");
+        orbtallys.put(zeros_edge);
         orbtallys.put(values);
-        orbtallys.put(zeros_non_edge);
         orbtallys.put('\n');
+        for (int k = 0; k < kNumNonEdgeOrbits; ++k)
+          if (v[k] > 0) dists[kNumEdgeOrbits + k].add(v[k], 2);
       }
-      for (int k = 0; k < kNumEdgeOrbits; ++k)
-        if (v[k] > 0) dists[k].add(v[k], 2);
-    } else {
-      format_values(v, kNumNonEdgeOrbits);
-      labels(necounts, u, x);
-      necounts.put(values);
-      necounts.put('\n');
-      labels(orbtallys, u, x);
-      orbtallys.put(" 1");
-      orbtallys.put(zeros_edge);
-      orbtallys.put(values);
-      orbtallys.put('\n');
-      for (int k = 0; k < kNumNonEdgeOrbits; ++k)
-        if (v[k] > 0) dists[kNumEdgeOrbits + k].add(v[k], 2);
-    }
-  });
+    });
   ecounts.close();
   if (all) {
     necounts.close();
     orbtallys.close();
   }
 
-  write_pair_distributions(g, stem, std::span<Distribution>(dists.data(), all ? dists.size() : kNumEdgeOrbits),
-                           threads);
+  write_pair_distributions(
+      g, stem, std::span<Distribution>(dists.data(), all ? dists.size() : kNumEdgeOrbits), threads);
 }
 
 #define ORBTALLY_WRITERS_FOR(Counts)                                                             \

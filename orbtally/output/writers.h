@@ -17,9 +17,9 @@
 #include <string>
 
 #include "counts/count_store.h"
+#include "counts/value_tally.h"
 #include "graph/graph_store.h"
 #include "output/out_file.h"
-#include "counts/value_tally.h"
 
 namespace orbtally {
 

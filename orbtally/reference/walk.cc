@@ -1,7 +1,7 @@
 #include "reference/walk.h"
 
-#include "catalogue/catalogue.h"
 #include "base/errors.h"
+#include "catalogue/catalogue.h"
 
 namespace orbtally {
 namespace {

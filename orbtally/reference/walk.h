@@ -5,8 +5,8 @@
 // triangle with two pendant nodes on one node), which dedicated loops find.
 #pragma once
 
-#include "counts/count_store.h"
 #include "catalogue/five_node_tables.h"
+#include "counts/count_store.h"
 #include "graph/graph_store.h"
 
 namespace orbtally {

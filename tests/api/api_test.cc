@@ -12,8 +12,8 @@
 
 namespace {
 
-using orbtally::Counts;
 using orbtally::CountOptions;
+using orbtally::Counts;
 using orbtally::Network;
 using orbtally::PairMode;
 
@@ -47,8 +47,8 @@ void expect_matches(const orbtally::oracle::Graph& graph, PairMode mode, int thr
     EXPECT_TRUE(c.edge_orbits.empty());
   } else {
     for (std::int64_t e = 0; e < c.m; ++e) {
-      const auto it = want.ecount.find(
-          {static_cast<orbtally::NodeId>(c.edges[2 * e]), static_cast<orbtally::NodeId>(c.edges[2 * e + 1])});
+      const auto it = want.ecount.find({static_cast<orbtally::NodeId>(c.edges[2 * e]),
+                                        static_cast<orbtally::NodeId>(c.edges[2 * e + 1])});
       ASSERT_EQ(c.edge_orbit(e, 0), 1);
       for (int y = 0; y < orbtally::kNumEdgeOrbits; ++y)
         ASSERT_EQ(c.edge_orbit(e, 1 + y), it == want.ecount.end() ? 0 : it->second[y])

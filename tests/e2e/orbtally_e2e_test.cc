@@ -10,10 +10,10 @@
 namespace {
 
 using e2e::leda;
-using e2e::run;
 using e2e::read_file;
-using e2e::write_file;
+using e2e::run;
 using e2e::TempDir;
+using e2e::write_file;
 namespace fs = std::filesystem;
 
 const std::string kBin = ORBTALLY_BIN;
@@ -27,7 +27,8 @@ std::string zeros(int k) {
 // 29 total lines with `value` at graphlet `g` (1-based) and zero elsewhere.
 std::string totals(int g = 0, int value = 0) {
   std::string s;
-  for (int i = 1; i <= 29; ++i) s += std::to_string(i) + "\t" + std::to_string(i == g ? value : 0) + "\n";
+  for (int i = 1; i <= 29; ++i)
+    s += std::to_string(i) + "\t" + std::to_string(i == g ? value : 0) + "\n";
   return s;
 }
 
@@ -71,7 +72,7 @@ TEST(Orbtally, PathPairFiles) {
   ASSERT_EQ(run(dir, kBin, "g.gw out").status, 0);
   EXPECT_EQ(read_file(dir / "out"), totals(1, 1));
   EXPECT_EQ(read_file(dir / "out.orbtallys"),
-            "p q 1 1" + zeros(67) + zeros(49) + "\n" +  //
+            "p q 1 1" + zeros(67) + zeros(49) + "\n" +           //
                 "p r 1" + zeros(68) + " 1" + zeros(48) + "\n" +  //
                 "q r 1 1" + zeros(67) + zeros(49) + "\n");
   EXPECT_EQ(read_file(dir / "out.necounts"), "p r 1" + zeros(48) + "\n");
@@ -90,7 +91,8 @@ TEST(Orbtally, EdgeOfTwoNodesHasNoPairLineButCounts) {
   EXPECT_EQ(read_file(dir / "out.orbtallys"), "");
   EXPECT_EQ(read_file(dir / "out.e_00_freq"), "1 3");
   EXPECT_EQ(read_file(dir / "out.cl_00_freq"), "0\t1\n1\t2\n");
-  EXPECT_EQ(read_file(dir / "out.ndump2"), "a 1" + zeros(72) + "\nb 1" + zeros(72) + "\nc 0" + zeros(72) + "\n");
+  EXPECT_EQ(read_file(dir / "out.ndump2"),
+            "a 1" + zeros(72) + "\nb 1" + zeros(72) + "\nc 0" + zeros(72) + "\n");
 }
 
 TEST(Orbtally, GraphWithoutNodes) {
@@ -127,15 +129,14 @@ TEST(Orbtally, FileThatCannotBeCreatedIsReportedAndTheOthersWritten) {
   TempDir clean;
   write_file(clean / "g.gw", leda({"p", "q", "r"}, {{1, 2}, {2, 3}}));
   ASSERT_EQ(run(clean, kBin, "g.gw out").status, 0);
-  for (const char* blocked : {"out.gr_freq", "out.ndump2", "out.ecounts", "out.necounts",
-                              "out.orbtallys"}) {
+  for (const char* blocked :
+       {"out.gr_freq", "out.ndump2", "out.ecounts", "out.necounts", "out.orbtallys"}) {
     TempDir dir;
     write_file(dir / "g.gw", leda({"p", "q", "r"}, {{1, 2}, {2, 3}}));
     fs::create_directory(dir / blocked);
     const auto r = run(dir, kBin, "g.gw out");
     EXPECT_EQ(r.status, 1) << blocked;
-    EXPECT_NE(r.err.find(std::string(blocked) + ": Is a directory\n"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find(std::string(blocked) + ": Is a directory\n"), std::string::npos) << r.err;
     for (const auto& [name, text] : scratch::files_in(clean.path())) {
       if (name == blocked || name == "g.gw") continue;
       EXPECT_EQ(read_file(dir / name), text) << blocked << ": " << name;
@@ -148,14 +149,15 @@ TEST(Orbtally, DirectoryInTheWayOfADistributionStopsTheRun) {
     const char* blocked;
     const char* last_written;
   };
-  for (const Case& c : {Case{"out.cl_05_freq", "out.cl_04_freq"},
-                        Case{"out.e_100_freq", "out.e_99_freq"}}) {
+  for (const Case& c :
+       {Case{"out.cl_05_freq", "out.cl_04_freq"}, Case{"out.e_100_freq", "out.e_99_freq"}}) {
     TempDir dir;
     write_file(dir / "g.gw", leda({"p", "q", "r"}, {{1, 2}, {2, 3}}));
     fs::create_directory(dir / c.blocked);
     const auto r = run(dir, kBin, "g.gw out");
     EXPECT_EQ(r.status, 1) << c.blocked;
-    EXPECT_NE(r.err.find(std::string(c.blocked) + ": Is a directory\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string(c.blocked) + ": Is a directory\n"), std::string::npos)
+        << r.err;
     EXPECT_EQ(read_file(dir / c.last_written), "0\t0\n") << c.blocked;
     EXPECT_EQ(read_file(dir / "out"), totals(1, 1));
   }

@@ -88,7 +88,8 @@ std::map<std::string, std::string> expected_pair_files(
     }
   }
   for (int k = 0; k < 117; ++k) {
-    std::string& text = f["out.e_" + std::string(k < 9 ? "0" : "") + std::to_string(k + 1) + "_freq"];
+    std::string& text =
+        f["out.e_" + std::string(k < 9 ? "0" : "") + std::to_string(k + 1) + "_freq"];
     for (const auto& [value, number] : dist[k])
       text += std::to_string(value) + "\t" + std::to_string(number) + "\n";
     if (dist[k].empty()) text = "0\t0\n";
@@ -122,12 +123,12 @@ void expect_run(const Graph& g, const std::string& option,
 
 std::vector<Graph> graphs() {
   using namespace orbtally::oracle;
-  return {shuffled(gnp(26, 0.1, 11), 12),
-          // a hub split over several workers, a dense core, and parts far apart
-          with_isolated(disjoint_union(with_dense_core(with_hub(gnp(24, 0.07, 5), 18, 6), 7,
-                                                       0.7, 7),
-                                       gnp(9, 0.3, 8)),
-                        2, 2)};
+  return {
+      shuffled(gnp(26, 0.1, 11), 12),
+      // a hub split over several workers, a dense core, and parts far apart
+      with_isolated(disjoint_union(with_dense_core(with_hub(gnp(24, 0.07, 5), 18, 6), 7, 0.7, 7),
+                                   gnp(9, 0.3, 8)),
+                    2, 2)};
 }
 
 TEST(PairSelection, MaxDistanceKeepsThePairsWithinIt) {
@@ -165,8 +166,8 @@ TEST(PairSelection, PairListWritesExactlyTheListedPairs) {
       list += label(a) + (i % 3 ? " " : "\t") + label(b) + (i % 5 ? "\n" : " 0.5\r\n");
       if (i % 7 == 0) list += label(b) + " " + label(a) + "\n";
     }
-    expect_run(g, "--pair-list=list.txt", expected_pair_files(want, joined, unjoined),
-               "pair list", list);
+    expect_run(g, "--pair-list=list.txt", expected_pair_files(want, joined, unjoined), "pair list",
+               list);
   }
 }
 

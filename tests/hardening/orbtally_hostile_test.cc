@@ -67,8 +67,8 @@ std::vector<InputCase> input_cases() {
 class OrbtallyHostileInput : public testing::TestWithParam<InputCase> {};
 
 // The run stops while reading: only the message, nothing on the standard output, and no file
-// created (the input is read whole before any output is). The address space is limited, so a reader that allocated for a
-// declared count before reading the lines would run out of memory instead.
+// created (the input is read whole before any output is). The address space is limited, so a reader
+// that allocated for a declared count before reading the lines would run out of memory instead.
 TEST_P(OrbtallyHostileInput, StopsWithMessage) {
   const InputCase& c = GetParam();
   TempDir dir;

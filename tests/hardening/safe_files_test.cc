@@ -182,9 +182,14 @@ TEST(SafeFiles, InterruptedRunRemovesWhatItWasWriting) {
     std::string says;  // the end of the standard error stream
   };
   for (const Case& c : {
-           Case{"out.ndump2", "out.gr_freq", SIGINT, {"out"},
+           Case{"out.ndump2",
+                "out.gr_freq",
+                SIGINT,
+                {"out"},
                 "\nInterrupted (SIGINT). Removed the unfinished out.gr_freq. Complete: out.\n"},
-           Case{"out.cl_05_freq", "out.cl_04_freq", SIGTERM,
+           Case{"out.cl_05_freq",
+                "out.cl_04_freq",
+                SIGTERM,
                 {"out", "out.gr_freq", "out.cl_01_freq", "out.cl_02_freq", "out.cl_03_freq",
                  "out.cl_04_freq"},
                 "\nTerminated (SIGTERM). Removed the unfinished out.ndump2, out.ecounts, "
@@ -217,13 +222,15 @@ TEST(SafeFiles, InterruptWhileCountingLeavesNoFile) {
   for (int i = 0; i < 60; ++i) g += "|{n" + std::to_string(i) + "}|\n";
   g += std::to_string(60 * 59 / 2) + "\n";
   for (int i = 1; i <= 60; ++i)
-    for (int j = i + 1; j <= 60; ++j) g += std::to_string(i) + " " + std::to_string(j) + " 0 |{}|\n";
+    for (int j = i + 1; j <= 60; ++j)
+      g += std::to_string(i) + " " + std::to_string(j) + " 0 |{}|\n";
   write_file(dir / "g.gw", g);
   const pid_t pid = start(dir.path(), {"--engine=walk", "g.gw", "out"});
   ASSERT_TRUE(appears(dir / "out"));
   EXPECT_EQ(stop(pid, SIGINT), 130);
-  EXPECT_TRUE(ends_with(read_file(dir / ".stderr"),
-                        "\nInterrupted (SIGINT). Removed the unfinished out. No file is complete.\n"))
+  EXPECT_TRUE(
+      ends_with(read_file(dir / ".stderr"),
+                "\nInterrupted (SIGINT). Removed the unfinished out. No file is complete.\n"))
       << read_file(dir / ".stderr");
   EXPECT_FALSE(fs::exists(dir / "out"));
 }
@@ -235,15 +242,17 @@ TEST(SafeFiles, InterruptedToolRemovesItsOutput) {
   for (int k = 0; k < 49; ++k) fold_line += " 1";
   std::string tally_line = "a b 1";
   for (int k = 0; k < 117; ++k) tally_line += " 0";
-  for (const auto& [program, line] : {std::pair<std::string, std::string>{ORBFOLD_BIN, tally_line + "\n"},
-                                      {PAIRSCORE_BIN, fold_line + "\n"}}) {
+  for (const auto& [program, line] :
+       {std::pair<std::string, std::string>{ORBFOLD_BIN, tally_line + "\n"},
+        {PAIRSCORE_BIN, fold_line + "\n"}}) {
     TempDir dir;
     ASSERT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
     const pid_t pid = start(dir.path(), {"in", "out"}, program);
     std::FILE* feed = std::fopen((dir / "in").c_str(), "w");
     ASSERT_NE(feed, nullptr);
     // More than the tools read at once, so that they have begun their output.
-    for (int i = 0; i < (4 << 20) / static_cast<int>(line.size()); ++i) std::fputs(line.c_str(), feed);
+    for (int i = 0; i < (4 << 20) / static_cast<int>(line.size()); ++i)
+      std::fputs(line.c_str(), feed);
     std::fflush(feed);
     ASSERT_TRUE(appears(dir / "out")) << program;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

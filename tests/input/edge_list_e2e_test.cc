@@ -184,7 +184,8 @@ TEST(CommandLine, HelpDescribesTheEdgeListAndExits0) {
 TEST(CommandLine, MistakesAreNamedBeforeTheUsageLine) {
   TempDir tmp;
   write_file(tmp / "net.txt", "a b\n");
-  const std::string usage = "Usage: " ORBTALLY_BIN " [options] <input graph> <output name> (see --help)\n";
+  const std::string usage =
+      "Usage: " ORBTALLY_BIN " [options] <input graph> <output name> (see --help)\n";
   struct Case {
     const char* args;
     const char* problem;
@@ -192,15 +193,23 @@ TEST(CommandLine, MistakesAreNamedBeforeTheUsageLine) {
   for (const Case& c : {
            Case{"--bogus net.txt out", "unknown option --bogus"},
            Case{"--pair=edges net.txt out", "unknown option --pair=edges"},
-           Case{"--format=csv net.txt out", "--format is leda or edges (--format=leda, --format=edges)"},
-           Case{"--format=EDGES net.txt out", "--format is leda or edges (--format=leda, --format=edges)"},
-           Case{"--format edges net.txt out", "--format is leda or edges (--format=leda, --format=edges)"},
-           Case{"--threads=0 net.txt out", "--threads needs a positive number, at most 4096 (--threads=4)"},
-           Case{"--threads=+2 net.txt out", "--threads needs a positive number, at most 4096 (--threads=4)"},
-           Case{"--pairs=some net.txt out", "--pairs is all, edges or none (--pairs=all, --pairs=edges, --pairs=none)"},
+           Case{"--format=csv net.txt out",
+                "--format is leda or edges (--format=leda, --format=edges)"},
+           Case{"--format=EDGES net.txt out",
+                "--format is leda or edges (--format=leda, --format=edges)"},
+           Case{"--format edges net.txt out",
+                "--format is leda or edges (--format=leda, --format=edges)"},
+           Case{"--threads=0 net.txt out",
+                "--threads needs a positive number, at most 4096 (--threads=4)"},
+           Case{"--threads=+2 net.txt out",
+                "--threads needs a positive number, at most 4096 (--threads=4)"},
+           Case{"--pairs=some net.txt out",
+                "--pairs is all, edges or none (--pairs=all, --pairs=edges, --pairs=none)"},
            Case{"--help=yes", "--help takes no value"},
-           Case{"net.txt out --pairs=edges", "option --pairs=edges after the arguments; options go first"},
-           Case{"--format=edges", "expected two arguments, the input graph and the output name; got 0"},
+           Case{"net.txt out --pairs=edges",
+                "option --pairs=edges after the arguments; options go first"},
+           Case{"--format=edges",
+                "expected two arguments, the input graph and the output name; got 0"},
        }) {
     const Result r = run_in(tmp, ".", c.args);
     EXPECT_EQ(r.status, 1) << c.args;

@@ -87,11 +87,10 @@ void expect_same_as_one_process(const std::string& input, const std::string& wha
 TEST(Mpi, SeededGraphGivesTheFilesOfOneProcess) {
   using namespace orbtally::oracle;
   // A hub split over several tasks, a dense core, sparse parts, isolated nodes and edges.
-  const Graph g = shuffled(disjoint_union(with_hub(gnp(80, 0.04, 2), 40, 3),
-                                          with_isolated(with_dense_core(gnp(50, 0.05, 4), 12,
-                                                                        0.7, 5),
-                                                        3, 2)),
-                           7);
+  const Graph g =
+      shuffled(disjoint_union(with_hub(gnp(80, 0.04, 2), 40, 3),
+                              with_isolated(with_dense_core(gnp(50, 0.05, 4), 12, 0.7, 5), 3, 2)),
+               7);
   TempDir src;
   write_file(src / "in.gw", leda_of(g));
   expect_same_as_one_process((src / "in.gw").string(), "seeded graph");

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/catalogue.h"
 #include "base/types.h"
+#include "catalogue/catalogue.h"
 
 namespace orbtally::oracle {
 

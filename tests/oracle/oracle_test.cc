@@ -16,8 +16,8 @@
 
 #include "brute_force.h"
 #include "catalogue/catalogue.h"
-#include "counts/count_store.h"
 #include "catalogue/five_node_tables.h"
+#include "counts/count_store.h"
 #include "graph/graph_store.h"
 #include "reference/walk.h"
 

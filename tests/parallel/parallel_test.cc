@@ -15,8 +15,8 @@
 #include "brute_force.h"
 #include "derive/derived_orbits.h"
 #include "engine/fast_engine.h"
-#include "graph/graph_store.h"
 #include "engine/parallel_count.h"
+#include "graph/graph_store.h"
 #include "run_helpers.h"
 
 namespace {
@@ -121,9 +121,9 @@ TEST(Parallel, ManyNodesAreWrittenInOrderFromBlocks) {
     for (int threads : {1, 4}) {
       TempDir dir;
       fs::copy_file(src / "in.gw", dir / "g.gw");
-      const auto r = run(dir, kBin,
-                         std::string("--pairs=") + pairs + " --threads=" + std::to_string(threads) +
-                             " g.gw out");
+      const auto r = run(
+          dir, kBin,
+          std::string("--pairs=") + pairs + " --threads=" + std::to_string(threads) + " g.gw out");
       ASSERT_EQ(r.status, 0) << r.err;
       if (threads == 1) {
         want = outputs(dir);
@@ -256,7 +256,8 @@ TEST(ParallelCount, WorkersThatCannotStartLeaveTheirShare) {
     std::fclose(statm);
     // Threads of 1 GB stacks in an address space of 3.5 GB more: three start, not sixteen.
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, std::size_t{1} << 30) != 0 ||
+    if (pthread_attr_init(&attr) != 0 ||
+        pthread_attr_setstacksize(&attr, std::size_t{1} << 30) != 0 ||
         pthread_setattr_default_np(&attr) != 0)
       _exit(3);
     const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{7} << 29);
@@ -267,9 +268,8 @@ TEST(ParallelCount, WorkersThatCannotStartLeaveTheirShare) {
     } catch (...) {
       _exit(2);
     }
-    _exit(many.ncount == one.ncount && many.ecount == one.ecount && many.gcount == one.gcount
-              ? 0
-              : 1);
+    _exit(many.ncount == one.ncount && many.ecount == one.ecount && many.gcount == one.gcount ? 0
+                                                                                              : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

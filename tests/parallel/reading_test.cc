@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "input/edge_list_reader.h"
 #include "base/errors.h"
 #include "engine/fast_engine.h"
 #include "graph/graph_store.h"
+#include "input/edge_list_reader.h"
 #include "input/leda_reader.h"
 
 namespace orbtally {
@@ -206,8 +206,9 @@ GraphText numbered_in_order(const std::vector<std::pair<std::string, std::string
 }
 
 // Decimal names only, in pieces of 64 KB and more (the reader's minimum set low), so that the
-// text is split among up to eight workers; nodes are met first in every piece, and one name in the last third that is not a number sends the whole text the
-// general way: both give the numbering worked out line by line.
+// text is split among up to eight workers; nodes are met first in every piece, and one name in the
+// last third that is not a number sends the whole text the general way: both give the numbering
+// worked out line by line.
 TEST(ReadingInPieces, DecimalEdgeListNumberedInOrderOfFirstAppearance) {
   const Lines lines = random_lines(400000, 120000, 11);
   for (const bool other_name : {false, true}) {

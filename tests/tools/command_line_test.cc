@@ -162,8 +162,8 @@ TEST_P(ToolCommandLine, OutputThatIsTheInputIsRefused) {
   std::filesystem::create_hard_link(dir.file("in"), dir.file("hard"));
   std::filesystem::create_symlink(dir.file("in"), dir.file("soft"));
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"in", "in"},         {"in", "sub/../in"}, {"in", "hard"},
-      {"in", "soft"},       {"soft", "in"},      {"hard", "soft"},
+      {"in", "in"},   {"in", "sub/../in"}, {"in", "hard"},
+      {"in", "soft"}, {"soft", "in"},      {"hard", "soft"},
   };
   for (const auto& [input, output] : cases) {
     SCOPED_TRACE(input + " -> " + output);

@@ -152,8 +152,9 @@ std::vector<FoldCase> fold_cases() {
                    {6, "9223372036854775807"},
                    {70, "9223372036854775807"}}),
        0, folded({{1, "9223372036854775807"}, {2, "9223372036854775807"}}), ""},
-      {"LeadingZerosAndCrLfLineEnd", input_line({{2, "007"}, {69, "00000000000000000000003"}}, "\r\n"),
-       0, folded({{1, "10"}}), ""},
+      {"LeadingZerosAndCrLfLineEnd",
+       input_line({{2, "007"}, {69, "00000000000000000000003"}}, "\r\n"), 0, folded({{1, "10"}}),
+       ""},
       {"RunsOfBlanksAreOneSeparator", with_blank_runs(triangle_edge), 0, folded({{1, "1"}}), ""},
       {"LastLineWithoutLineEnd", input_line({{0, "1"}, {2, "1"}}, ""), 0, folded({{1, "1"}}), ""},
       {"LongLabelsReadWhole", pair_line(long_a, long_b, count_words(kCounts, {{2, "1"}})), 0,
@@ -178,16 +179,19 @@ std::vector<FoldCase> fold_cases() {
 // dropped column and as the last word of the line: every one makes the line malformed.
 std::vector<FoldCase> bad_count_cases() {
   const std::vector<std::pair<std::string, std::string>> words = {
-      {"Minus", "-1"},        {"Plus", "+5"},       {"Letters", "abc"},   {"DigitsThenLetter", "7x"},
-      {"Exponent", "1e3"},    {"Point", "3.7"},     {"Hex", "0x10"},      {"LeadingTab", "\t5"},
-      {"TrailingTab", "5\t"}, {"CrInside", "5\r6"}, {"NonAscii", "5\xc2\xa0"},
+      {"Minus", "-1"},           {"Plus", "+5"},
+      {"Letters", "abc"},        {"DigitsThenLetter", "7x"},
+      {"Exponent", "1e3"},       {"Point", "3.7"},
+      {"Hex", "0x10"},           {"LeadingTab", "\t5"},
+      {"TrailingTab", "5\t"},    {"CrInside", "5\r6"},
+      {"NonAscii", "5\xc2\xa0"},
   };
   const std::string good = input_line({{2, "1"}});
   std::vector<FoldCase> cases;
   for (const auto& [name, word] : words) {
     for (const auto& [where, column] : {std::pair{"Folded", 2}, {"Dropped", 0}, {"Last", 117}}) {
-      cases.push_back({name + "In" + where + "Column", good + input_line({{column, word}}) + good, 1,
-                       folded({{1, "1"}}), kInvalid});
+      cases.push_back({name + "In" + where + "Column", good + input_line({{column, word}}) + good,
+                       1, folded({{1, "1"}}), kInvalid});
     }
   }
   return cases;
@@ -220,10 +224,10 @@ INSTANTIATE_TEST_SUITE_P(BadCountWords, OrbfoldLines, testing::ValuesIn(bad_coun
 // non-edge count not; the lines kept are folded as without it.
 TEST(OrbfoldNonEdges, KeepsTheLinesOfNonAdjacentPairs) {
   TempDir dir;
-  const std::string edge = input_line({{0, "1"}, {2, "1"}});                // a triangle edge
-  const std::string path_ends = input_line({{0, "1"}, {69, "3"}});          // ends of three paths
-  const std::string both = input_line({{0, "1"}, {5, "1"}, {80, "2"}});     // not as orbtally writes
-  const std::string zeros = input_line({{0, "1"}});                         // a listed pair, no graphlet
+  const std::string edge = input_line({{0, "1"}, {2, "1"}});             // a triangle edge
+  const std::string path_ends = input_line({{0, "1"}, {69, "3"}});       // ends of three paths
+  const std::string both = input_line({{0, "1"}, {5, "1"}, {80, "2"}});  // not as orbtally writes
+  const std::string zeros = input_line({{0, "1"}});  // a listed pair, no graphlet
   write_file(dir.file("in"), edge + path_ends + both + zeros + path_ends);
   const RunResult r = run(ORBFOLD_BIN, {"--nonedges", dir.file("in"), "-"});
   EXPECT_EQ(r.status, 0);

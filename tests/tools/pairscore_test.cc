@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,7 +115,7 @@ std::vector<ScoreCase> score_cases() {
 // column: each makes the line malformed (a count of -1 once scored minus infinity).
 std::vector<ScoreCase> bad_count_cases() {
   const std::vector<std::pair<std::string, std::string>> words = {
-      {"Minus", "-1"},     {"Plus", "+5"},   {"Letters", "abc"},  {"DigitsThenLetter", "1x"},
+      {"Minus", "-1"},     {"Plus", "+5"},   {"Letters", "abc"},    {"DigitsThenLetter", "1x"},
       {"Exponent", "1e3"}, {"Point", "3.7"}, {"LeadingTab", "\t5"}, {"CrInside", "5\r6"},
   };
   const std::string one = input_line({{0, "1"}});
@@ -188,7 +188,8 @@ TEST(PairscoreTop, KeepsTheBestLinesInOrder) {
     const RunResult r = run(PAIRSCORE_BIN, {"--top=" + std::to_string(k), dir.file("in"), "-"});
     EXPECT_EQ(r.status, 0);
     std::string want;
-    for (int i = 0; i < std::min<int>(k, static_cast<int>(lines.size())); ++i) want += lines[i].second;
+    for (int i = 0; i < std::min<int>(k, static_cast<int>(lines.size())); ++i)
+      want += lines[i].second;
     EXPECT_EQ(r.out, want) << k;
   }
   // A malformed line anywhere leaves no output at all.

@@ -31,15 +31,15 @@ TEST(ScoreFormat, EdgeValuesAsPrintf) {
       0.0f,
       std::numeric_limits<float>::denorm_min(),
       std::numeric_limits<float>::min(),
-      0.0000005f,                  // just below or above the first rounding step
-      0.0078125f,                  // 1/128: exactly half way, rounds to the even 0.007812
-      0.0234375f,                  // 3/128: half way, rounds up to the even 0.023438
-      1.0f + 1.0f / 128,           // a tie above 1
-      0.693147182f,                // ln 2 as a float
-      0.999999523f,                // rounds up into the next whole number
-      1552.0f,                     // about the largest score a line can give
-      16777215.0f,                 // 2^24 - 1
-      1099511627776.0f,            // 2^40: printed by snprintf
+      0.0000005f,         // just below or above the first rounding step
+      0.0078125f,         // 1/128: exactly half way, rounds to the even 0.007812
+      0.0234375f,         // 3/128: half way, rounds up to the even 0.023438
+      1.0f + 1.0f / 128,  // a tie above 1
+      0.693147182f,       // ln 2 as a float
+      0.999999523f,       // rounds up into the next whole number
+      1552.0f,            // about the largest score a line can give
+      16777215.0f,        // 2^24 - 1
+      1099511627776.0f,   // 2^40: printed by snprintf
       std::numeric_limits<float>::max(),
       std::numeric_limits<float>::infinity(),
       -0.0f,

@@ -44,8 +44,8 @@ TEST(LedaReader, SpansAreNewestFirst) {
 }
 
 TEST(LedaReader, DropsSelfLoopsAndRepeatsButCountsThem) {
-  const GraphStore g = read_text(
-      leda("4\n|{a}|\n|{b}|\n|{c}|\n|{d}|\n", "4\n1 2 0 |{}|\n2 1 0 |{}|\n3 3 0 |{}|\n2 3 0 |{}|\n"));
+  const GraphStore g = read_text(leda("4\n|{a}|\n|{b}|\n|{c}|\n|{d}|\n",
+                                      "4\n1 2 0 |{}|\n2 1 0 |{}|\n3 3 0 |{}|\n2 3 0 |{}|\n"));
   EXPECT_EQ(g.declared_edges(), 4);
   EXPECT_EQ(g.num_edges(), 2);
   EXPECT_EQ(span(g, 1), (std::vector<NodeId>{2, 0}));
@@ -58,8 +58,7 @@ TEST(LedaReader, DropsSelfLoopsAndRepeatsButCountsThem) {
 
 TEST(LedaReader, HeaderTypeLinesAndDirectionNumbersAreNotChecked) {
   for (const char* head : {"LEDA.GRAPH\nfoo\nbar\n", "foo\nbar\n"}) {
-    const GraphStore g =
-        read_text(std::string(head) + "-1\n-7\n2\n|{x}|\n|{y}|\n1\n1 2 0 |{}|\n");
+    const GraphStore g = read_text(std::string(head) + "-1\n-7\n2\n|{x}|\n|{y}|\n1\n1 2 0 |{}|\n");
     EXPECT_EQ(g.num_nodes(), 2);
     EXPECT_EQ(g.num_edges(), 1);
     EXPECT_EQ(g.name(1), "y");
@@ -68,7 +67,8 @@ TEST(LedaReader, HeaderTypeLinesAndDirectionNumbersAreNotChecked) {
 
 TEST(LedaReader, LabelRule) {
   const std::string long_label(100, 'z');
-  const GraphStore g = read_text(leda("4\n|{alpha}|\n|{ alpha }|\n|{a b}|\n|{" + long_label + "}|\n", "0\n"));
+  const GraphStore g =
+      read_text(leda("4\n|{alpha}|\n|{ alpha }|\n|{a b}|\n|{" + long_label + "}|\n", "0\n"));
   EXPECT_EQ(g.name(0), "alpha");
   EXPECT_EQ(g.name(1), "alpha ");  // the blank before the closing brace stays
   EXPECT_EQ(g.name(2), "a b");

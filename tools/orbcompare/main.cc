@@ -15,12 +15,12 @@
 #include <system_error>
 #include <vector>
 
-#include "compare.h"
 #include "base/errors.h"
 #include "cli/options.h"
+#include "cli/run.h"
+#include "compare.h"
 #include "plot.h"
 #include "results.h"
-#include "cli/run.h"
 
 namespace {
 

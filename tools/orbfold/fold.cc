@@ -75,8 +75,8 @@ bool fold_line(const char* line, linetool::Output& output, bool nonedges_only = 
   // value, so their unsigned sum cannot wrap; it is capped at that value when written.
   std::array<std::uint64_t, kBins + 1> bins{};
   bool edge_orbit = false, non_edge_orbit = false;
-  const int columns = linetool::read_counts(
-      labels.counts, kCountColumns, [&](int column, Count value) {
+  const int columns =
+      linetool::read_counts(labels.counts, kCountColumns, [&](int column, Count value) {
         bins[bin_of_column[column]] += static_cast<std::uint64_t>(value);
         if (value != 0 && column >= 1) (column < kEdgeColumns ? edge_orbit : non_edge_orbit) = true;
       });
@@ -92,9 +92,9 @@ bool fold_line(const char* line, linetool::Output& output, bool nonedges_only = 
   for (int bin = 1; bin <= kBins; ++bin) {
     *out++ = ' ';
     const std::uint64_t sum = bins[bin];
-    out = linetool::write_count(
-        out, sum > static_cast<std::uint64_t>(linetool::kCountMax) ? linetool::kCountMax
-                                                                     : static_cast<Count>(sum));
+    out = linetool::write_count(out, sum > static_cast<std::uint64_t>(linetool::kCountMax)
+                                         ? linetool::kCountMax
+                                         : static_cast<Count>(sum));
   }
   *out++ = '\n';
   output.commit(out);
@@ -105,15 +105,15 @@ bool fold_line(const char* line, linetool::Output& output, bool nonedges_only = 
 
 int fold_stream(std::FILE* in, const char* input_name, std::FILE* out, const char* output_name) {
   linetool::Output output(out, output_name);
-  return linetool::convert_stream(in, input_name, output,
-                                  [](const char* line, linetool::Output& to) {
-                                    return fold_line(line, to);
-                                  });
+  return linetool::convert_stream(
+      in, input_name, output,
+      [](const char* line, linetool::Output& to) { return fold_line(line, to); });
 }
 
 int fold_file(const char* input_name, const char* output_name, bool nonedges_only) {
   return linetool::convert_file(
-      input_name, output_name, [nonedges_only](std::FILE* in, const char* name, linetool::Output& output) {
+      input_name, output_name,
+      [nonedges_only](std::FILE* in, const char* name, linetool::Output& output) {
         return linetool::convert_stream(in, name, output,
                                         [nonedges_only](const char* line, linetool::Output& out) {
                                           return fold_line(line, out, nonedges_only);

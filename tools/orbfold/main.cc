@@ -33,6 +33,7 @@ cannot be read, a malformed line, an output that cannot be written or is the inp
 int main(int argc, char** argv) {
   return linetool::tool_main_with(argc, argv, kDescription, linetool::Accepts{.nonedges = true},
                                   [](const linetool::Arguments& args) {
-                                    return orbfold::fold_file(args.input, args.output, args.nonedges);
+                                    return orbfold::fold_file(args.input, args.output,
+                                                              args.nonedges);
                                   });
 }

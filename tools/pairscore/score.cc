@@ -1,11 +1,11 @@
 #include "score.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,9 +70,9 @@ bool line_score(const char* line, const Scorer& scorer, linetool::Labels& labels
   // Zero counts are not handed over: they add ln 1 = 0, which leaves the score as it is.
   const int columns = linetool::read_counts(labels.counts, kColumns, [&](int column, Count v) {
     // ln(v + 1), with v + 1 in 64 bits; a count saturated at the top stays there.
-    const double log1 =
-        v < kLogTableSize ? scorer.log1[static_cast<std::size_t>(v)]
-                          : std::log(static_cast<double>(v == linetool::kCountMax ? v : v + 1));
+    const double log1 = v < kLogTableSize
+                            ? scorer.log1[static_cast<std::size_t>(v)]
+                            : std::log(static_cast<double>(v == linetool::kCountMax ? v : v + 1));
     // Each step rounds the running score to single precision; the logarithm, the product and
     // the sum themselves are double.
     score = static_cast<float>(log1 * static_cast<double>(scorer.weights[column]) +
@@ -153,10 +153,9 @@ class TopLines {
 
 int score_lines(std::FILE* in, const char* input_name, linetool::Output& output) {
   const Scorer scorer;
-  return linetool::convert_stream(in, input_name, output,
-                                  [&scorer](const char* line, linetool::Output& out) {
-                                    return score_line(line, scorer, out);
-                                  });
+  return linetool::convert_stream(
+      in, input_name, output,
+      [&scorer](const char* line, linetool::Output& out) { return score_line(line, scorer, out); });
 }
 
 // With --top=K: the whole input is read and checked first; the output, created at the end,
@@ -193,11 +192,10 @@ int score_stream(std::FILE* in, const char* input_name, std::FILE* out, const ch
 
 int score_file(const char* input_name, const char* output_name, std::int64_t top) {
   if (top < 0) return linetool::convert_file(input_name, output_name, score_lines);
-  return linetool::convert_file(
-      input_name, output_name,
-      [top](std::FILE* in, const char* name, linetool::Output& output) {
-        return score_top(in, name, output, top);
-      });
+  return linetool::convert_file(input_name, output_name,
+                                [top](std::FILE* in, const char* name, linetool::Output& output) {
+                                  return score_top(in, name, output, top);
+                                });
 }
 
 }  // namespace pairscore
