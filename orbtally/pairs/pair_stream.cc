@@ -60,7 +60,8 @@ class RootPairs::Grower {
         qpos_(static_cast<std::size_t>(g.n), 0),
         icount_(static_cast<std::size_t>(g.n), 0),
         istart_(static_cast<std::size_t>(g.n), 0),
-        rows_(static_cast<std::size_t>(g.n) * kWidth, 0) {}
+        rows_(static_cast<std::size_t>(g.n) * kWidth, 0),
+        fifth_(static_cast<std::size_t>(g.n) * 6, 0) {}
 
   void count(NodeId u, std::int64_t lo, std::int64_t hi) {
     for (NodeId x : ball_) std::fill_n(rows_.data() + std::size_t(x) * kWidth, kWidth, 0);
@@ -93,6 +94,7 @@ class RootPairs::Grower {
       for (NodeId x : visited_) near_[x] = kFar;
     } else {
       find_ball();
+      settle_fifths();
     }
     find_partners();
   }
@@ -115,6 +117,29 @@ class RootPairs::Grower {
   }
 
  private:
+  // The tallies of last_two moved into the rows of the pairs of u and cleared: a fifth member
+  // counted there is above u and joined to neither u nor the second member, so it lies in the ball.
+  void settle_fifths() {
+    const auto n = static_cast<std::size_t>(g_.n);
+    for (std::size_t c = 0; c < 3; ++c) {
+      Count* alone = fifth_.data() + 2 * c * n;
+      Count* paired = alone + n;
+      const auto& o = fifth_orbit_[c];
+      for (NodeId x : ball_) {
+        if (alone[x] != 0) {
+          row(x)[o[0]] += alone[x];
+          alone[x] = 0;
+        }
+        if (paired[x] != 0) {
+          Count* r = row(x);
+          r[o[1]] -= paired[x];
+          r[o[2]] += paired[x];
+          paired[x] = 0;
+        }
+      }
+    }
+  }
+
   // The nodes above u at distance 2 to 4 from it: the only ones whose pair with u can lie in a
   // set of at most five nodes, so the only rows that may be non-zero. In increasing index.
   void find_ball() {
@@ -440,6 +465,18 @@ class RootPairs::Grower {
       }
     }
 
+    // The fifth members of the new fourth members (joined to v_[2] alone among positions 0..2):
+    // their orbits depend only on how v_[2] is joined to positions 0 and 1, so the pairs of u
+    // with them are tallied per node in one of three small arrays each and moved into the rows
+    // once the node is done (see settle_fifths).
+    const int cls = (mask_[v] & 3) - 1;
+    {
+      const int nb = pat2 | (4 << pattern_shift(3));
+      fifth_orbit_[static_cast<std::size_t>(cls)] = {orbit(nb, 8), orbit(nb, 4), orbit(nb, 12)};
+    }
+    Count* alone = fifth_.data() + std::size_t(2 * cls) * std::size_t(g_.n);
+    Count* paired = alone + g_.n;
+
     // The fourth members so far (this one included from its turn on) by their adjacency to
     // positions 0..2.
     std::array<std::uint32_t, 8> before{};
@@ -482,20 +519,15 @@ class RootPairs::Grower {
         // new ones, joined to v_[2] alone among positions 0..2. Only the part above u when only
         // pairs of u with fifth members count.
         const NodeId* from = fixed ? g_.begin(w) : std::upper_bound(g_.begin(w), g_.end(w), u_);
-        const std::int8_t alone = orbit(base, 8), lone = orbit(base, 4), paired = orbit(base, 12);
         for (const NodeId* x = from; x != g_.end(w); ++x) {
           const NodeId y = *x;
           const int mm = mask_[y];
           if (mm == 0) {
             ++exclusive;
-            if (y > u_) ++row(y)[alone];
+            if (y > u_) ++alone[y];
           } else if (mm == 4 && qpos_[y] > i + 1) {
             ++joined[4];
-            if (y > u_) {
-              Count* r = row(y);
-              --r[lone];
-              ++r[paired];
-            }
+            if (y > u_) ++paired[y];
           }
         }
       }
@@ -714,6 +746,11 @@ class RootPairs::Grower {
   std::vector<std::array<std::uint32_t, 4>> suffix_;
   std::uint64_t stay2_ = 0, suffix_of_ = ~std::uint64_t{0};
   std::vector<Count> rows_;  // 49 counters per node: those of its pair with u
+  // Per node, for each of the three ways the third member is joined to positions 0 and 1: how
+  // often the node was a new fourth member's exclusive neighbour, then how often a later new
+  // candidate joined to it (2 x 3 arrays of n); and the three orbits each one moves.
+  std::vector<Count> fifth_;
+  std::array<std::array<std::int8_t, 3>, 3> fifth_orbit_{};
   std::vector<NodeId> ball_, partners_, frontier_, next_, visited_;
   std::array<NodeId, 5> v_{};
   std::array<int, 5> pat_{};
@@ -732,7 +769,7 @@ const std::vector<NodeId>& RootPairs::partners() const { return grower_->partner
 const Count* RootPairs::counts(NodeId x) const { return grower_->counts(x); }
 std::uint64_t RootPairs::bytes(const FastGraph& g) {
   return static_cast<std::uint64_t>(g.n) *
-         (3 * sizeof(std::uint8_t) + kWidth * sizeof(Count) + 9 * sizeof(NodeId));
+         (3 * sizeof(std::uint8_t) + (kWidth + 6) * sizeof(Count) + 9 * sizeof(NodeId));
 }
 
 namespace {
