@@ -122,19 +122,19 @@ class RootPairs::Grower {
   void settle_fifths() {
     const auto n = static_cast<std::size_t>(g_.n);
     for (std::size_t c = 0; c < 3; ++c) {
-      Count* alone = fifth_.data() + 2 * c * n;
-      Count* paired = alone + n;
+      Count* tally = fifth_.data() + 2 * c * n;
       const auto& o = fifth_orbit_[c];
       for (NodeId x : ball_) {
-        if (alone[x] != 0) {
-          row(x)[o[0]] += alone[x];
-          alone[x] = 0;
+        Count* t = tally + 2 * std::size_t(x);
+        if (t[0] != 0) {
+          row(x)[o[0]] += t[0];
+          t[0] = 0;
         }
-        if (paired[x] != 0) {
+        if (t[1] != 0) {
           Count* r = row(x);
-          r[o[1]] -= paired[x];
-          r[o[2]] += paired[x];
-          paired[x] = 0;
+          r[o[1]] -= t[1];
+          r[o[2]] += t[1];
+          t[1] = 0;
         }
       }
     }
@@ -474,8 +474,7 @@ class RootPairs::Grower {
       const int nb = pat2 | (4 << pattern_shift(3));
       fifth_orbit_[static_cast<std::size_t>(cls)] = {orbit(nb, 8), orbit(nb, 4), orbit(nb, 12)};
     }
-    Count* alone = fifth_.data() + std::size_t(2 * cls) * std::size_t(g_.n);
-    Count* paired = alone + g_.n;
+    Count* tally = fifth_.data() + std::size_t(2 * cls) * std::size_t(g_.n);
 
     // The fourth members so far (this one included from its turn on) by their adjacency to
     // positions 0..2.
@@ -518,18 +517,29 @@ class RootPairs::Grower {
         // w's list: its exclusive neighbours, and its later candidates (joined to w too), all
         // new ones, joined to v_[2] alone among positions 0..2. Only the part above u when only
         // pairs of u with fifth members count.
-        const NodeId* from = fixed ? g_.begin(w) : std::upper_bound(g_.begin(w), g_.end(w), u_);
-        for (const NodeId* x = from; x != g_.end(w); ++x) {
-          const NodeId y = *x;
-          const int mm = mask_[y];
-          if (mm == 0) {
-            ++exclusive;
-            if (y > u_) ++alone[y];
-          } else if (mm == 4 && qpos_[y] > i + 1) {
-            ++joined[4];
-            if (y > u_) ++paired[y];
+        // Without branches on the masks, which follow no pattern: every node above u adds 0 or 1
+        // to one of its two tallies.
+        const NodeId* above = std::upper_bound(g_.begin(w), g_.end(w), u_);
+        const std::int32_t later = i + 1;
+        std::int64_t lone_n = 0, joined_n = 0;
+        if (fixed) {
+          for (const NodeId* x = g_.begin(w); x != above; ++x) {
+            const int mm = mask_[*x];
+            lone_n += mm == 0;
+            joined_n += (mm == 4) & (qpos_[*x] > later);
           }
         }
+        for (const NodeId* x = above; x != g_.end(w); ++x) {
+          const NodeId y = *x;
+          const int mm = mask_[y];
+          const int e = mm == 0;
+          const int l = (mm == 4) & (qpos_[y] > later);
+          lone_n += e;
+          joined_n += l;
+          tally[2 * std::size_t(y) + std::size_t(l)] += e | l;
+        }
+        exclusive = lone_n;
+        joined[4] = joined_n;
       }
       if (!fixed) continue;
       std::array<Count, 16> hist{};
@@ -747,8 +757,8 @@ class RootPairs::Grower {
   std::uint64_t stay2_ = 0, suffix_of_ = ~std::uint64_t{0};
   std::vector<Count> rows_;  // 49 counters per node: those of its pair with u
   // Per node, for each of the three ways the third member is joined to positions 0 and 1: how
-  // often the node was a new fourth member's exclusive neighbour, then how often a later new
-  // candidate joined to it (2 x 3 arrays of n); and the three orbits each one moves.
+  // often the node was a new fourth member's exclusive neighbour and how often a later new
+  // candidate joined to one (side by side, 3 arrays of 2n); and the three orbits each one moves.
   std::vector<Count> fifth_;
   std::array<std::array<std::int8_t, 3>, 3> fifth_orbit_{};
   std::vector<NodeId> ball_, partners_, frontier_, next_, visited_;
