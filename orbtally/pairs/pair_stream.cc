@@ -440,27 +440,41 @@ class RootPairs::Grower {
       const int mm = mask_[y];
       const bool fresh = (mm & ~4) == 0;                      // a new candidate
       const std::int32_t below = fresh ? n2 : q2pos_[y] - 1;  // old members before y
-      Count* r = y > u_ ? row(y) : nullptr;
-      for (std::int32_t e = to; e > from; --e) {
-        const std::int32_t j = inv_[static_cast<std::size_t>(e) - 1];
-        if (j <= k) break;
-        if (j >= below) continue;
-        const int base = pat2 | ((mask_[q2_[static_cast<std::size_t>(j)]] & 7) << pattern_shift(3));
-        if (fresh) {
+      // The old members joined to y by their adjacency to positions 0..2; the pair of u with y
+      // moves once per class afterwards.
+      std::array<Count, 8> by{};
+      if (fresh) {
+        for (std::int32_t e = to; e > from; --e) {
+          const std::int32_t j = inv_[static_cast<std::size_t>(e) - 1];
+          if (j <= k) break;
           ++dex_[static_cast<std::size_t>(j)];
-          if (r) {
-            --r[orbit(base, 8)];
-            --r[orbit(base, 4)];
-            ++r[orbit(base, 12)];
-          }
+          ++by[mask_[q2_[static_cast<std::size_t>(j)]] & 7];
+        }
+      } else {
+        const auto c = static_cast<std::size_t>(mm & 3);
+        for (std::int32_t e = to; e > from; --e) {
+          const std::int32_t j = inv_[static_cast<std::size_t>(e) - 1];
+          if (j <= k) break;
+          if (j >= below) continue;
+          ++dlat_[static_cast<std::size_t>(j) * 4 + c];
+          ++by[mask_[q2_[static_cast<std::size_t>(j)]] & 7];
+        }
+      }
+      if (y < u_ || (!fresh && (mm & 3) != 2)) continue;
+      Count* r = row(y);
+      for (int m = 1; m < 8; ++m) {
+        const Count times = by[static_cast<std::size_t>(m)];
+        if (times == 0) continue;
+        const int base = pat2 | (m << pattern_shift(3));
+        if (fresh) {
+          r[orbit(base, 8)] -= times;
+          r[orbit(base, 4)] -= times;
+          r[orbit(base, 12)] += times;
         } else {
-          ++dlat_[static_cast<std::size_t>(j) * 4 + (mm & 3)];
-          if (r && (mm & 3) == 2) {
-            ++r[orbit(base, 2)];
-            --r[orbit(base, 10)];
-            --r[orbit(base, 6)];
-            ++r[orbit(base, 14)];
-          }
+          r[orbit(base, 2)] += times;
+          r[orbit(base, 10)] -= times;
+          r[orbit(base, 6)] -= times;
+          r[orbit(base, 14)] += times;
         }
       }
     }
