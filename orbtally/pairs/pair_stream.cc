@@ -60,7 +60,8 @@ class RootPairs::Grower {
         qpos_(static_cast<std::size_t>(g.n), 0),
         icount_(static_cast<std::size_t>(g.n), 0),
         istart_(static_cast<std::size_t>(g.n), 0),
-        rows_(static_cast<std::size_t>(g.n) * kWidth, 0) {}
+        rows_(static_cast<std::size_t>(g.n) * kWidth, 0),
+        fifth_(static_cast<std::size_t>(g.n) * 6, 0) {}
 
   void count(NodeId u, std::int64_t lo, std::int64_t hi) {
     for (NodeId x : ball_) std::fill_n(rows_.data() + std::size_t(x) * kWidth, kWidth, 0);
@@ -93,6 +94,7 @@ class RootPairs::Grower {
       for (NodeId x : visited_) near_[x] = kFar;
     } else {
       find_ball();
+      settle_fifths();
     }
     find_partners();
   }
@@ -115,6 +117,29 @@ class RootPairs::Grower {
   }
 
  private:
+  // The tallies of last_two moved into the rows of the pairs of u and cleared: a fifth member
+  // counted there is above u and joined to neither u nor the second member, so it lies in the ball.
+  void settle_fifths() {
+    const auto n = static_cast<std::size_t>(g_.n);
+    for (std::size_t c = 0; c < 3; ++c) {
+      Count* tally = fifth_.data() + 2 * c * n;
+      const auto& o = fifth_orbit_[c];
+      for (NodeId x : ball_) {
+        Count* t = tally + 2 * std::size_t(x);
+        if (t[0] != 0) {
+          row(x)[o[0]] += t[0];
+          t[0] = 0;
+        }
+        if (t[1] != 0) {
+          Count* r = row(x);
+          r[o[1]] -= t[1];
+          r[o[2]] += t[1];
+          t[1] = 0;
+        }
+      }
+    }
+  }
+
   // The nodes above u at distance 2 to 4 from it: the only ones whose pair with u can lie in a
   // set of at most five nodes, so the only rows that may be non-zero. In increasing index.
   void find_ball() {
@@ -415,30 +440,55 @@ class RootPairs::Grower {
       const int mm = mask_[y];
       const bool fresh = (mm & ~4) == 0;                      // a new candidate
       const std::int32_t below = fresh ? n2 : q2pos_[y] - 1;  // old members before y
-      Count* r = y > u_ ? row(y) : nullptr;
-      for (std::int32_t e = to; e > from; --e) {
-        const std::int32_t j = inv_[static_cast<std::size_t>(e) - 1];
-        if (j <= k) break;
-        if (j >= below) continue;
-        const int base = pat2 | ((mask_[q2_[static_cast<std::size_t>(j)]] & 7) << pattern_shift(3));
-        if (fresh) {
+      // The old members joined to y by their adjacency to positions 0..2; the pair of u with y
+      // moves once per class afterwards.
+      std::array<Count, 8> by{};
+      if (fresh) {
+        for (std::int32_t e = to; e > from; --e) {
+          const std::int32_t j = inv_[static_cast<std::size_t>(e) - 1];
+          if (j <= k) break;
           ++dex_[static_cast<std::size_t>(j)];
-          if (r) {
-            --r[orbit(base, 8)];
-            --r[orbit(base, 4)];
-            ++r[orbit(base, 12)];
-          }
+          ++by[mask_[q2_[static_cast<std::size_t>(j)]] & 7];
+        }
+      } else {
+        const auto c = static_cast<std::size_t>(mm & 3);
+        for (std::int32_t e = to; e > from; --e) {
+          const std::int32_t j = inv_[static_cast<std::size_t>(e) - 1];
+          if (j <= k) break;
+          if (j >= below) continue;
+          ++dlat_[static_cast<std::size_t>(j) * 4 + c];
+          ++by[mask_[q2_[static_cast<std::size_t>(j)]] & 7];
+        }
+      }
+      if (y < u_ || (!fresh && (mm & 3) != 2)) continue;
+      Count* r = row(y);
+      for (int m = 1; m < 8; ++m) {
+        const Count times = by[static_cast<std::size_t>(m)];
+        if (times == 0) continue;
+        const int base = pat2 | (m << pattern_shift(3));
+        if (fresh) {
+          r[orbit(base, 8)] -= times;
+          r[orbit(base, 4)] -= times;
+          r[orbit(base, 12)] += times;
         } else {
-          ++dlat_[static_cast<std::size_t>(j) * 4 + (mm & 3)];
-          if (r && (mm & 3) == 2) {
-            ++r[orbit(base, 2)];
-            --r[orbit(base, 10)];
-            --r[orbit(base, 6)];
-            ++r[orbit(base, 14)];
-          }
+          r[orbit(base, 2)] += times;
+          r[orbit(base, 10)] -= times;
+          r[orbit(base, 6)] -= times;
+          r[orbit(base, 14)] += times;
         }
       }
     }
+
+    // The fifth members of the new fourth members (joined to v_[2] alone among positions 0..2):
+    // their orbits depend only on how v_[2] is joined to positions 0 and 1, so the pairs of u
+    // with them are tallied per node in one of three small arrays each and moved into the rows
+    // once the node is done (see settle_fifths).
+    const int cls = (mask_[v] & 3) - 1;
+    {
+      const int nb = pat2 | (4 << pattern_shift(3));
+      fifth_orbit_[static_cast<std::size_t>(cls)] = {orbit(nb, 8), orbit(nb, 4), orbit(nb, 12)};
+    }
+    Count* tally = fifth_.data() + std::size_t(2 * cls) * std::size_t(g_.n);
 
     // The fourth members so far (this one included from its turn on) by their adjacency to
     // positions 0..2.
@@ -481,23 +531,29 @@ class RootPairs::Grower {
         // w's list: its exclusive neighbours, and its later candidates (joined to w too), all
         // new ones, joined to v_[2] alone among positions 0..2. Only the part above u when only
         // pairs of u with fifth members count.
-        const NodeId* from = fixed ? g_.begin(w) : std::upper_bound(g_.begin(w), g_.end(w), u_);
-        const std::int8_t alone = orbit(base, 8), lone = orbit(base, 4), paired = orbit(base, 12);
-        for (const NodeId* x = from; x != g_.end(w); ++x) {
-          const NodeId y = *x;
-          const int mm = mask_[y];
-          if (mm == 0) {
-            ++exclusive;
-            if (y > u_) ++row(y)[alone];
-          } else if (mm == 4 && qpos_[y] > i + 1) {
-            ++joined[4];
-            if (y > u_) {
-              Count* r = row(y);
-              --r[lone];
-              ++r[paired];
-            }
+        // Without branches on the masks, which follow no pattern: every node above u adds 0 or 1
+        // to one of its two tallies.
+        const NodeId* above = std::upper_bound(g_.begin(w), g_.end(w), u_);
+        const std::int32_t later = i + 1;
+        std::int64_t lone_n = 0, joined_n = 0;
+        if (fixed) {
+          for (const NodeId* x = g_.begin(w); x != above; ++x) {
+            const int mm = mask_[*x];
+            lone_n += mm == 0;
+            joined_n += (mm == 4) & (qpos_[*x] > later);
           }
         }
+        for (const NodeId* x = above; x != g_.end(w); ++x) {
+          const NodeId y = *x;
+          const int mm = mask_[y];
+          const int e = mm == 0;
+          const int l = (mm == 4) & (qpos_[y] > later);
+          lone_n += e;
+          joined_n += l;
+          tally[2 * std::size_t(y) + std::size_t(l)] += e | l;
+        }
+        exclusive = lone_n;
+        joined[4] = joined_n;
       }
       if (!fixed) continue;
       std::array<Count, 16> hist{};
@@ -714,6 +770,11 @@ class RootPairs::Grower {
   std::vector<std::array<std::uint32_t, 4>> suffix_;
   std::uint64_t stay2_ = 0, suffix_of_ = ~std::uint64_t{0};
   std::vector<Count> rows_;  // 49 counters per node: those of its pair with u
+  // Per node, for each of the three ways the third member is joined to positions 0 and 1: how
+  // often the node was a new fourth member's exclusive neighbour and how often a later new
+  // candidate joined to one (side by side, 3 arrays of 2n); and the three orbits each one moves.
+  std::vector<Count> fifth_;
+  std::array<std::array<std::int8_t, 3>, 3> fifth_orbit_{};
   std::vector<NodeId> ball_, partners_, frontier_, next_, visited_;
   std::array<NodeId, 5> v_{};
   std::array<int, 5> pat_{};
@@ -732,7 +793,7 @@ const std::vector<NodeId>& RootPairs::partners() const { return grower_->partner
 const Count* RootPairs::counts(NodeId x) const { return grower_->counts(x); }
 std::uint64_t RootPairs::bytes(const FastGraph& g) {
   return static_cast<std::uint64_t>(g.n) *
-         (3 * sizeof(std::uint8_t) + kWidth * sizeof(Count) + 9 * sizeof(NodeId));
+         (3 * sizeof(std::uint8_t) + (kWidth + 6) * sizeof(Count) + 9 * sizeof(NodeId));
 }
 
 namespace {

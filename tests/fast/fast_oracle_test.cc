@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -128,10 +129,34 @@ TEST(FastEngineOracle, PairsNodeByNode) {
     expect_node_pairs_match(oracle::shape_graph(g), kShapes[g].name);
 }
 
+// Layers joined to the next one at random, sparser within a layer: the first layers are dense
+// (third members joined to the root, to the second member or to both), and many fourth members
+// joined to the third alone share their neighbours two layers farther out.
+oracle::Graph layered(const std::vector<NodeId>& sizes, double across, double within,
+                      std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::bernoulli_distribution join_across(across), join_within(within);
+  oracle::Graph g;
+  NodeId start = 0;
+  for (std::size_t l = 0; l < sizes.size(); ++l) {
+    const NodeId prev = l == 0 ? start : start - sizes[l - 1];
+    for (NodeId a = start; a < start + sizes[l]; ++a) {
+      for (NodeId b = start; b < a; ++b)
+        if (join_within(rng)) g.edges.push_back({b, a});
+      if (l > 0)
+        for (NodeId b = prev; b < start; ++b)
+          if (join_across(rng)) g.edges.push_back({b, a});
+    }
+    start += sizes[l];
+  }
+  g.n = start;
+  return g;
+}
+
 // A node's pairs counted in parts (its sets split by their second member, as a hub's work is
 // shared among workers) and added up, against the brute-force counter; on graphs whose nodes have
 // long candidate lists: a hub, a dense core reached through sparse paths (pairs at distance 2 to
-// 4 of the same node), and a denser random graph.
+// 4 of the same node), a denser random graph, and layered graphs.
 TEST(FastEngineOracle, PairsOfANodeCountedInPartsAddUp) {
   const std::vector<std::pair<std::string, oracle::Graph>> graphs = {
       {"hub and dense core",
@@ -139,6 +164,8 @@ TEST(FastEngineOracle, PairsOfANodeCountedInPartsAddUp) {
                                                 11, 0.8, 23),
                         24)},
       {"gnp 40 0.2", oracle::shuffled(oracle::gnp(40, 0.2, 25), 26)},
+      {"layers", oracle::shuffled(layered({3, 6, 8, 8, 8}, 0.45, 0.25, 27), 28)},
+      {"layers, sparse within", oracle::shuffled(layered({2, 5, 9, 9, 9}, 0.5, 0.1, 29), 30)},
   };
   for (const auto& [what, graph] : graphs) {
     expect_node_pairs_match(graph, what);
