@@ -97,12 +97,20 @@ class WalkCounter {
     u_ = u;
     skipped_.clear();
     touched_.clear();
+    std::int64_t far_lists = 0;
     for (const NodeId* a = g_.begin(u); a != g_.end(u); ++a) {
       mark_[*a] = u;
       if (far(*a)) {
         skipped_.push_back(*a);
-        continue;
+        far_lists += g_.degree(*a);
       }
+    }
+    // Far neighbours are looked up only while that costs less than walking their lists.
+    if (!skipped_.empty() && lookups(u) * static_cast<std::int64_t>(skipped_.size()) * 8 > far_lists)
+      skipped_.clear();
+    for (const NodeId* a = g_.begin(u); a != g_.end(u); ++a) {
+      if (!skipped_.empty() && std::find(skipped_.begin(), skipped_.end(), *a) != skipped_.end())
+        continue;
       for (const NodeId* b = g_.begin(*a); b != g_.end(*a); ++b)
         if (*b != u && p2_[*b]++ == 0) touched_.push_back(*b);
     }
@@ -156,12 +164,30 @@ class WalkCounter {
     return r_[c] = sum;
   }
 
+  // The entries of P2 read by the edges of u, at most (none at far nodes, whose R may be taken
+  // from u's side).
+  std::int64_t lookups(NodeId u) const {
+    std::int64_t k = 0;
+    for (const NodeId* v = g_.begin(u); v != g_.end(u); ++v) {
+      if (!later(g_, u, *v)) continue;
+      for (const NodeId* c = g_.begin(*v); c != g_.end(*v); ++c)
+        if (!far(*c)) k += g_.degree(*c);
+    }
+    return k;
+  }
+
+  // Whether R at c costs less from u's side (the common neighbours of each neighbour of u and
+  // c) than by walking c's list.
   bool from_root_side_cheaper(NodeId c) const {
     const std::int64_t dc = g_.degree(c);
     std::int64_t cost = 0;
-    for (const NodeId* a = g_.begin(u_); a != g_.end(u_); ++a)
-      cost += *a == c ? 1 : std::min<std::int64_t>(g_.degree(*a), dc);
-    return cost * 4 < dc * static_cast<std::int64_t>(1 + skipped_.size());
+    for (const NodeId* a = g_.begin(u_); a != g_.end(u_); ++a) {
+      if (*a == c) continue;
+      const std::int64_t da = g_.degree(*a);
+      const std::int64_t small = std::min(da, dc), big = std::max(da, dc);
+      cost += small * 16 < big ? small * 16 : small + big;
+    }
+    return cost < dc * static_cast<std::int64_t>(1 + 8 * skipped_.size());
   }
 
   static constexpr int kFarDegree = 256;
