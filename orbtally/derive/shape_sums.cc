@@ -377,11 +377,9 @@ class CopyCounter {
         // v-a-x-y or a-v-x-y as for the node paths, less y at the other end
         e[kPathEndEdge] = (dd_[a] - dv - da + 1) + (dd_[v] - da - dv + 1) - 2 * tva;
       }
-      // The triangles on v-a: none to look for when it has none.
-      for (std::int64_t j = tva == 0 ? g_.offsets[a + 1] : g_.offsets[a]; j < g_.offsets[a + 1];
-           ++j) {
+      // The triangle v-a-b, with b at entry j of a's list.
+      auto third = [&](std::int64_t j) {
         const NodeId b = g_.neighbors[j];
-        if (mark_[b] != v) continue;
         const std::uint32_t ab = g_.edge_of[j], vb = edge_to_[b];
         const U db = d(b), tab = t(ab), tvb = t(vb);
         if (b > a) {
@@ -399,7 +397,7 @@ class CopyCounter {
           // v-x-y with x and y outside the triangle: degrees, less y in it
           n[kWithTail] += dd_[v] - da - db - dv + 4 - tva - tvb;
         }
-        if (!own_edge) continue;
+        if (!own_edge) return;
         // The edge v-a with third node b.
         // the neighbours of b (the rim's pendant), less v and a above
         e[kPawRimCopy] += db;
@@ -418,6 +416,19 @@ class CopyCounter {
             (dd_[v] - da - db - dv + 4 - tva - tvb) + (dd_[a] - dv - db - da + 4 - tva - tab);
         // b-x-y with x and y outside the triangle
         e[kTailOpposite] += dd_[b] - dv - da - db + 4 - tvb - tab;
+      };
+      // None to look for when v-a is on none; a list far longer than v's is searched for v's
+      // neighbours rather than walked.
+      if (tva != 0 && static_cast<std::int64_t>(g_.degree(v)) * 16 < g_.degree(a)) {
+        const NodeId* at = g_.begin(a);
+        for (const NodeId* b = g_.begin(v); b != g_.end(v); ++b) {
+          at = std::lower_bound(at, g_.end(a), *b);
+          if (at == g_.end(a)) break;
+          if (*at == *b) third(at - g_.neighbors.data());
+        }
+      } else if (tva != 0) {
+        for (std::int64_t j = g_.offsets[a]; j < g_.offsets[a + 1]; ++j)
+          if (mark_[g_.neighbors[j]] == v) third(j);
       }
       if (own_edge)
         for (int k = 0; k < kNumEdgeShapes; ++k) out_.edge[k][va] = e[k];
