@@ -77,9 +77,10 @@ inline std::int64_t common(const FastGraph& g, NodeId x, NodeId y) {
 template <typename U>
 class WalkCounter {
  public:
-  WalkCounter(const FastGraph& g, std::vector<U>& squares, std::vector<U>& walks4,
-              U* common_degrees)
+  WalkCounter(const FastGraph& g, int far_degree, std::vector<U>& squares,
+              std::vector<U>& walks4, U* common_degrees)
       : g_(g),
+        far_degree_(far_degree),
         squares_(squares),
         walks4_(walks4),
         common_degrees_(common_degrees),
@@ -135,7 +136,7 @@ class WalkCounter {
   // A node whose list is not walked from u.
   bool far(NodeId x) const {
     const int dx = g_.degree(x);
-    return dx >= kFarDegree && dx > kFarRatio * g_.degree(u_);
+    return dx >= far_degree_ && dx > kFarRatio * g_.degree(u_);
   }
 
   // P2 at e != u: the walks through the neighbours walked, and one for each one not walked
@@ -190,10 +191,10 @@ class WalkCounter {
     return cost < dc * static_cast<std::int64_t>(1 + 8 * skipped_.size());
   }
 
-  static constexpr int kFarDegree = 256;
   static constexpr int kFarRatio = 16;
 
   const FastGraph& g_;
+  const int far_degree_;
   std::vector<U>& squares_;
   std::vector<U>& walks4_;
   U* common_degrees_;
@@ -454,7 +455,7 @@ class CopyCounter {
 }  // namespace
 
 template <typename U>
-CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads) {
+CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, int far_degree) {
   std::vector<U> tri_node(static_cast<std::size_t>(g.n), 0);
   for (NodeId v = 0; v < g.n; ++v) {
     U twice = 0;
@@ -485,8 +486,8 @@ CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads) {
       {
         std::vector<std::unique_ptr<WalkCounter<U>>> counters;
         for (int id = 0; id < threads; ++id)
-          counters.push_back(std::make_unique<WalkCounter<U>>(g, walk_sums.squares, walks4,
-                                                              common_degrees));
+          counters.push_back(std::make_unique<WalkCounter<U>>(g, far_degree, walk_sums.squares,
+                                                              walks4, common_degrees));
         for_each_root_chunk(
             g.n, threads, 16,
             [&](int id, NodeId begin, NodeId end) {
@@ -531,7 +532,7 @@ CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads) {
   return copy_sums;
 }
 
-template CopySums<std::uint64_t> shape_sums(const FastGraph&, bool, int);
-template CopySums<UWide> shape_sums(const FastGraph&, bool, int);
+template CopySums<std::uint64_t> shape_sums(const FastGraph&, bool, int, int);
+template CopySums<UWide> shape_sums(const FastGraph&, bool, int, int);
 
 }  // namespace orbtally

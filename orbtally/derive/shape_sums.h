@@ -27,7 +27,9 @@ struct CopySums {
 
 // The sums of every node shape at every node, and with `edges` of every edge shape on every
 // edge, on `threads` workers. `g` needs its triangle counts. U is std::uint64_t or UWide.
+// A neighbour of at least `far_degree` and more than sixteen times a node's degree may be looked
+// up from that node rather than have its list walked (the sums are the same for every value).
 template <typename U>
-CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads);
+CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, int far_degree = 256);
 
 }  // namespace orbtally
