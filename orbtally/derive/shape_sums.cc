@@ -1,6 +1,8 @@
 #include "derive/shape_sums.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "parallel/parallel.h"
 
@@ -26,94 +28,219 @@ struct WalkSums {
   std::vector<U> upper_middles;  // empty without edges
 };
 
-//   u = the node of the pass; P2[b] = walks u-a-b (b != u), R[c] = sum of P2 over c's neighbours
-//
-// Cycles through u: ordered (b, c) joined, weighted P2[b] P2[c], counts u-a-b-c-d-u twice, less
-// the tuples with a = d (a triangle at a), a = c or b = d (a triangle on an edge at u), plus
-// those with both (a triangle at u). Cycles through uv: u-a-b-c-v from R over v's neighbours,
-// less a = v, b = v and a = c, plus b = v with a = c. Paths e1-y-u-y'-e2 with u in the middle:
-// pairs of u's neighbours times their other neighbours, less those where a pendant is the other
-// neighbour (joined neighbours) or the two pendants meet (pairs with a common neighbour). Paths
-// e1-v-u-y'-e2 with the middle edge uv oriented u-middle: the same, with y = v fixed.
+// Whether x comes after y in the order of the walks: by degree, then by number. Each edge's walks
+// are taken from its later end, so a node's list is walked only from nodes of no smaller degree.
+inline bool later(const FastGraph& g, NodeId x, NodeId y) {
+  const int dx = g.degree(x), dy = g.degree(y);
+  return dx != dy ? dx > dy : x > y;
+}
+
+// The number of common neighbours of x and y (the degree when they are one node): a short list
+// is looked up in a long one, lists of like length are merged.
+inline std::int64_t common(const FastGraph& g, NodeId x, NodeId y) {
+  if (x == y) return g.degree(x);
+  const NodeId *a = g.begin(x), *a_end = g.end(x), *b = g.begin(y), *b_end = g.end(y);
+  if (a_end - a > b_end - b) {
+    std::swap(a, b);
+    std::swap(a_end, b_end);
+  }
+  std::int64_t k = 0;
+  if ((a_end - a) * 16 < b_end - b) {
+    for (; a != a_end && b != b_end; ++a) {
+      b = std::lower_bound(b, b_end, *a);
+      k += b != b_end && *b == *a;
+    }
+    return k;
+  }
+  while (a != a_end && b != b_end) {
+    if (*a < *b) {
+      ++a;
+    } else if (*b < *a) {
+      ++b;
+    } else {
+      ++k, ++a, ++b;
+    }
+  }
+  return k;
+}
+
+// Walk counts around each node u along the edges u-v taken from u (v before u in the order of
+// `later`), with A the adjacency matrix:
+//   P2[b] = walks u-a-b (b != u), R[c] = sum of P2 over c's neighbours other than u,
+//   X(u, v) = sum of R over v's neighbours other than u (walks u-a-b-c-v with b, c != u),
+//   Q(uv) = R[v] - (d_v - 1) (the four-cycles through uv), TW(uv) = sum of the degrees of the
+//   common neighbours of u and v.
+// A neighbour a of u far above u in degree is not walked: the P2 it adds (one on each of its
+// neighbours) is looked up in the lists of the nodes read, and R at such a node c is taken as
+// the walks u-a'-b-c from u's side, (A^3)[u, c] = sum over a' of the common neighbours of a' and
+// c, less d_u when c is joined to u.
 template <typename U>
 class WalkCounter {
  public:
-  WalkCounter(const FastGraph& g, const std::vector<U>& tri_node, CopySums<U>& copies,
-              WalkSums<U>& out)
+  WalkCounter(const FastGraph& g, int far_degree, std::vector<U>& squares,
+              std::vector<U>& walks4, U* common_degrees)
       : g_(g),
-        tri_(tri_node),
-        copies_(copies),
-        out_(out),
+        far_degree_(far_degree),
+        squares_(squares),
+        walks4_(walks4),
+        common_degrees_(common_degrees),
         p2_(static_cast<std::size_t>(g.n), 0),
         r_(static_cast<std::size_t>(g.n), 0),
-        mark_(static_cast<std::size_t>(g.n), -1) {}
+        mark_(static_cast<std::size_t>(g.n), -1),
+        filled_(static_cast<std::size_t>(g.n), -1) {}
 
   void root(NodeId u) {
-    // A node with one neighbour lies on no cycle and in the middle of no path, and its edge on
-    // no four-cycle: every sum it would write stays zero.
-    if (g_.degree(u) < 2) return;
+    const int du = g_.degree(u);
+    if (du < 2) return;  // its edges' walks are taken from the other end, or are none
+    bool owns = false;
+    for (const NodeId* v = g_.begin(u); v != g_.end(u) && !owns; ++v) owns = later(g_, u, *v);
+    if (!owns) return;
+    u_ = u;
+    skipped_.clear();
     touched_.clear();
-    for (const NodeId* a = g_.begin(u); a != g_.end(u); ++a)
-      for (const NodeId* b = g_.begin(*a); b != g_.end(*a); ++b)
-        if (*b != u && p2_[*b]++ == 0) touched_.push_back(*b);
-    for (NodeId b : touched_) fill_r(b);
-    const U s = node_sums(u);
-    if (!out_.upper_middles.empty()) edge_sums(u, s);
-    squares(u);
-    for (NodeId b : touched_) p2_[b] = 0;
-  }
-
-  // What a part of the nodes first..last-1 reads from a node u outside it: the four-cycles
-  // through u's edges to larger nodes, and u's side of the path middles of its edges to smaller
-  // nodes inside the part. Only the walks of length two from u are needed.
-  void root_near(NodeId u, NodeId first, NodeId last) {
-    if (g_.degree(u) < 2) return;
-    touched_.clear();
-    U s = 0;
+    std::int64_t far_lists = 0;
     for (const NodeId* a = g_.begin(u); a != g_.end(u); ++a) {
       mark_[*a] = u;
-      s += static_cast<U>(g_.degree(*a)) - 1;
+      if (far(*a)) {
+        skipped_.push_back(*a);
+        far_lists += g_.degree(*a);
+      }
+    }
+    // Far neighbours are looked up only while that costs less than walking their lists.
+    if (!skipped_.empty() && lookups(u) * static_cast<std::int64_t>(skipped_.size()) * 8 > far_lists)
+      skipped_.clear();
+    for (const NodeId* a = g_.begin(u); a != g_.end(u); ++a) {
+      if (!skipped_.empty() && std::find(skipped_.begin(), skipped_.end(), *a) != skipped_.end())
+        continue;
       for (const NodeId* b = g_.begin(*a); b != g_.end(*a); ++b)
         if (*b != u && p2_[*b]++ == 0) touched_.push_back(*b);
     }
-    if (!out_.upper_middles.empty()) {
-      for (std::int64_t i = g_.offsets[u]; i < g_.offsets[u + 1]; ++i) {
-        const NodeId v = g_.neighbors[i];
-        if (v > u || v < first || v >= last) continue;
-        const std::uint32_t e = g_.edge_of[i];
-        const U dv = static_cast<U>(g_.degree(v));
-        const U t = static_cast<U>(g_.triangles[e]);
-        U tw = 0;
-        for (const NodeId* c = g_.begin(v); c != g_.end(v); ++c)
-          if (*c != u && mark_[*c] == u) tw += static_cast<U>(g_.degree(*c));
-        fill_r(v);
-        out_.upper_middles[e] =
-            (dv - 1) * (s - (dv - 1)) - (tw + t * dv - 3 * t) - (r_[v] - (dv - 1));
+    for (std::int64_t i = g_.offsets[u]; i < g_.offsets[u + 1]; ++i) {
+      const NodeId v = g_.neighbors[i];
+      if (!later(g_, u, v)) continue;
+      const std::uint32_t e = g_.edge_of[i];
+      U x = 0, tw = 0;
+      for (const NodeId* c = g_.begin(v); c != g_.end(v); ++c) {
+        if (*c == u) continue;
+        x += r(*c);
+        if (mark_[*c] == u) tw += static_cast<U>(g_.degree(*c));
       }
+      walks4_[e] = x;
+      squares_[e] = r(v) - static_cast<U>(g_.degree(v) - 1);
+      if (common_degrees_ != nullptr) common_degrees_[e] = tw;
     }
-    squares(u);
     for (NodeId b : touched_) p2_[b] = 0;
   }
 
  private:
-  void fill_r(NodeId b) {
-    U sum = 0;
-    for (const NodeId* c = g_.begin(b); c != g_.end(b); ++c) sum += p2_[*c];
-    r_[b] = sum;
+  // A node whose list is not walked from u.
+  bool far(NodeId x) const {
+    const int dx = g_.degree(x);
+    return dx >= far_degree_ && dx > kFarRatio * g_.degree(u_);
   }
 
-  // Fills u's cycles and path middles; returns the sum over u's neighbours a of d_a - 1.
-  U node_sums(NodeId u) {
-    U w = 0, pairs = 0;
-    for (NodeId b : touched_) {
-      w += p2_[b] * r_[b];
-      pairs += p2_[b] * (p2_[b] - 1) / 2;
+  // P2 at e != u: the walks through the neighbours walked, and one for each one not walked
+  // that is joined to e.
+  U p2(NodeId e) const {
+    U k = p2_[e];
+    for (NodeId h : skipped_) k += std::binary_search(g_.begin(e), g_.end(e), h);
+    return k;
+  }
+
+  U r(NodeId c) {
+    if (filled_[c] == u_) return r_[c];
+    filled_[c] = u_;
+    U sum = 0;
+    if (far(c) && from_root_side_cheaper(c)) {
+      for (const NodeId* a = g_.begin(u_); a != g_.end(u_); ++a)
+        sum += static_cast<U>(common(g_, *a, c));
+      if (mark_[c] == u_) sum -= static_cast<U>(g_.degree(u_));
+    } else if (skipped_.empty()) {
+      for (const NodeId* e = g_.begin(c); e != g_.end(c); ++e)
+        if (*e != u_) sum += p2_[*e];
+    } else {
+      for (const NodeId* e = g_.begin(c); e != g_.end(c); ++e)
+        if (*e != u_) sum += p2(*e);
     }
+    return r_[c] = sum;
+  }
+
+  // The entries of P2 read by the edges of u, at most (none at far nodes, whose R may be taken
+  // from u's side).
+  std::int64_t lookups(NodeId u) const {
+    std::int64_t k = 0;
+    for (const NodeId* v = g_.begin(u); v != g_.end(u); ++v) {
+      if (!later(g_, u, *v)) continue;
+      for (const NodeId* c = g_.begin(*v); c != g_.end(*v); ++c)
+        if (!far(*c)) k += g_.degree(*c);
+    }
+    return k;
+  }
+
+  // Whether R at c costs less from u's side (the common neighbours of each neighbour of u and
+  // c) than by walking c's list.
+  bool from_root_side_cheaper(NodeId c) const {
+    const std::int64_t dc = g_.degree(c);
+    std::int64_t cost = 0;
+    for (const NodeId* a = g_.begin(u_); a != g_.end(u_); ++a) {
+      if (*a == c) continue;
+      const std::int64_t da = g_.degree(*a);
+      const std::int64_t small = std::min(da, dc), big = std::max(da, dc);
+      cost += small * 16 < big ? small * 16 : small + big;
+    }
+    return cost < dc * static_cast<std::int64_t>(1 + 8 * skipped_.size());
+  }
+
+  static constexpr int kFarRatio = 16;
+
+  const FastGraph& g_;
+  const int far_degree_;
+  std::vector<U>& squares_;
+  std::vector<U>& walks4_;
+  U* common_degrees_;
+  std::vector<U> p2_, r_;
+  std::vector<NodeId> mark_, filled_;
+  std::vector<NodeId> touched_, skipped_;
+  NodeId u_ = 0;
+};
+
+// The node and edge sums from the walk counts of each edge, with t triangles:
+//   X(u, v) = X(v, u) + (d_v - d_u) t_uv + 2 (t_v - t_u)   ((A^4)[u, v] is symmetric)
+//   R_u[v] = Q(uv) + d_v - 1
+// Cycles through u: sum of X(u, v) over u's neighbours counts u-a-b-c-d-u twice, less the tuples
+// with a = d (a triangle at a), a = c or b = d (a triangle on an edge at u), plus those with both
+// (a triangle at u). Cycles through uv: X(u, v), less a = v, b = v and a = c, plus b = v with
+// a = c. Paths e1-y-u-y'-e2 with u in the middle: pairs of u's neighbours times their other
+// neighbours, less those where a pendant is the other neighbour (joined neighbours) or the two
+// pendants meet (the four-cycles at u, half the sum of Q over u's edges). Paths e1-v-u-y'-e2
+// with the middle edge uv oriented u-middle: the same, with y = v fixed.
+template <typename U>
+class WalkSolver {
+ public:
+  WalkSolver(const FastGraph& g, const std::vector<U>& tri_node, const std::vector<U>& squares,
+             const std::vector<U>& walks4, CopySums<U>& copies, WalkSums<U>& out)
+      : g_(g), tri_(tri_node), q_(squares), x_(walks4), copies_(copies), out_(out) {}
+
+  // X(u, v) for the list entry i of u.
+  U x(NodeId u, std::int64_t i) const {
+    const NodeId v = g_.neighbors[i];
+    const std::uint32_t e = g_.edge_of[i];
+    if (later(g_, u, v)) return x_[e];
+    const U t = static_cast<U>(g_.triangles[e]);
+    return x_[e] + (static_cast<U>(g_.degree(v)) - static_cast<U>(g_.degree(u))) * t +
+           2 * (tri_[v] - tri_[u]);
+  }
+
+  void node(NodeId u) const {
+    if (g_.degree(u) < 2) return;
+    U w = 0, twice_pairs = 0;
     U s = 0, sq = 0, ta = 0, ct = 0, cd = 0;
     for (std::int64_t i = g_.offsets[u]; i < g_.offsets[u + 1]; ++i) {
       const NodeId a = g_.neighbors[i];
       const U da = static_cast<U>(g_.degree(a));
       const U t = static_cast<U>(g_.triangles[g_.edge_of[i]]);
+      w += x(u, i);
+      twice_pairs += q_[g_.edge_of[i]];
       s += da - 1;
       sq += (da - 1) * (da - 1);
       ta += t * da;
@@ -121,56 +248,43 @@ class WalkCounter {
       cd += (da - 1) * t;
     }
     copies_.node[kFiveCycleAt][u] = (w - 2 * ct - 2 * cd + 2 * tri_[u]) / 2;
-    copies_.node[kFivePathMiddle][u] = (s * s - sq) / 2 - (ta - 3 * tri_[u]) - pairs;
-    return s;
+    copies_.node[kFivePathMiddle][u] = (s * s - sq) / 2 - (ta - 3 * tri_[u]) - twice_pairs / 2;
   }
 
-  // Fills the cycles of u's edges to larger nodes and u's side of the path middles of its edges.
-  void edge_sums(NodeId u, U s) {
-    for (const NodeId* a = g_.begin(u); a != g_.end(u); ++a) {
-      mark_[*a] = u;
-      if (p2_[*a] == 0) fill_r(*a);  // not reached by the walks
-    }
+  // The edges of u to larger nodes, both ways round; `tw` holds the common-neighbour degrees of
+  // each edge on entry and is overwritten by the lower end's path middles.
+  void edges(NodeId u, const std::vector<U>& s_of) const {
     for (std::int64_t i = g_.offsets[u]; i < g_.offsets[u + 1]; ++i) {
       const NodeId v = g_.neighbors[i];
+      if (v < u) continue;
       const std::uint32_t e = g_.edge_of[i];
-      const U dv = static_cast<U>(g_.degree(v));
+      std::vector<U>& lower = copies_.edge[kFivePathMiddleEdge];
+      const U tw = lower[e];
+      const U du = static_cast<U>(g_.degree(u)), dv = static_cast<U>(g_.degree(v));
       const U t = static_cast<U>(g_.triangles[e]);
-      U x = 0, tw = 0;
-      for (const NodeId* c = g_.begin(v); c != g_.end(v); ++c) {
-        if (*c == u) continue;
-        x += r_[*c];
-        if (mark_[*c] == u) tw += static_cast<U>(g_.degree(*c));
-      }
-      if (v > u)
-        copies_.edge[kFiveCycleOn][e] = x - 2 * (tri_[v] - t) - t * (dv - 1) - (tw - t) + t;
-      const U a = (dv - 1) * (s - (dv - 1));
-      const U b = tw + t * dv - 3 * t;
-      const U c = r_[v] - (dv - 1);
-      (u < v ? copies_.edge[kFivePathMiddleEdge] : out_.upper_middles)[e] = a - b - c;
+      const bool leaf = g_.degree(u) < 2 || g_.degree(v) < 2;  // on no cycle
+      copies_.edge[kFiveCycleOn][e] =
+          leaf ? 0 : x(u, i) - 2 * (tri_[v] - t) - t * (dv - 1) - (tw - t) + t;
+      lower[e] = g_.degree(u) < 2 ? 0 : middles(s_of[u], dv, tw, t, q_[e] + dv - 1);
+      out_.upper_middles[e] = g_.degree(v) < 2 ? 0 : middles(s_of[v], du, tw, t, q_[e] + du - 1);
     }
   }
 
-  // The four-cycles u-b-c-x-u through u's edges to larger nodes b: for each c, the common
-  // neighbours x of u and c other than b.
-  void squares(NodeId u) {
-    for (std::int64_t i = g_.offsets[u]; i < g_.offsets[u + 1]; ++i) {
-      const NodeId b = g_.neighbors[i];
-      if (b < u) continue;
-      U q = 0;
-      for (const NodeId* c = g_.begin(b); c != g_.end(b); ++c)
-        if (*c != u) q += p2_[*c] - 1;
-      out_.squares[g_.edge_of[i]] = q;
-    }
+ private:
+  // Paths e1-v-u-y'-e2 for u's sum s, d_v, d_u, the edge's TW and t, and R_u[v].
+  static U middles(U s, U dv, U tw, U t, U r) {
+    const U a = (dv - 1) * (s - (dv - 1));
+    const U b = tw + t * dv - 3 * t;
+    const U c = r - (dv - 1);
+    return a - b - c;
   }
 
   const FastGraph& g_;
   const std::vector<U>& tri_;
+  const std::vector<U>& q_;
+  const std::vector<U>& x_;
   CopySums<U>& copies_;
   WalkSums<U>& out_;
-  std::vector<U> p2_, r_;
-  std::vector<NodeId> mark_;
-  std::vector<NodeId> touched_;
 };
 
 //   v = the node of the pass; {v, a, b} a triangle at v; d degrees, t triangles on an edge or at
@@ -264,11 +378,9 @@ class CopyCounter {
         // v-a-x-y or a-v-x-y as for the node paths, less y at the other end
         e[kPathEndEdge] = (dd_[a] - dv - da + 1) + (dd_[v] - da - dv + 1) - 2 * tva;
       }
-      // The triangles on v-a: none to look for when it has none.
-      for (std::int64_t j = tva == 0 ? g_.offsets[a + 1] : g_.offsets[a]; j < g_.offsets[a + 1];
-           ++j) {
+      // The triangle v-a-b, with b at entry j of a's list.
+      auto third = [&](std::int64_t j) {
         const NodeId b = g_.neighbors[j];
-        if (mark_[b] != v) continue;
         const std::uint32_t ab = g_.edge_of[j], vb = edge_to_[b];
         const U db = d(b), tab = t(ab), tvb = t(vb);
         if (b > a) {
@@ -286,7 +398,7 @@ class CopyCounter {
           // v-x-y with x and y outside the triangle: degrees, less y in it
           n[kWithTail] += dd_[v] - da - db - dv + 4 - tva - tvb;
         }
-        if (!own_edge) continue;
+        if (!own_edge) return;
         // The edge v-a with third node b.
         // the neighbours of b (the rim's pendant), less v and a above
         e[kPawRimCopy] += db;
@@ -305,6 +417,19 @@ class CopyCounter {
             (dd_[v] - da - db - dv + 4 - tva - tvb) + (dd_[a] - dv - db - da + 4 - tva - tab);
         // b-x-y with x and y outside the triangle
         e[kTailOpposite] += dd_[b] - dv - da - db + 4 - tvb - tab;
+      };
+      // None to look for when v-a is on none; a list far longer than v's is searched for v's
+      // neighbours rather than walked.
+      if (tva != 0 && static_cast<std::int64_t>(g_.degree(v)) * 16 < g_.degree(a)) {
+        const NodeId* at = g_.begin(a);
+        for (const NodeId* b = g_.begin(v); b != g_.end(v); ++b) {
+          at = std::lower_bound(at, g_.end(a), *b);
+          if (at == g_.end(a)) break;
+          if (*at == *b) third(at - g_.neighbors.data());
+        }
+      } else if (tva != 0) {
+        for (std::int64_t j = g_.offsets[a]; j < g_.offsets[a + 1]; ++j)
+          if (mark_[g_.neighbors[j]] == v) third(j);
       }
       if (own_edge)
         for (int k = 0; k < kNumEdgeShapes; ++k) out_.edge[k][va] = e[k];
@@ -330,7 +455,9 @@ class CopyCounter {
 }  // namespace
 
 template <typename U>
-CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, NodeId first, NodeId last) {
+CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, int far_degree,
+                       NodeId first, NodeId last) {
+  if (last < 0) last = g.n;
   std::vector<U> tri_node(static_cast<std::size_t>(g.n), 0);
   for (NodeId v = 0; v < g.n; ++v) {
     U twice = 0;
@@ -346,35 +473,23 @@ CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, NodeId first
     WalkSums<U> walk_sums;
     walk_sums.squares.assign(static_cast<std::size_t>(g.m), 0);
     if (edges) walk_sums.upper_middles.assign(static_cast<std::size_t>(g.m), 0);
+    std::vector<U> neighbour_degrees(static_cast<std::size_t>(g.n), 0);
+    for (NodeId v = 0; v < g.n; ++v)
+      for (const NodeId* a = g.begin(v); a != g.end(v); ++a)
+        neighbour_degrees[v] += static_cast<U>(g.degree(*a));
     {
-      std::vector<std::unique_ptr<WalkCounter<U>>> counters;
-      for (int id = 0; id < threads; ++id)
-        counters.push_back(std::make_unique<WalkCounter<U>>(g, tri_node, copy_sums, walk_sums));
-      if (first != 0 || last != g.n) {
-        // A part reads the walks of its own nodes and of their neighbours (the four-cycles of
-        // the edges between its nodes' neighbours, the path middles of its edges seen from
-        // their larger ends).
-        std::vector<char> near(static_cast<std::size_t>(g.n), 0);
-        for (NodeId v = first; v < last; ++v)
-          for (const NodeId* a = g.begin(v); a != g.end(v); ++a)
-            near[static_cast<std::size_t>(*a)] = 1;
-        std::vector<NodeId> roots;
-        for (NodeId u = 0; u < g.n; ++u)
-          if ((u >= first && u < last) || near[static_cast<std::size_t>(u)]) roots.push_back(u);
-        for_each_root_chunk(
-            static_cast<NodeId>(roots.size()), threads, 16,
-            [&](int id, NodeId begin, NodeId end) {
-              for (NodeId i = begin; i < end; ++i) {
-                const NodeId u = roots[static_cast<std::size_t>(i)];
-                if (u >= first && u < last) {
-                  counters[id]->root(u);
-                } else {
-                  counters[id]->root_near(u, first, last);
-                }
-              }
-            },
-            [](NodeId) {});
-      } else {
+      // X of each edge from its later end; without edges it needs an array of its own, with
+      // edges it lies in the edge cycles until they are solved, and the common-neighbour
+      // degrees in the lower ends' path middles.
+      std::vector<U> own_walks4;
+      if (!edges) own_walks4.assign(static_cast<std::size_t>(g.m), 0);
+      std::vector<U>& walks4 = edges ? copy_sums.edge[kFiveCycleOn] : own_walks4;
+      U* common_degrees = edges ? copy_sums.edge[kFivePathMiddleEdge].data() : nullptr;
+      {
+        std::vector<std::unique_ptr<WalkCounter<U>>> counters;
+        for (int id = 0; id < threads; ++id)
+          counters.push_back(std::make_unique<WalkCounter<U>>(g, far_degree, walk_sums.squares,
+                                                              walks4, common_degrees));
         for_each_root_chunk(
             g.n, threads, 16,
             [&](int id, NodeId begin, NodeId end) {
@@ -382,12 +497,28 @@ CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, NodeId first
             },
             [](NodeId) {});
       }
+      const WalkSolver<U> solver(g, tri_node, walk_sums.squares, walks4, copy_sums, walk_sums);
+      // The node sums read X of every edge at both ends, so they come before the edge sums
+      // overwrite it.
+      for_each_root_chunk(
+          g.n, threads, 256,
+          [&](int, NodeId begin, NodeId end) {
+            for (NodeId u = begin; u < end; ++u) solver.node(u);
+          },
+          [](NodeId) {});
+      if (edges) {
+        std::vector<U> s_of(static_cast<std::size_t>(g.n));
+        for (NodeId v = 0; v < g.n; ++v)
+          s_of[v] = neighbour_degrees[v] - static_cast<U>(g.degree(v));
+        for_each_root_chunk(
+            g.n, threads, 256,
+            [&](int, NodeId begin, NodeId end) {
+              for (NodeId u = begin; u < end; ++u) solver.edges(u, s_of);
+            },
+            [](NodeId) {});
+      }
     }
     // The triangle pass reads the four-cycles of every edge, so it starts after the walks.
-    std::vector<U> neighbour_degrees(static_cast<std::size_t>(g.n), 0);
-    for (NodeId v = 0; v < g.n; ++v)
-      for (const NodeId* a = g.begin(v); a != g.end(v); ++a)
-        neighbour_degrees[v] += static_cast<U>(g.degree(*a));
     std::vector<std::unique_ptr<CopyCounter<U>>> counters;
     for (int id = 0; id < threads; ++id)
       counters.push_back(
@@ -403,7 +534,7 @@ CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, NodeId first
   return copy_sums;
 }
 
-template CopySums<std::uint64_t> shape_sums(const FastGraph&, bool, int, NodeId, NodeId);
-template CopySums<UWide> shape_sums(const FastGraph&, bool, int, NodeId, NodeId);
+template CopySums<std::uint64_t> shape_sums(const FastGraph&, bool, int, int, NodeId, NodeId);
+template CopySums<UWide> shape_sums(const FastGraph&, bool, int, int, NodeId, NodeId);
 
 }  // namespace orbtally

@@ -27,9 +27,15 @@ struct CopySums {
 
 // The sums of every node shape at every node, and with `edges` of every edge shape on every
 // edge, on `threads` workers. `g` needs its triangle counts. U is std::uint64_t or UWide.
-// With a part [first, last) of the nodes, only the sums of its nodes and of the edges whose
-// smaller end they are come out right (the rest are left partial).
+inline constexpr int kFarDegree = 256;
+
+// A neighbour of at least `far_degree` and more than sixteen times a node's degree may be looked
+// up from that node rather than have its list walked (the sums are the same for every value).
+// With a part [first, last) of the nodes (`last` < 0: every node), only the sums of its nodes
+// and of the edges whose smaller end they are are formed by the triangle pass; the others stay
+// partial.
 template <typename U>
-CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, NodeId first, NodeId last);
+CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, int far_degree = kFarDegree,
+                       NodeId first = 0, NodeId last = -1);
 
 }  // namespace orbtally

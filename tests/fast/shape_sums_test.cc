@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brute_force.h"
@@ -25,6 +26,19 @@ using Adjacency = std::vector<std::vector<bool>>;
 // edge and node 0 onto `first` (and node 1 onto `second`, when it is set).
 std::uint64_t maps(const RootedShape& shape, const Adjacency& adj, int first, int second) {
   const int n = static_cast<int>(adj.size());
+  std::vector<std::vector<int>> lists(static_cast<std::size_t>(n));
+  for (int a = 0; a < n; ++a)
+    for (int b = 0; b < n; ++b)
+      if (adj[a][b]) lists[a].push_back(b);
+  // A shape node joined to an earlier one has its image among that one's image's neighbours.
+  std::vector<int> earlier(static_cast<std::size_t>(shape.nodes), -1);
+  for (int k = 0; k < shape.num_edges; ++k) {
+    auto [a, b] = shape.edges[k];
+    if (a > b) std::swap(a, b);
+    if (earlier[b] < 0 || a < earlier[b]) earlier[b] = a;
+  }
+  std::vector<int> every_node(static_cast<std::size_t>(n));
+  for (int v = 0; v < n; ++v) every_node[v] = v;
   std::vector<int> image(static_cast<std::size_t>(shape.nodes));
   std::uint64_t count = 0;
   auto extend = [&](auto&& self, int x) -> void {
@@ -35,7 +49,7 @@ std::uint64_t maps(const RootedShape& shape, const Adjacency& adj, int first, in
       count += all;
       return;
     }
-    for (int v = 0; v < n; ++v) {
+    for (int v : earlier[x] < 0 ? every_node : lists[image[earlier[x]]]) {
       if (std::find(image.begin(), image.begin() + x, v) != image.begin() + x) continue;
       if ((x == 0 && v != first) || (x == 1 && second >= 0 && v != second)) continue;
       image[static_cast<std::size_t>(x)] = v;
@@ -70,13 +84,13 @@ std::uint64_t edge_copies(const RootedShape& shape, const Adjacency& adj, int u,
 }
 
 template <typename U>
-void expect_sums_match(const oracle::Graph& graph, const std::string& what) {
+void expect_sums_match(const oracle::Graph& graph, const std::string& what, int far_degree = 256) {
   std::vector<std::string> names;
   for (NodeId v = 0; v < graph.n; ++v) names.push_back(std::to_string(v));
   const GraphStore store =
       GraphStore::build(names, static_cast<std::int64_t>(graph.edges.size()), graph.edges);
   const FastGraph g(store, true);
-  const CopySums<U> sums = shape_sums<U>(g, true, 2, 0, g.n);
+  const CopySums<U> sums = shape_sums<U>(g, true, 2, far_degree);
   const Adjacency adj = adjacency(graph.n, graph.edges);
   for (int k = 0; k < kNumNodeShapes; ++k)
     for (NodeId v = 0; v < g.n; ++v)
@@ -109,6 +123,36 @@ TEST(ShapeSums, EveryRootedShapeAgainstMapsIntoTheGraph) {
       oracle::with_dense_core(oracle::with_hub(oracle::gnp(13, 0.1, 9), 9, 10), 6, 0.8, 11);
   expect_sums_match<std::uint64_t>(hub, "hub and dense core");
   expect_sums_match<UWide>(hub, "hub and dense core, 128 bits");
+}
+
+// Hubs whose leaves are joined in a ring, in pairs with a second hub, or to a dense core: the
+// walks look the hubs up from their leaves, and the triangle pass searches the hubs' lists.
+TEST(ShapeSums, HubsLookedUpFromTheirLeaves) {
+  const NodeId leaves = 52;
+  auto hub_with = [&](bool ring, bool pairs) {
+    oracle::Graph g;
+    g.n = leaves + 1;
+    for (NodeId i = 0; i < leaves; ++i) {
+      g.edges.emplace_back(i, leaves);
+      if (ring) g.edges.emplace_back(i, (i + 1) % leaves);
+      if (pairs && i % 2 == 0) g.edges.emplace_back(i, i + 1);
+    }
+    return g;
+  };
+  oracle::Graph two = hub_with(false, true);
+  two.n += 1;  // a second hub on every third leaf
+  for (NodeId i = 0; i < leaves; i += 3) two.edges.emplace_back(i, leaves + 1);
+  const std::vector<std::pair<std::string, oracle::Graph>> cases = {
+      {"ring", hub_with(true, false)},
+      {"two hubs", two},
+      {"ring, extra edges, dense core",
+       oracle::with_dense_core(oracle::disjoint_union(hub_with(true, false), oracle::gnp(8, 0.4, 5)),
+                               6, 0.9, 7)},
+  };
+  for (const auto& [what, g] : cases) {
+    expect_sums_match<std::uint64_t>(g, what, 1);
+    if (testing::Test::HasFatalFailure()) return;
+  }
 }
 
 }  // namespace
