@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "counts/count_store.h"
-#include "engine/fast_engine.h"
 #include "catalogue/fast_tables.h"
 #include "catalogue/five_node_tables.h"
+#include "counts/count_store.h"
+#include "engine/fast_engine.h"
 #include "graph/graph_store.h"
 #include "reference/walk.h"
 
@@ -54,8 +54,14 @@ void walk(benchmark::State& state) {
   }
 }
 
-BENCHMARK_CAPTURE(fast, all_pairs, PairKeep::kAll)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(fast, edges, PairKeep::kEdges)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fast, all_pairs, PairKeep::kAll)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fast, edges, PairKeep::kEdges)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fast, none, PairKeep::kNone)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(walk)->Arg(300)->Unit(benchmark::kMillisecond);
 

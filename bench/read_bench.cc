@@ -15,8 +15,8 @@
 #include <cstring>
 #include <string>
 
-#include "input/edge_list_reader.h"
 #include "engine/fast_engine.h"
+#include "input/edge_list_reader.h"
 #include "input/input_bytes.h"
 #include "input/leda_reader.h"
 

@@ -18,8 +18,8 @@
 #include "score_format.h"
 
 int main(int argc, char** argv) {
-  unsigned threads = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1]))
-                              : std::thread::hardware_concurrency();
+  unsigned threads =
+      argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : std::thread::hardware_concurrency();
   if (threads == 0) threads = 1;
   const std::uint64_t end = std::uint64_t{1} << 31;
   std::atomic<std::uint64_t> first_bad{end};

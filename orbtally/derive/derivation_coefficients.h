@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "derive/derivations.h"
 #include "catalogue/fast_tables.h"
+#include "derive/derivations.h"
 
 namespace orbtally {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <type_traits>
 
+#include "base/errors.h"
 #include "catalogue/catalogue.h"
 #include "counts/count_range.h"
-#include "base/errors.h"
-#include "parallel/parallel.h"
 #include "derive/shape_sums.h"
+#include "parallel/parallel.h"
 
 namespace orbtally {
 namespace {

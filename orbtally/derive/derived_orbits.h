@@ -11,13 +11,12 @@
 #include <array>
 #include <functional>
 
-
 #include "base/types.h"
+#include "catalogue/fast_tables.h"
 #include "counts/count_range.h"
 #include "derive/derivations.h"
 #include "engine/fast_graph.h"
 #include "engine/fast_store.h"
-#include "catalogue/fast_tables.h"
 
 namespace orbtally {
 

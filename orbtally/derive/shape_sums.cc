@@ -77,8 +77,8 @@ inline std::int64_t common(const FastGraph& g, NodeId x, NodeId y) {
 template <typename U>
 class WalkCounter {
  public:
-  WalkCounter(const FastGraph& g, int far_degree, std::vector<U>& squares,
-              std::vector<U>& walks4, U* common_degrees)
+  WalkCounter(const FastGraph& g, int far_degree, std::vector<U>& squares, std::vector<U>& walks4,
+              U* common_degrees)
       : g_(g),
         far_degree_(far_degree),
         squares_(squares),
@@ -107,7 +107,8 @@ class WalkCounter {
       }
     }
     // Far neighbours are looked up only while that costs less than walking their lists.
-    if (!skipped_.empty() && lookups(u) * static_cast<std::int64_t>(skipped_.size()) * 8 > far_lists)
+    if (!skipped_.empty() &&
+        lookups(u) * static_cast<std::int64_t>(skipped_.size()) * 8 > far_lists)
       skipped_.clear();
     for (const NodeId* a = g_.begin(u); a != g_.end(u); ++a) {
       if (!skipped_.empty() && std::find(skipped_.begin(), skipped_.end(), *a) != skipped_.end())
@@ -455,8 +456,8 @@ class CopyCounter {
 }  // namespace
 
 template <typename U>
-CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, int far_degree,
-                       NodeId first, NodeId last) {
+CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, int far_degree, NodeId first,
+                       NodeId last) {
   if (last < 0) last = g.n;
   std::vector<U> tri_node(static_cast<std::size_t>(g.n), 0);
   for (NodeId v = 0; v < g.n; ++v) {

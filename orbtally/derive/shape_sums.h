@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "counts/count_range.h"
-#include "engine/fast_graph.h"
 #include "derive/rooted_shapes.h"
+#include "engine/fast_graph.h"
 
 namespace orbtally {
 

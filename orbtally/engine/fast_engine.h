@@ -18,9 +18,9 @@
 #include <memory>
 #include <vector>
 
+#include "catalogue/fast_tables.h"
 #include "engine/fast_graph.h"
 #include "engine/fast_store.h"
-#include "catalogue/fast_tables.h"
 
 namespace orbtally {
 

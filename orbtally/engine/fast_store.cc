@@ -234,8 +234,8 @@ FastStore FastStore::small(FastStore& total, std::uint64_t pair_limit_bytes) {
   return s;
 }
 
-FastStore FastStore::small_part(FastStore& part, std::uint64_t node_cells,
-                                std::uint16_t* others, bool shared, AddSink& sink) {
+FastStore FastStore::small_part(FastStore& part, std::uint64_t node_cells, std::uint16_t* others,
+                                bool shared, AddSink& sink) {
   FastStore s(part.keep, ~std::uint64_t{0});
   s.carry_to_ = &part;
   s.sink_ = &sink;

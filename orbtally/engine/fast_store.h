@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "counts/count_store.h"
 #include "base/types.h"
+#include "counts/count_store.h"
 
 namespace orbtally {
 
@@ -117,8 +117,8 @@ class FastStore {
   // smaller end they are), read and settled by node and edge number through `node`, `edge`,
   // `node_row` and `edge_row`; nothing is counted into it directly. The node counters of other
   // nodes that the derivation reads come from `ghost_slot` and `ghosts`.
-  static FastStore range(NodeId first, NodeId last, std::int64_t first_edge,
-                         std::int64_t last_edge, PairKeep keep);
+  static FastStore range(NodeId first, NodeId last, std::int64_t first_edge, std::int64_t last_edge,
+                         PairKeep keep);
   FastStore(FastStore&&) = default;
   FastStore& operator=(FastStore&&) = default;
 
@@ -228,11 +228,11 @@ class FastStore {
     if (h >= 0 && h < 0x8000) [[likely]] {
       std::uint16_t& c = others_[at];
       const auto add = static_cast<std::uint16_t>(h);
-      const unsigned old =
-          others_shared_
-              ? std::atomic_ref<std::uint16_t>(c).fetch_add(add, std::memory_order_relaxed)
-              : std::exchange(c, static_cast<std::uint16_t>(c + add));
-      if (old + static_cast<unsigned>(h) < 0x10000) [[likely]] return;
+      const unsigned old = others_shared_ ? std::atomic_ref<std::uint16_t>(c).fetch_add(
+                                                add, std::memory_order_relaxed)
+                                          : std::exchange(c, static_cast<std::uint16_t>(c + add));
+      if (old + static_cast<unsigned>(h) < 0x10000) [[likely]]
+        return;
       h = 0x10000;
     }
     sink_->add(at, h);
@@ -254,8 +254,8 @@ class FastStore {
   std::uint64_t sink_node_cells_ = 0;
   std::uint16_t* others_ = nullptr;
   bool others_shared_ = false;
-  std::vector<Batch> outbox_;   // adds waiting for each worker's counters
-  std::vector<Batch> spare_;    // empty batches to reuse
+  std::vector<Batch> outbox_;                 // adds waiting for each worker's counters
+  std::vector<Batch> spare_;                  // empty batches to reuse
   std::uint32_t until_receive_ = kBatchAdds;  // adds before the mailbox is looked at again
 };
 

@@ -151,8 +151,8 @@ int count_every_root(const FastGraph& fg, const PatternTables& patterns, FastSto
   if (workers == 1 || fg.n == 0) {
     count_roots(fg, patterns, 0, fg.n, store, [&](NodeId a) { progress(a); });
   } else {
-    count_in_parallel(fg, patterns, store, workers,
-                      choose_worker_counters(fg, store.keep, workers), kPairFlushBytes, progress);
+    count_in_parallel(fg, patterns, store, workers, choose_worker_counters(fg, store.keep, workers),
+                      kPairFlushBytes, progress);
   }
   return workers;
 }

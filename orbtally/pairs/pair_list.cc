@@ -6,8 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "input/edge_list_reader.h"
 #include "base/errors.h"
+#include "input/edge_list_reader.h"
 
 namespace orbtally {
 

@@ -16,8 +16,7 @@ namespace orbtally {
 // its order or repeats in the file. A label shared by several nodes names the first of them.
 // Throws RunError (status 1): a file that cannot be read, a line with one name, a label that
 // is no node's ("Error: <path> line 7: unknown node "abc"\n"), a node paired with itself.
-std::vector<std::pair<NodeId, NodeId>> read_pair_list(const GraphStore& g,
-                                                      const std::string& path);
+std::vector<std::pair<NodeId, NodeId>> read_pair_list(const GraphStore& g, const std::string& path);
 
 // The selection that writes exactly these pairs (sorted, distinct), joined and unjoined apart.
 PairSelection listed_pairs(const FastGraph& fg,

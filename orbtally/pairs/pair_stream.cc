@@ -14,11 +14,11 @@
 #include <system_error>
 #include <thread>
 
-#include "catalogue/catalogue.h"
 #include "base/errors.h"
-#include "parallel/parallel.h"
+#include "catalogue/catalogue.h"
 #include "counts/value_tally.h"
 #include "output/writers.h"
+#include "parallel/parallel.h"
 
 namespace orbtally {
 
@@ -740,7 +740,7 @@ class RootPairs::Grower {
   const PatternTables& t_;
   NodeId u_ = 0;
   std::vector<std::uint8_t> mask_;
-  std::vector<std::uint8_t> seen_;  // by the search for the ball, cleared after it
+  std::vector<std::uint8_t> seen_;   // by the search for the ball, cleared after it
   std::vector<std::uint8_t> depth_;  // distance from u of each node of the ball
   // With listed pairs: the distance of each node to the nearest partner of u, kFar for 3 and
   // more; and the smallest among the members at positions 0..p.
@@ -749,7 +749,7 @@ class RootPairs::Grower {
   std::array<std::uint8_t, 5> closest_{};
   bool listed_ = false;
   const PairSelection* sel_ = nullptr;
-  std::vector<std::int32_t> pos_;   // position of each neighbour of u in u's list
+  std::vector<std::int32_t> pos_;  // position of each neighbour of u in u's list
   // last_three and last_two: the candidates for position 2 and each one's place in them plus
   // one (0 for the other nodes); the new candidates' places among those for position 3; the
   // old candidates' counts (exclusive neighbours, later candidates joined, and their changes by
@@ -816,7 +816,6 @@ struct Block {
   }
   static constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
 };
-
 
 // One worker: counts a node's unjoined pairs and formats all of its pair lines.
 class LineMaker {

@@ -1,7 +1,7 @@
-// The pair files of a run that writes every pair (or a selection of them), produced node by node while counting: the
-// lines of the pairs whose smaller node is u (joined partners by index, then unjoined partners
-// by index) are worked out, written and forgotten before those of u + 1 are written. Only the
-// nodes being worked on hold counters of unjoined pairs, never the whole graph.
+// The pair files of a run that writes every pair (or a selection of them), produced node by node
+// while counting: the lines of the pairs whose smaller node is u (joined partners by index, then
+// unjoined partners by index) are worked out, written and forgotten before those of u + 1 are
+// written. Only the nodes being worked on hold counters of unjoined pairs, never the whole graph.
 //
 // Joined pairs read the edge counters of a node-and-edge store. The unjoined pairs of u come from
 // the connected sets of three to five nodes that contain u (exclusive-extension growth from u with
@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/fast_tables.h"
 #include "engine/fast_engine.h"
 #include "engine/fast_store.h"
-#include "catalogue/fast_tables.h"
 #include "graph/graph_store.h"
 #include "output/out_file.h"
 

@@ -17,16 +17,16 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/catalogue.h"
 #include "base/errors.h"
-#include "engine/fast_engine.h"
+#include "catalogue/catalogue.h"
 #include "catalogue/fast_tables.h"
 #include "catalogue/five_node_tables.h"
+#include "cli/options.h"
+#include "cli/run.h"
+#include "engine/fast_engine.h"
 #include "graph/graph_store.h"
 #include "leda_text.h"
-#include "cli/options.h"
 #include "output/out_file.h"
-#include "cli/run.h"
 #include "scratch.h"
 
 namespace orbtally {
@@ -42,9 +42,10 @@ struct TestGraph {
 
 TestGraph gnp(int n, double p, std::uint32_t seed) {
   std::mt19937 rng(seed);
-  TestGraph g{"gnp n=" + std::to_string(n) + " p=" + std::to_string(p) + " seed=" +
-                  std::to_string(seed),
-              n, {}};
+  TestGraph g{
+      "gnp n=" + std::to_string(n) + " p=" + std::to_string(p) + " seed=" + std::to_string(seed),
+      n,
+      {}};
   for (int u = 0; u < n; ++u)
     for (int v = u + 1; v < n; ++v)
       if (rng() < p * 4294967296.0) g.edges.emplace_back(u, v);
@@ -162,8 +163,8 @@ void PrintTo(const RandomShape& s, std::ostream* os) {
 
 // Four seeded graphs of each size and density, sparse to nearly complete.
 std::vector<RandomShape> random_shapes() {
-  const std::vector<std::pair<int, double>> shapes = {
-      {40, 0.04}, {30, 0.08}, {25, 0.15}, {18, 0.3}, {14, 0.5}, {11, 0.75}, {9, 0.95}};
+  const std::vector<std::pair<int, double>> shapes = {{40, 0.04}, {30, 0.08}, {25, 0.15}, {18, 0.3},
+                                                      {14, 0.5},  {11, 0.75}, {9, 0.95}};
   std::vector<RandomShape> out;
   std::uint32_t seed = 1;
   for (const auto& [n, p] : shapes)
@@ -276,8 +277,7 @@ TEST(FastEngine, PatternTablesAgreeWithTheKeyClassification) {
   for (int pattern = 0; pattern < 1024; ++pattern) {
     bool adj[5][5] = {};
     for (int p = 1; p < 5; ++p)
-      for (int q = 0; q < p; ++q)
-        adj[p][q] = adj[q][p] = (pattern >> pattern_pair(p, q)) & 1;
+      for (int q = 0; q < p; ++q) adj[p][q] = adj[q][p] = (pattern >> pattern_pair(p, q)) & 1;
     if (!(adj[0][1] && adj[1][2] && adj[2][3] && adj[3][4])) continue;
     int deg[5] = {}, key[5];
     for (int i = 0; i < 5; ++i)

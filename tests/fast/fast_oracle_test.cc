@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "brute_force.h"
+#include "catalogue/fast_tables.h"
 #include "derive/derived_orbits.h"
 #include "engine/fast_engine.h"
-#include "catalogue/fast_tables.h"
 #include "graph/graph_store.h"
 #include "pairs/pair_stream.h"
 

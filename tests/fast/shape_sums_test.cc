@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "brute_force.h"
+#include "derive/rooted_shapes.h"
 #include "engine/fast_graph.h"
 #include "graph/graph_store.h"
-#include "derive/rooted_shapes.h"
 
 namespace orbtally {
 namespace {
@@ -146,8 +146,8 @@ TEST(ShapeSums, HubsLookedUpFromTheirLeaves) {
       {"ring", hub_with(true, false)},
       {"two hubs", two},
       {"ring, extra edges, dense core",
-       oracle::with_dense_core(oracle::disjoint_union(hub_with(true, false), oracle::gnp(8, 0.4, 5)),
-                               6, 0.9, 7)},
+       oracle::with_dense_core(
+           oracle::disjoint_union(hub_with(true, false), oracle::gnp(8, 0.4, 5)), 6, 0.9, 7)},
   };
   for (const auto& [what, g] : cases) {
     expect_sums_match<std::uint64_t>(g, what, 1);
