@@ -169,6 +169,23 @@ Plan plan_tasks(const FastGraph& g, int processes, int threads) {
   return plan;
 }
 
+bool serve_chunk_request(MPI_Comm comm, int ask_tag, int chunk_tag, const Plan& plan,
+                         std::atomic<std::int64_t>& served, int& told_done, Traffic& traffic) {
+  int asked = 0;
+  MPI_Status status;
+  MPI_Iprobe(MPI_ANY_SOURCE, ask_tag, comm, &asked, &status);
+  if (!asked) return false;
+  MPI_Recv(nullptr, 0, MPI_BYTE, status.MPI_SOURCE, ask_tag, comm, MPI_STATUS_IGNORE);
+  std::int64_t c = served.fetch_add(1);
+  if (c >= static_cast<std::int64_t>(plan.chunks())) {
+    c = -1;
+    ++told_done;
+  }
+  MPI_Send(&c, 1, MPI_INT64_T, status.MPI_SOURCE, chunk_tag, comm);
+  traffic.bytes_sent += sizeof c;
+  return true;
+}
+
 void count_distributed(MPI_Comm comm, const FastGraph& g, const PatternTables& patterns,
                        FastStore& total, int threads, Traffic& traffic,
                        const std::function<void(NodeId)>& progress) {
@@ -244,20 +261,7 @@ void count_distributed(MPI_Comm comm, const FastGraph& g, const PatternTables& p
     auto last = Clock::now();
     int told_done = 0;
     while (!stop.load() && (told_done < size - 1 || working.load() > 0)) {
-      int asked = 0;
-      MPI_Status status;
-      MPI_Iprobe(MPI_ANY_SOURCE, kAskTag, comm, &asked, &status);
-      if (asked) {
-        MPI_Recv(nullptr, 0, MPI_BYTE, status.MPI_SOURCE, kAskTag, comm, MPI_STATUS_IGNORE);
-        std::int64_t c = served.fetch_add(1);
-        if (c >= static_cast<std::int64_t>(plan.chunks())) {
-          c = -1;
-          ++told_done;
-        }
-        MPI_Send(&c, 1, MPI_INT64_T, status.MPI_SOURCE, kChunkTag, comm);
-        traffic.bytes_sent += sizeof c;
-        continue;
-      }
+      if (serve_chunk_request(comm, kAskTag, kChunkTag, plan, served, told_done, traffic)) continue;
       if (progress && Clock::now() - last >= std::chrono::milliseconds(200)) {
         last = Clock::now();
         const auto c = static_cast<std::size_t>(served.load());

@@ -8,6 +8,7 @@
 
 #include <mpi.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -39,6 +40,12 @@ Plan plan_tasks(const FastGraph& g, int processes, int threads);
 struct Traffic {
   std::uint64_t bytes_sent = 0;  // what this process handed to MPI to send
 };
+
+// On rank 0: answers one waiting request for a chunk (an empty message tagged `ask_tag`), if
+// there is one, with the next chunk number taken from `served`, or -1 (tagged `chunk_tag`) when
+// none is left, counting the processes so told in `told_done`. Returns whether it answered.
+bool serve_chunk_request(MPI_Comm comm, int ask_tag, int chunk_tag, const Plan& plan,
+                         std::atomic<std::int64_t>& served, int& told_done, Traffic& traffic);
 
 // Counts every root of `g` on the processes of `comm` with `threads` workers in each. Every
 // process passes an empty `total` of the graph; on rank 0 it ends holding the sum of every

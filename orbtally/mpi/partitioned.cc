@@ -471,19 +471,8 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
       busy = true;
     }
     if (rank == 0) {
-      int asked = 0;
-      MPI_Iprobe(MPI_ANY_SOURCE, kAskTag, comm, &asked, &status);
-      if (asked) {
-        MPI_Recv(nullptr, 0, MPI_BYTE, status.MPI_SOURCE, kAskTag, comm, MPI_STATUS_IGNORE);
-        std::int64_t c = served.fetch_add(1);
-        if (c >= static_cast<std::int64_t>(plan.chunks())) {
-          c = -1;
-          ++told_done;
-        }
-        MPI_Send(&c, 1, MPI_INT64_T, status.MPI_SOURCE, kChunkTag, comm);
-        traffic.bytes_sent += sizeof c;
+      if (serve_chunk_request(comm, kAskTag, kChunkTag, plan, served, told_done, traffic))
         busy = true;
-      }
       if (progress && Clock::now() - last >= std::chrono::milliseconds(200)) {
         last = Clock::now();
         const auto c = static_cast<std::size_t>(served.load());
@@ -931,12 +920,7 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg, c
                   bool any = false;
                   for (int k = 0; k < kNumEdgeOrbits && !any; ++k) any = v[k] != 0;
                   if (!any) continue;
-                  text += g.name(u);
-                  text += ' ';
-                  text += g.name(x);
-                  text += " 1";
-                  append_values(text, v, kNumEdgeOrbits);
-                  text += '\n';
+                  append_joined_line(text, g, u, x, v);
                   if (tally)
                     for (int k = 0; k < kNumEdgeOrbits; ++k)
                       if (v[k] > 0) own[static_cast<std::size_t>(k)].add(v[k], 2);

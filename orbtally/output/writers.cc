@@ -157,6 +157,16 @@ std::string numbered_name(const std::string& stem, const char* kind, int number)
   return stem + "." + kind + "_" + digits + "_freq";
 }
 
+void append_joined_line(std::string& text, const GraphStore& g, NodeId u, NodeId x,
+                        const Count* v) {
+  text += g.name(u);
+  text += ' ';
+  text += g.name(x);
+  text += " 1";
+  append_values(text, v, kNumEdgeOrbits);
+  text += '\n';
+}
+
 template <typename Counts>
 void write_totals(const Counts& counts, OutFile& main, OutFile& gr_freq) {
   for (int g = 0; g < kNumGraphlets; ++g) {
@@ -280,12 +290,7 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
           const auto b = static_cast<std::size_t>(block);
           for (NodeId u = starts[b]; u < starts[b + 1]; ++u) {
             counts.joined_pairs_of(u, [&](NodeId x, const Count* v) {
-              text += g.name(u);
-              text += ' ';
-              text += g.name(x);
-              text += " 1";
-              append_values(text, v, kNumEdgeOrbits);
-              text += '\n';
+              append_joined_line(text, g, u, x, v);
               for (int k = 0; k < kNumEdgeOrbits; ++k)
                 if (v[k] > 0) dist[k].add(v[k], 2);
             });

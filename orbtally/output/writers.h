@@ -42,6 +42,10 @@ class WalkCounts {
 // Which pair results a run writes.
 enum class PairFiles { kAll, kEdges };
 
+// Appends the ".ecounts" line of the joined pair u-x: "<label of u> <label of x> 1" and its
+// 68 edge-orbit counts.
+void append_joined_line(std::string& text, const GraphStore& g, NodeId u, NodeId x, const Count* v);
+
 // "<g+1>\t<total>\n" for all 29 graphlets, to `main` and, when open, to `gr_freq`.
 template <typename Counts>
 void write_totals(const Counts& counts, OutFile& main, OutFile& gr_freq);
