@@ -26,15 +26,16 @@ template <typename Format, typename Emit>
 void ordered_blocks(std::int64_t count, int threads, Format format, Emit emit) {
   if (count <= 0) return;
   threads = static_cast<int>(std::min<std::int64_t>(std::max(1, threads), count));
-  if (!kThreadsEnabled || threads == 1) {
+  // Every block formatted and written here, one after another.
+  auto one_by_one = [&] {
     std::string text;
     for (std::int64_t b = 0; b < count; ++b) {
       text.clear();
       format(0, b, text);
       emit(text);
     }
-    return;
-  }
+  };
+  if (!kThreadsEnabled || threads == 1) return one_by_one();
   const std::int64_t window = 2 * static_cast<std::int64_t>(threads);
   std::vector<std::string> slots(static_cast<std::size_t>(window));
   std::vector<char> ready(static_cast<std::size_t>(window), 0);
@@ -74,16 +75,8 @@ void ordered_blocks(std::int64_t count, int threads, Format format, Emit emit) {
     }
   };
   std::vector<std::thread> pool;
-  if (start_threads(pool, 0, threads, worker) == 0) {
-    // Not one formatting thread could be started: format and write here, block by block.
-    std::string text;
-    for (std::int64_t b = 0; b < count; ++b) {
-      text.clear();
-      format(0, b, text);
-      emit(text);
-    }
-    return;
-  }
+  // Not one formatting thread could be started: the blocks are done here.
+  if (start_threads(pool, 0, threads, worker) == 0) return one_by_one();
   try {
     for (std::int64_t b = 0; b < count; ++b) {
       const auto slot = static_cast<std::size_t>(b % window);
