@@ -69,6 +69,14 @@ networks_by_size() {
   done | sort -n | cut -d' ' -f2-
 }
 
+# network_name FILE: the network's name, the file's name without .edges or .edges.gz.
+network_name() {
+  local name
+  name="$(basename "$1")"
+  name="${name%.gz}"
+  echo "${name%.edges}"
+}
+
 # run_capped LABEL CAP ARGS...: runs orbtally (`bin`) with ARGS and the output name
 # $work/LABEL/out (a fresh folder) for at most CAP seconds, its standard error in
 # $work/LABEL.err. Sets `status` (124: the cap was passed), `secs` (wall time) and `peak_mb`

@@ -56,9 +56,7 @@ printf '|---|---|---|---|---|---|---|---|---|\n'
 mapfile -t nets < <(networks_by_size)
 
 for f in "${nets[@]}"; do
-  name="$(basename "$f")"
-  name="${name%.gz}"
-  name="${name%.edges}"
+  name="$(network_name "$f")"
   input="$work/$name.edges"
   if [[ "$f" == *.gz ]]; then gzip -dc "$f" >"$input"; else cp "$f" "$input"; fi
   edges=$(wc -l <"$input")

@@ -53,9 +53,7 @@ printf '|---|---|---|---|---|---|---|---|---|---|---|---|---|\n'
 mapfile -t nets < <(networks_by_size)
 
 for f in "${nets[@]}"; do
-  name="$(basename "$f")"
-  name="${name%.gz}"
-  name="${name%.edges}"
+  name="$(network_name "$f")"
   leda="$work/$name.leda"
   read -r nodes edges maxdeg < <(python3 "$here/edges_to_leda.py" "$f" "$leda")
 
