@@ -12,9 +12,8 @@
 # TRIES (default 5) from the environment. The files live in a temporary folder, removed at the
 # end; their size, and the time the page cache needs to copy them, are printed for scale.
 set -u
-here="$(cd "$(dirname "$0")" && pwd)"
-repo="$(cd "$here/.." && pwd)"
-data="${1:-$repo/../shared/data}"
+. "$(dirname "$0")/common.sh"
+data="${1:-$shared_data}"
 build="${2:-$repo/build-bench}"
 base="${3:-}"
 NETWORK="${NETWORK:-ca-GrQc}"
@@ -28,19 +27,14 @@ if [ -z "$src" ]; then
   echo "no $NETWORK.edges in $data: nothing to benchmark (pass the folder as the first argument)"
   exit 0
 fi
-if [ ! -x "$build/tools/orbfold/orbfold" ] || [ ! -x "$build/tools/pairscore/pairscore" ] ||
-  [ ! -x "$build/orbtally/orbtally" ]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-    cmake --build "$build" --target orbtally orbfold pairscore -j2 >/dev/null || exit 1
-fi
+ensure_built orbtally orbfold pairscore
 for dir in "$build" ${base:+"$base"}; do
   for tool in tools/orbfold/orbfold tools/pairscore/pairscore; do
     [ -x "$dir/$tool" ] || { echo "no $dir/$tool" >&2; exit 1; }
   done
 done
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/orbtally-chain-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+make_work orbtally-chain
 
 python3 "$here/edges_to_leda.py" "$src" "$work/net.gw" >/dev/null || exit 1
 "$build/orbtally/orbtally" "$work/net.gw" "$work/net" >/dev/null 2>"$work/orbtally.err" || {

@@ -13,8 +13,8 @@
 # with --oversubscribe --bind-to none; as root it needs OMPI_ALLOW_RUN_AS_ROOT=1 and
 # OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 (set here).
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
-data="${1:-$repo/../shared/data}"
+. "$(dirname "$0")/common.sh"
+data="${1:-$shared_data}"
 build="${2:-$repo/build}"
 tries="${3:-3}"
 networks="${NETWORKS:-ca-AstroPh email-Enron soc-Slashdot0902}"
@@ -24,8 +24,7 @@ mpi="$build/orbtally/mpi/orbtally-mpi"
 base="${BASE_BUILD:+$BASE_BUILD/orbtally/mpi/orbtally-mpi}"
 [ -x "$mpi" ] || { echo "no $mpi: build with MPI first" >&2; exit 1; }
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+make_work orbtally-mpi-bench
 
 # median, min and max of the numbers on standard input
 spread() { sort -g | awk '{v[NR]=$1} END {printf "%.2f (%.2f-%.2f)", v[int((NR+1)/2)], v[1], v[NR]}'; }

@@ -19,32 +19,21 @@
 # of nodes, is skipped (ca-AstroPh writes tens of GB).
 # With the defaults the whole run stays under 30 minutes on the networks of the data folder.
 set -u
-here="$(cd "$(dirname "$0")" && pwd)"
-repo="$(cd "$here/.." && pwd)"
-data="${1:-$repo/../shared/data}"
+. "$(dirname "$0")/common.sh"
+data="${1:-$shared_data}"
 build="${2:-$repo/build-bench}"
 EDGES_CAP="${EDGES_CAP:-120}"
 ONE_CAP="${ONE_CAP:-60}"
 ALL_CAP="${ALL_CAP:-300}"
 SPARE_GB="${SPARE_GB:-20}"
 
-if [ ! -d "$data" ]; then
-  echo "no data folder at $data: nothing to benchmark (pass the folder as the first argument)"
-  exit 0
-fi
-if [ ! -x /usr/bin/time ]; then
-  echo "/usr/bin/time (GNU time) is needed for the peak memory" >&2
-  exit 1
-fi
+need_data
+need_gnu_time
+ensure_built orbtally
 bin="$build/orbtally/orbtally"
-if [ ! -x "$bin" ]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-    cmake --build "$build" --target orbtally -j2 >/dev/null || exit 1
-fi
 cores=$(nproc)
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/orbtally-pairs-bench-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+make_work orbtally-pairs-bench
 sums="$build/pairs_bench.md5"
 : >"$sums"
 
@@ -52,13 +41,7 @@ sums="$build/pairs_bench.md5"
 run() {
   local label="$1" cap="$2"
   shift 2
-  rm -rf "$work/$label"
-  mkdir -p "$work/$label"
-  /usr/bin/time -f "%e %M" -o "$work/time" \
-    timeout "$cap" "$bin" --format=edges "$@" "$work/$label/out" >/dev/null 2>"$work/$label.err"
-  local status=$?
-  read -r secs kb < <(tail -n 1 "$work/time")
-  peak_mb=$(( ${kb:-0} / 1024 ))
+  run_capped "$label" "$cap" --format=edges "$@"
   if [ "$status" -eq 124 ]; then
     cell="> ${cap} s"
   elif [ "$status" -ne 0 ]; then
@@ -70,17 +53,10 @@ run() {
 
 printf '| network | edges | --pairs=edges s / MB | all, 1 thread s / MB | all, %s threads s / MB | output GB | cp -r s | all / cp | 1 thread / all |\n' "$cores"
 printf '|---|---|---|---|---|---|---|---|---|\n'
-nets=()
-for f in "$data"/*.edges "$data"/*.edges.gz; do [ -e "$f" ] && nets+=("$f"); done
-mapfile -t nets < <(for f in "${nets[@]}"; do
-  if [[ "$f" == *.gz ]]; then c=$(gzip -dc "$f" | wc -l); else c=$(wc -l <"$f"); fi
-  echo "$c $f"
-done | sort -n | cut -d' ' -f2-)
+mapfile -t nets < <(networks_by_size)
 
 for f in "${nets[@]}"; do
-  name="$(basename "$f")"
-  name="${name%.gz}"
-  name="${name%.edges}"
+  name="$(network_name "$f")"
   input="$work/$name.edges"
   if [[ "$f" == *.gz ]]; then gzip -dc "$f" >"$input"; else cp "$f" "$input"; fi
   edges=$(wc -l <"$input")

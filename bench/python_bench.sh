@@ -7,16 +7,12 @@
 #
 # EDGE_LIST: a `u v` edge list (plain or .gz); default soc-Slashdot0902 of the shared data folder.
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
-net="${1:-$repo/../shared/data/soc-Slashdot0902.edges.gz}"
+. "$(dirname "$0")/common.sh"
+net="${1:-$shared_data/soc-Slashdot0902.edges.gz}"
 build="${2:-$repo/build-bench}"
 [ -f "$net" ] || { echo "no network at $net"; exit 1; }
-if [ ! -x "$build/orbtally/orbtally" ] || [ ! -d "$build/python/orbtally" ]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$build" -j --target orbtally _orbtally >/dev/null
-fi
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+ensure_built -DBUILD_TESTING=OFF orbtally _orbtally
+make_work orbtally-python-bench
 threads="${THREADS:-0}"
 echo "network: $(basename "$net"), threads: ${threads} (0: every core)"
 for try in 1 2 3; do

@@ -12,20 +12,16 @@
 # one). Prints one table row per input, format, program and thread count: the median and the
 # range over the tries.
 set -euo pipefail
-repo=$(cd "$(dirname "$0")/.." && pwd)
-data=${1:-$repo/../shared/data}
+. "$(dirname "$0")/common.sh"
+data=${1:-$shared_data}
 build=${2:-$repo/build-bench}
 tries=${TRIES:-5}
 threads=${THREADS:-1 8}
 networks=${NETWORKS:-email-Enron soc-Slashdot0902}
 big=${BIG-3000000 20000000}
-[ -d "$data" ] || { echo "no data folder $data" >&2; exit 1; }
-if [ ! -x "$build/bench/read_bench" ]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j8 --target read_bench >/dev/null
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+need_data 1
+ensure_built read_bench
+make_work orbtally-read-bench
 
 inputs=()
 for net in $networks; do

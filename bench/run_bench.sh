@@ -18,43 +18,25 @@
 #   WALK_CAP=30 FAST_CAP=30 EDGES_CAP=270 PAIR_MB=6144
 # With the defaults the whole run takes under 30 minutes on the networks of the data folder.
 set -u
-here="$(cd "$(dirname "$0")" && pwd)"
-repo="$(cd "$here/.." && pwd)"
-data="${1:-$repo/../shared/data}"
+. "$(dirname "$0")/common.sh"
+data="${1:-$shared_data}"
 build="${2:-$repo/build-bench}"
 WALK_CAP="${WALK_CAP:-30}"
 FAST_CAP="${FAST_CAP:-30}"
 EDGES_CAP="${EDGES_CAP:-270}"
 PAIR_MB="${PAIR_MB:-6144}"
 
-if [ ! -d "$data" ]; then
-  echo "no data folder at $data: nothing to benchmark (pass the folder as the first argument)"
-  exit 0
-fi
-if [ ! -x /usr/bin/time ]; then
-  echo "/usr/bin/time (GNU time) is needed for the peak memory" >&2
-  exit 1
-fi
+need_data
+need_gnu_time
+ensure_built orbtally
 bin="$build/orbtally/orbtally"
-if [ ! -x "$bin" ]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-    cmake --build "$build" --target orbtally -j2 >/dev/null || exit 1
-fi
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/orbtally-bench-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+make_work orbtally-bench
+export ORBTALLY_PAIR_MEMORY_MB="$PAIR_MB"
 
 # run LABEL CAP ARGS... : runs orbtally under a cap; sets secs, peak_mb, outcome.
 run() {
   local label="$1" cap="$2"
-  shift 2
-  rm -rf "$work/$label"
-  mkdir -p "$work/$label"
-  ORBTALLY_PAIR_MEMORY_MB="$PAIR_MB" /usr/bin/time -f "%e %M" -o "$work/time" \
-    timeout "$cap" "$bin" "$@" "$work/$label/out" >/dev/null 2>"$work/$label.err"
-  local status=$?
-  read -r secs kb < <(tail -n 1 "$work/time")
-  peak_mb=$(( ${kb:-0} / 1024 ))
+  run_capped "$@"
   if [ "$status" -eq 124 ]; then
     outcome="> ${cap} s"
   elif grep -q -- "--pairs=edges" "$work/$label.err"; then
@@ -68,18 +50,10 @@ run() {
 
 printf '| network | nodes | edges | max deg | walk s | walk MB | fast s | fast MB | speed-up | files | fast --pairs=edges s | MB | bytes/edge |\n'
 printf '|---|---|---|---|---|---|---|---|---|---|---|---|---|\n'
-nets=()
-for f in "$data"/*.edges "$data"/*.edges.gz; do [ -e "$f" ] && nets+=("$f"); done
-# Sort by edge count (line count of the file).
-mapfile -t nets < <(for f in "${nets[@]}"; do
-  if [[ "$f" == *.gz ]]; then c=$(gzip -dc "$f" | wc -l); else c=$(wc -l <"$f"); fi
-  echo "$c $f"
-done | sort -n | cut -d' ' -f2-)
+mapfile -t nets < <(networks_by_size)
 
 for f in "${nets[@]}"; do
-  name="$(basename "$f")"
-  name="${name%.gz}"
-  name="${name%.edges}"
+  name="$(network_name "$f")"
   leda="$work/$name.leda"
   read -r nodes edges maxdeg < <(python3 "$here/edges_to_leda.py" "$f" "$leda")
 

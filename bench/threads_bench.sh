@@ -8,25 +8,18 @@
 # compared with the one-thread run. NETWORKS, PAIRS (default edges) and CAP (seconds per run,
 # default 600) come from the environment.
 set -euo pipefail
-repo=$(cd "$(dirname "$0")/.." && pwd)
-data=${1:-$repo/../shared/data}
-[ ! -d "$data" ] || data=$(cd "$data" && pwd)
+. "$(dirname "$0")/common.sh"
+data=${1:-$shared_data}
 build=${2:-$repo/build-bench}
 networks=${NETWORKS:-"ca-GrQc email-Eu-core facebook_combined ca-AstroPh"}
 pairs=${PAIRS:-edges}
 cap=${CAP:-600}
-if [ ! -d "$data" ]; then
-  echo "no data folder at $data; pass one as the first argument" >&2
-  exit 1
-fi
-if [ ! -x "$build/orbtally/orbtally" ]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j --target orbtally >/dev/null
-fi
+need_data 1
+data=$(cd "$data" && pwd)
+ensure_built orbtally
 bin=$(cd "$build" && pwd)/orbtally/orbtally
 cores=$(nproc)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work orbtally-threads-bench
 
 echo "| network | edges | threads | wall s | speedup | peak MB | same files |"
 echo "|---|---|---|---|---|---|---|"

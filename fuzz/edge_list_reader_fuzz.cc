@@ -15,79 +15,49 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "base/errors.h"
-#include "fuzz_check.h"
+#include "graph_reading.h"
 #include "input/edge_list_reader.h"
 
 namespace {
 
-void check_store(const orbtally::GraphStore& g) {
-  const orbtally::NodeId n = g.num_nodes();
-  FUZZ_CHECK(n >= 0);
-  FUZZ_CHECK(g.num_edges() <= g.declared_edges());
-  std::int64_t degree_sum = 0;
-  for (orbtally::NodeId v = 0; v < n; ++v) {
-    const std::string& name = g.name(v);
-    FUZZ_CHECK(!name.empty());
-    for (const char c : name)
-      FUZZ_CHECK(c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f');
-    std::vector<orbtally::NodeId> span(g.neighbors(v).begin(), g.neighbors(v).end());
-    degree_sum += g.degree(v);
-    for (orbtally::NodeId x : span) {
-      FUZZ_CHECK(x >= 0 && x < n && x != v);
-      FUZZ_CHECK(g.adjacent(v, x) && g.adjacent(x, v));
-    }
-    std::sort(span.begin(), span.end());
-    FUZZ_CHECK(std::adjacent_find(span.begin(), span.end()) == span.end());
-  }
-  FUZZ_CHECK(degree_sum == 2 * g.num_edges());
-  // Names are told apart by their text: no two nodes share one.
-  std::vector<std::string> names;
-  for (orbtally::NodeId v = 0; v < n; ++v) names.push_back(g.name(v));
-  std::sort(names.begin(), names.end());
-  FUZZ_CHECK(std::adjacent_find(names.begin(), names.end()) == names.end());
-}
-
-// Reads `bytes` and returns what came of it: the error message, or the graph written out
-// (names, edge count, spans in order, the summary line), so two readings can be compared.
+// Reads `bytes` and returns what came of it: the error message, or the graph written out with
+// its summary line, which must account for every edge line.
 std::string read_bytes(std::string bytes) {
   if (bytes.empty()) bytes = "\n";  // an in-memory stream needs at least one byte
-  std::FILE* in = fmemopen(bytes.data(), bytes.size(), "r");
-  FUZZ_CHECK(in != nullptr);
   char* summary = nullptr;
   std::size_t summary_size = 0;
   std::FILE* out = open_memstream(&summary, &summary_size);
   FUZZ_CHECK(out != nullptr);
-  std::string outcome;
-  try {
-    const orbtally::GraphStore g = orbtally::read_edge_list(in, out);
-    check_store(g);
-    std::fclose(out);
-    out = nullptr;
-    long long loops = -1, repeats = -1;
-    FUZZ_CHECK(std::sscanf(summary, "Dropped %lld self-loops and %lld repeated edges.\n", &loops,
-                           &repeats) == 2);
-    FUZZ_CHECK(std::string(summary) == "Dropped " + std::to_string(loops) + " self-loops and " +
-                                           std::to_string(repeats) + " repeated edges.\n");
-    FUZZ_CHECK(loops + repeats + g.num_edges() == g.declared_edges());
-    outcome = "graph " + std::to_string(g.declared_edges()) + "\n" + summary;
-    for (orbtally::NodeId v = 0; v < g.num_nodes(); ++v) {
-      outcome += g.name(v) + "\n";
-      for (orbtally::NodeId x : g.neighbors(v)) outcome += " " + std::to_string(x);
-      outcome += "\n";
-    }
-  } catch (const orbtally::RunError& e) {
-    const std::string message = e.what();
-    FUZZ_CHECK(e.status() == 1);
-    FUZZ_CHECK(message.starts_with("Error: "));
-    FUZZ_CHECK(message.find('\n') == message.size() - 1);
-    outcome = "error " + message;
-  }
+  const std::string outcome = fuzz::reading(
+      std::move(bytes),
+      [&](std::FILE* in) {
+        const orbtally::GraphStore g = orbtally::read_edge_list(in, out);
+        fuzz::check_store(g, [](const std::string& name) {
+          FUZZ_CHECK(!name.empty());
+          for (const char c : name)
+            FUZZ_CHECK(c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f');
+        });
+        // Names are told apart by their text: no two nodes share one.
+        std::vector<std::string> names;
+        for (orbtally::NodeId v = 0; v < g.num_nodes(); ++v) names.push_back(g.name(v));
+        std::sort(names.begin(), names.end());
+        FUZZ_CHECK(std::adjacent_find(names.begin(), names.end()) == names.end());
+        std::fclose(out);
+        out = nullptr;
+        long long loops = -1, repeats = -1;
+        FUZZ_CHECK(std::sscanf(summary, "Dropped %lld self-loops and %lld repeated edges.\n",
+                               &loops, &repeats) == 2);
+        FUZZ_CHECK(std::string(summary) == "Dropped " + std::to_string(loops) + " self-loops and " +
+                                               std::to_string(repeats) + " repeated edges.\n");
+        FUZZ_CHECK(loops + repeats + g.num_edges() == g.declared_edges());
+        return fuzz::written_out(g, summary);
+      },
+      "Error: ");
   if (out) std::fclose(out);
   std::free(summary);
-  std::fclose(in);
   return outcome;
 }
 

@@ -1,5 +1,5 @@
 // What the fuzz targets share: a check that stops the run with a report, and the reading of the
-// tools' output lines.
+// tools' output lines and the checks of a tool's run.
 #pragma once
 
 #include <algorithm>
@@ -99,6 +99,25 @@ inline std::size_t input_lines(const std::uint8_t* data, std::size_t size) {
   std::size_t lines = 0;
   for (std::size_t i = 0; i < size; ++i) lines += data[i] == '\n';
   return lines + (size > 0 && data[size - 1] != '\n');
+}
+
+// Runs a line tool, process(in, out), on the bytes and checks what every run of one keeps: status
+// 0, or 1 when it stopped at a line it could not take; whole output lines, one for each input
+// line taken, in input order. check_line(input line, output line) checks each pair of them.
+template <typename Process, typename CheckLine>
+void check_line_tool(const std::uint8_t* data, std::size_t size, Process process,
+                     CheckLine check_line) {
+  std::string output;
+  const int status = run_on_streams(data, size, &output, process);
+  FUZZ_CHECK(status == 0 || status == 1);
+  FUZZ_CHECK(output.empty() || output.back() == '\n');
+
+  const auto out_lines = lines_of(output);
+  const auto in_lines = lines_of(std::string_view(reinterpret_cast<const char*>(data), size));
+  FUZZ_CHECK(in_lines.size() == input_lines(data, size));
+  if (status == 0) FUZZ_CHECK(out_lines.size() == in_lines.size());
+  if (status == 1) FUZZ_CHECK(out_lines.size() < in_lines.size());
+  for (std::size_t i = 0; i < out_lines.size(); ++i) check_line(in_lines[i], out_lines[i]);
 }
 
 }  // namespace fuzz

@@ -7,14 +7,13 @@
 // that byte say, before the 64 KiB mark, so that long inputs are fuzzed as well; the rest of the
 // input follows the preamble, and must read exactly as it does behind the preamble without the
 // blanks.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
-#include <vector>
+#include <utility>
 
-#include "base/errors.h"
-#include "fuzz_check.h"
+#include "graph_reading.h"
 #include "input/leda_reader.h"
 
 namespace {
@@ -22,58 +21,16 @@ namespace {
 constexpr std::size_t kScannerBuffer = 1 << 16;
 const std::string kPreamble = "LEDA.GRAPH\nstring\nint\n-1\n";
 
-void check_store(const orbtally::GraphStore& g) {
-  const orbtally::NodeId n = g.num_nodes();
-  FUZZ_CHECK(n >= 0);
-  FUZZ_CHECK(g.num_edges() <= g.declared_edges());
-  std::int64_t degree_sum = 0;
-  for (orbtally::NodeId v = 0; v < n; ++v) {
-    const std::string& label = g.name(v);
-    FUZZ_CHECK(!label.empty() && label.size() <= orbtally::kMaxLabelLength);
-    FUZZ_CHECK(label.find('}') == std::string::npos);
-    FUZZ_CHECK(g.adjacent(v, v));
-    std::vector<orbtally::NodeId> span(g.neighbors(v).begin(), g.neighbors(v).end());
-    FUZZ_CHECK(static_cast<int>(span.size()) == g.degree(v));
-    degree_sum += g.degree(v);
-    for (orbtally::NodeId x : span) {
-      FUZZ_CHECK(x >= 0 && x < n && x != v);
-      FUZZ_CHECK(g.adjacent(v, x) && g.adjacent(x, v));
-    }
-    std::sort(span.begin(), span.end());
-    FUZZ_CHECK(std::adjacent_find(span.begin(), span.end()) == span.end());
-    // Adjacency answers true for the neighbours and the node itself only (checked in full on
-    // small graphs, to keep every run fast).
-    if (n > 256) continue;
-    for (orbtally::NodeId x = 0; x < n; ++x)
-      FUZZ_CHECK(g.adjacent(v, x) == (x == v || std::binary_search(span.begin(), span.end(), x)));
-  }
-  FUZZ_CHECK(degree_sum == 2 * g.num_edges());
-}
-
-// Reads `text` and returns what came of it: the error message, or the graph written out
-// (labels, declared edge count, neighbour spans in order), so two readings can be compared.
+// Reads `text` and returns what came of it: the error message, or the graph written out.
 std::string read_text(std::string text) {
-  std::FILE* in = fmemopen(text.data(), text.size(), "r");
-  FUZZ_CHECK(in != nullptr);
-  std::string outcome;
-  try {
+  return fuzz::reading(std::move(text), [](std::FILE* in) {
     const orbtally::GraphStore g = orbtally::read_leda(in);
-    check_store(g);
-    outcome = "graph " + std::to_string(g.declared_edges()) + "\n";
-    for (orbtally::NodeId v = 0; v < g.num_nodes(); ++v) {
-      outcome += g.name(v) + "\n";
-      for (orbtally::NodeId x : g.neighbors(v)) outcome += " " + std::to_string(x);
-      outcome += "\n";
-    }
-  } catch (const orbtally::RunError& e) {
-    const std::string message = e.what();
-    FUZZ_CHECK(e.status() == 1);
-    FUZZ_CHECK(!message.empty() && message.back() == '\n');
-    FUZZ_CHECK(message.find('\n') == message.size() - 1);
-    outcome = "error " + message;
-  }
-  std::fclose(in);
-  return outcome;
+    fuzz::check_store(g, [](const std::string& label) {
+      FUZZ_CHECK(!label.empty() && label.size() <= orbtally::kMaxLabelLength);
+      FUZZ_CHECK(label.find('}') == std::string::npos);
+    });
+    return fuzz::written_out(g);
+  });
 }
 
 }  // namespace

@@ -31,25 +31,16 @@ std::string labels_of(std::string_view line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;  // an in-memory stream needs at least one byte
-  std::string output;
-  const int status = fuzz::run_on_streams(data, size, &output, [](std::FILE* in, std::FILE* out) {
-    return orbfold::fold_stream(in, "in", out, "out");
-  });
-  FUZZ_CHECK(status == 0 || status == 1);
-  FUZZ_CHECK(output.empty() || output.back() == '\n');
-
-  const auto out_lines = fuzz::lines_of(output);
-  const auto in_lines = fuzz::lines_of(std::string_view(reinterpret_cast<const char*>(data), size));
-  FUZZ_CHECK(in_lines.size() == fuzz::input_lines(data, size));
-  if (status == 0) FUZZ_CHECK(out_lines.size() == in_lines.size());
-  if (status == 1) FUZZ_CHECK(out_lines.size() < in_lines.size());
-  for (std::size_t i = 0; i < out_lines.size(); ++i) {
-    const auto words = fuzz::words_of(out_lines[i]);
-    FUZZ_CHECK(words.size() == 2 + orbfold::kBins);
-    FUZZ_CHECK(!words[0].empty() && !words[1].empty());
-    FUZZ_CHECK(std::string(words[0]) + ' ' + std::string(words[1]) == labels_of(in_lines[i]));
-    FUZZ_CHECK(fuzz::counts_are_plain(in_lines[i]));
-    for (std::size_t w = 2; w < words.size(); ++w) FUZZ_CHECK(fuzz::is_integer(words[w]));
-  }
+  fuzz::check_line_tool(
+      data, size,
+      [](std::FILE* in, std::FILE* out) { return orbfold::fold_stream(in, "in", out, "out"); },
+      [](std::string_view in_line, std::string_view out_line) {
+        const auto words = fuzz::words_of(out_line);
+        FUZZ_CHECK(words.size() == 2 + orbfold::kBins);
+        FUZZ_CHECK(!words[0].empty() && !words[1].empty());
+        FUZZ_CHECK(std::string(words[0]) + ' ' + std::string(words[1]) == labels_of(in_line));
+        FUZZ_CHECK(fuzz::counts_are_plain(in_line));
+        for (std::size_t w = 2; w < words.size(); ++w) FUZZ_CHECK(fuzz::is_integer(words[w]));
+      });
   return 0;
 }

@@ -25,24 +25,15 @@ bool is_score(std::string_view word) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;  // an in-memory stream needs at least one byte
-  std::string output;
-  const int status = fuzz::run_on_streams(data, size, &output, [](std::FILE* in, std::FILE* out) {
-    return pairscore::score_stream(in, "in", out, "out");
-  });
-  FUZZ_CHECK(status == 0 || status == 1);
-  FUZZ_CHECK(output.empty() || output.back() == '\n');
-
-  const auto out_lines = fuzz::lines_of(output);
-  const auto in_lines = fuzz::lines_of(std::string_view(reinterpret_cast<const char*>(data), size));
-  FUZZ_CHECK(in_lines.size() == fuzz::input_lines(data, size));
-  if (status == 0) FUZZ_CHECK(out_lines.size() == in_lines.size());
-  if (status == 1) FUZZ_CHECK(out_lines.size() < in_lines.size());
-  for (std::size_t i = 0; i < out_lines.size(); ++i) {
-    FUZZ_CHECK(fuzz::counts_are_plain(in_lines[i]));
-    const auto words = fuzz::words_of(out_lines[i]);
-    FUZZ_CHECK(words.size() == 3);
-    FUZZ_CHECK(!words[0].empty() && !words[1].empty());
-    FUZZ_CHECK(is_score(words[2]));
-  }
+  fuzz::check_line_tool(
+      data, size,
+      [](std::FILE* in, std::FILE* out) { return pairscore::score_stream(in, "in", out, "out"); },
+      [](std::string_view in_line, std::string_view out_line) {
+        FUZZ_CHECK(fuzz::counts_are_plain(in_line));
+        const auto words = fuzz::words_of(out_line);
+        FUZZ_CHECK(words.size() == 3);
+        FUZZ_CHECK(!words[0].empty() && !words[1].empty());
+        FUZZ_CHECK(is_score(words[2]));
+      });
   return 0;
 }

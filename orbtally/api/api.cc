@@ -10,10 +10,8 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "counts/count_range.h"
-#include "derive/derived_orbits.h"
+#include "derive/engine_run.h"
 #include "engine/fast_engine.h"
-#include "engine/parallel_count.h"
 #include "graph/graph_store.h"
 #include "input/edge_list_reader.h"
 #include "input/leda_reader.h"
@@ -112,21 +110,17 @@ Counts count_graph(const Network& net, const CountOptions& options) {
   };
 
   // Node and edge orbits as a node-and-edge run counts them; the pairs of every node after.
-  const PairKeep counted = keep == PairKeep::kAll ? PairKeep::kEdges : keep;
-  const FastGraph fg(g, true, thread_count(options.threads));
-  const PatternTables patterns = build_pattern_tables();
   const std::uint64_t budget = options.memory_budget ? options.memory_budget : pair_memory_limit();
-  FastStore store(n, fg.m, counted, budget);
   // With every pair the pairs of the nodes take most of the time: progress reports their nodes,
   // and the node-and-edge count before only looks whether to stop.
   const bool all = keep == PairKeep::kAll;
-  const int threads = count_every_root(fg, patterns, store, thread_count(options.threads),
-                                       [&](NodeId a) { report(all ? 0 : a); });
-  try {
-    settle(fg, patterns, store, threads);
-  } catch (const CountOverflow& where) {
-    throw RunError(overflow_message(where, [&g](NodeId v) { return g.name(v); }), 1);
-  }
+  EngineHooks hooks;
+  hooks.progress = [&](NodeId a) { report(all ? 0 : a); };
+  const EngineCounts engine =
+      count_with_engine(g, keep, thread_count(options.threads), budget, hooks);
+  const FastGraph& fg = engine.fg;
+  const PatternTables& patterns = engine.patterns;
+  const FastStore& store = engine.store;
   report(all ? 0 : n);
 
   Counts c;

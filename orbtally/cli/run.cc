@@ -19,9 +19,8 @@
 
 #include "base/errors.h"
 #include "catalogue/five_node_tables.h"
-#include "counts/count_range.h"
 #include "counts/count_store.h"
-#include "derive/derived_orbits.h"
+#include "derive/engine_run.h"
 #include "engine/fast_engine.h"
 #include "engine/parallel_count.h"
 #include "input/edge_list_reader.h"
@@ -306,24 +305,18 @@ int count(std::FILE* in, const Options& options) {
 
   // Every pair: node and edge orbits are counted as for edges alone, and the unjoined pairs are
   // counted node by node while their lines are written (pair_stream.h).
-  const PairKeep counted = keep == PairKeep::kAll ? PairKeep::kEdges : keep;
-  const FastGraph fg(g, true, workers);
+  EngineHooks hooks;
+  hooks.progress = [&](NodeId finished) { progress(finished, n, start); };
+  hooks.before_counters = check_counters_fit;
+  hooks.stage_done = [&](const char* stage) { clock.end(stage); };
+  hooks.progress_line = true;
+  const EngineCounts engine = count_with_engine(g, keep, workers, pair_memory_limit(), hooks);
+  const FastGraph& fg = engine.fg;
+  const PatternTables& patterns = engine.patterns;
+  const FastStore& counts = engine.store;
   PairSelection selection;
   if (!options.pair_list.empty()) selection = listed_pairs(fg, listed);
   if (options.max_distance != 0) selection.max_distance = options.max_distance;
-  const PatternTables patterns = build_pattern_tables();
-  check_counters_fit(fg, counted);
-  FastStore counts(n, fg.m, counted, pair_memory_limit());
-  clock.end("prepare");
-  const int threads = count_every_root(fg, patterns, counts, workers,
-                                       [&](NodeId finished) { progress(finished, n, start); });
-  clock.end("count");
-  try {
-    settle(fg, patterns, counts, threads);
-  } catch (const CountOverflow& where) {
-    std::fputs("\n", stderr);
-    throw RunError(overflow_message(where, [&g](NodeId v) { return g.name(v); }), 1);
-  }
   std::fputs("\nCounting complete.\n", stderr);
   clock.end("derive");
   const int status =

@@ -86,6 +86,9 @@ template <typename Progress>
 void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastStore& total,
                        int threads, WorkerCounters held, std::uint64_t flush_bytes,
                        Progress progress) {
+  // Without threads the calling thread is the one worker: an exchange split among more would
+  // wait for owners that never take in their adds.
+  if constexpr (!kThreadsEnabled) threads = 1;
   std::optional<CounterExchange> exchange;
   if (held == WorkerCounters::kShared) exchange.emplace(total, threads);
   std::vector<std::unique_ptr<FastStore>> local;

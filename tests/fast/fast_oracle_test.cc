@@ -86,30 +86,55 @@ TEST(FastEngineOracle, EveryGraphletShapeAlone) {
       expect_matches_brute_force(oracle::shape_graph(g), kShapes[g].name, keep);
 }
 
-// The unjoined pairs counted node by node (pair_stream.h): for every node u, exactly the
-// partners above u that the brute-force counter lists, with the same 49 counts.
-void expect_node_pairs_match(const oracle::Graph& graph, const std::string& what) {
-  std::vector<std::string> names;
-  for (NodeId v = 0; v < graph.n; ++v) names.push_back(std::to_string(v));
-  const GraphStore g =
-      GraphStore::build(names, static_cast<std::int64_t>(graph.edges.size()), graph.edges);
-  const FastGraph fg(g, true);
-  const PatternTables tables = build_pattern_tables();
-  const oracle::BruteForceResult want = oracle::brute_force(graph);
-  RootPairs pairs(fg, tables);
-  auto next = want.necount.begin();
-  for (NodeId u = 0; u < fg.n; ++u) {
-    pairs.count(u);
+// A graph as the pair counting reads it, with its brute-force counts.
+struct PairsAgainstBruteForce {
+  explicit PairsAgainstBruteForce(const oracle::Graph& graph)
+      : g(GraphStore::build(numbered_names(graph.n), static_cast<std::int64_t>(graph.edges.size()),
+                            graph.edges)),
+        fg(g, true),
+        tables(build_pattern_tables()),
+        want(oracle::brute_force(graph)) {}
+
+  static std::vector<std::string> numbered_names(NodeId n) {
+    std::vector<std::string> names;
+    for (NodeId v = 0; v < n; ++v) names.push_back(std::to_string(v));
+    return names;
+  }
+
+  // The pairs of node u as `pairs` holds them: exactly the partners above u that the brute-force
+  // counter lists, with the same 49 counts.
+  void expect_pairs_of(NodeId u, const RootPairs& pairs, const std::string& what) const {
+    auto it = want.necount.lower_bound({u, 0});
     for (NodeId x : pairs.partners()) {
-      ASSERT_NE(next, want.necount.end()) << what << ": extra pair " << u << "-" << x;
-      ASSERT_EQ(next->first, (oracle::Edge{u, x})) << what;
+      ASSERT_TRUE(it != want.necount.end() && it->first == (oracle::Edge{u, x}))
+          << what << ": extra pair " << u << "-" << x;
       const Count* got = pairs.counts(x);
       for (int y = 0; y < kNumNonEdgeOrbits; ++y)
-        ASSERT_EQ(got[y], next->second[y]) << what << " pair " << u << "-" << x << " netype " << y;
-      ++next;
+        ASSERT_EQ(got[y], it->second[y]) << what << " pair " << u << "-" << x << " netype " << y;
+      ++it;
     }
+    EXPECT_TRUE(it == want.necount.end() || it->first.first != u)
+        << what << ": pairs of " << u << " missing";
   }
-  EXPECT_EQ(next, want.necount.end()) << what << ": pairs missing";
+
+  GraphStore g;
+  FastGraph fg;
+  PatternTables tables;
+  oracle::BruteForceResult want;
+};
+
+// The unjoined pairs counted node by node (pair_stream.h), each node against the brute-force
+// counter.
+void expect_node_pairs_match(const PairsAgainstBruteForce& check, const std::string& what) {
+  RootPairs pairs(check.fg, check.tables);
+  for (NodeId u = 0; u < check.fg.n; ++u) {
+    pairs.count(u);
+    ASSERT_NO_FATAL_FAILURE(check.expect_pairs_of(u, pairs, what));
+  }
+}
+
+void expect_node_pairs_match(const oracle::Graph& graph, const std::string& what) {
+  expect_node_pairs_match(PairsAgainstBruteForce(graph), what);
 }
 
 TEST(FastEngineOracle, PairsNodeByNode) {
@@ -168,17 +193,11 @@ TEST(FastEngineOracle, PairsOfANodeCountedInPartsAddUp) {
       {"layers, sparse within", oracle::shuffled(layered({2, 5, 9, 9, 9}, 0.5, 0.1, 29), 30)},
   };
   for (const auto& [what, graph] : graphs) {
-    expect_node_pairs_match(graph, what);
-    std::vector<std::string> names;
-    for (NodeId v = 0; v < graph.n; ++v) names.push_back(std::to_string(v));
-    const GraphStore g =
-        GraphStore::build(names, static_cast<std::int64_t>(graph.edges.size()), graph.edges);
-    const FastGraph fg(g, true);
-    const PatternTables tables = build_pattern_tables();
-    const oracle::BruteForceResult want = oracle::brute_force(graph);
-    RootPairs whole(fg, tables), part(fg, tables);
-    for (NodeId u = 0; u < fg.n; ++u) {
-      const std::int64_t d = fg.degree(u);
+    const PairsAgainstBruteForce check(graph);
+    expect_node_pairs_match(check, what);
+    RootPairs whole(check.fg, check.tables), part(check.fg, check.tables);
+    for (NodeId u = 0; u < check.fg.n; ++u) {
+      const std::int64_t d = check.fg.degree(u);
       whole.count(u, 0, d / 3);
       for (const auto& [lo, hi] : {std::pair{d / 3, d / 2}, std::pair{d / 2, RootPairs::kWhole}}) {
         part.count(u, lo, hi);
@@ -187,17 +206,7 @@ TEST(FastEngineOracle, PairsOfANodeCountedInPartsAddUp) {
           rows.insert(rows.end(), part.counts(x), part.counts(x) + kNumNonEdgeOrbits);
         whole.add(part.partners(), rows);
       }
-      auto it = want.necount.lower_bound({u, 0});
-      for (NodeId x : whole.partners()) {
-        ASSERT_TRUE(it != want.necount.end() && it->first == (oracle::Edge{u, x}))
-            << what << ": extra pair " << u << "-" << x;
-        for (int y = 0; y < kNumNonEdgeOrbits; ++y)
-          ASSERT_EQ(whole.counts(x)[y], it->second[y])
-              << what << " pair " << u << "-" << x << " netype " << y;
-        ++it;
-      }
-      EXPECT_TRUE(it == want.necount.end() || it->first.first != u)
-          << what << ": pairs of " << u << " missing";
+      ASSERT_NO_FATAL_FAILURE(check.expect_pairs_of(u, whole, what));
     }
   }
 }

@@ -198,9 +198,9 @@ TEST(ParallelCount, WorkersAddUpToOneWorker) {
       SCOPED_TRACE(held == WorkerCounters::kSmall ? "small counters" : "shared counters");
       FastStore many(fg.n, fg.m, keep);
       NodeId last = -1;
-      // Three workers, or the one a build without threads runs (the exchange of shared
-      // counters waits for every worker it is made for).
-      count_in_parallel(fg, patterns, many, thread_count(3), held, flush, [&](NodeId finished) {
+      // Three workers asked for, also in a build without threads: there the calling thread
+      // counts alone, and nothing waits for workers that never run.
+      count_in_parallel(fg, patterns, many, 3, held, flush, [&](NodeId finished) {
         EXPECT_GE(finished, last);
         last = finished;
       });
