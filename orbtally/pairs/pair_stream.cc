@@ -60,6 +60,7 @@ class RootPairs::Grower {
         qpos_(static_cast<std::size_t>(g.n), 0),
         icount_(static_cast<std::size_t>(g.n), 0),
         istart_(static_cast<std::size_t>(g.n), 0),
+        iearly_(static_cast<std::size_t>(g.n), 0),
         rows_(static_cast<std::size_t>(g.n) * kWidth, 0),
         fifth_(static_cast<std::size_t>(g.n) * 6, 0) {}
 
@@ -355,6 +356,7 @@ class RootPairs::Grower {
       istart_[y] = total;
       total += icount_[y];
       icount_[y] = istart_[y];
+      iearly_[y] = istart_[y];
     }
     inv_.resize(static_cast<std::size_t>(total));
     for (std::int32_t j = 0; j < n2; ++j) {
@@ -381,6 +383,7 @@ class RootPairs::Grower {
           continue;
         }
         inv_[static_cast<std::size_t>(icount_[y]++)] = j;
+        if (q2pos_[y] > j + 1) iearly_[y] = icount_[y];
       }
     }
 
@@ -439,7 +442,6 @@ class RootPairs::Grower {
       if (from == to) continue;
       const int mm = mask_[y];
       const bool fresh = (mm & ~4) == 0;                      // a new candidate
-      const std::int32_t below = fresh ? n2 : q2pos_[y] - 1;  // old members before y
       // The old members joined to y by their adjacency to positions 0..2; the pair of u with y
       // moves once per class afterwards.
       std::array<Count, 8> by{};
@@ -451,11 +453,11 @@ class RootPairs::Grower {
           ++by[mask_[q2_[static_cast<std::size_t>(j)]] & 7];
         }
       } else {
+        // Only the old members before y: those come first in its list.
         const auto c = static_cast<std::size_t>(mm & 3);
-        for (std::int32_t e = to; e > from; --e) {
+        for (std::int32_t e = iearly_[y]; e > from; --e) {
           const std::int32_t j = inv_[static_cast<std::size_t>(e) - 1];
           if (j <= k) break;
-          if (j >= below) continue;
           ++dlat_[static_cast<std::size_t>(j) * 4 + c];
           ++by[mask_[q2_[static_cast<std::size_t>(j)]] & 7];
         }
@@ -754,9 +756,9 @@ class RootPairs::Grower {
   // one (0 for the other nodes); the new candidates' places among those for position 3; the
   // old candidates' counts (exclusive neighbours, later candidates joined, and their changes by
   // the third member), their bulk credits; for each node, the old candidates joined to it,
-  // inv_[istart_ .. icount_).
+  // inv_[istart_ .. icount_), in increasing place, those before the node itself ending at iearly_.
   std::vector<NodeId> q2_;
-  std::vector<std::int32_t> q2pos_, qpos_, icount_, istart_, inv_, credit_at_;
+  std::vector<std::int32_t> q2pos_, qpos_, icount_, istart_, iearly_, inv_, credit_at_;
   std::vector<std::uint32_t> ex2_, lat2_, dex_, dlat_;
   struct Credit {
     std::int8_t alone, lone, joined;  // orbits of a fifth member: w's alone, c = 2, c = 2 and w
@@ -793,7 +795,7 @@ const std::vector<NodeId>& RootPairs::partners() const { return grower_->partner
 const Count* RootPairs::counts(NodeId x) const { return grower_->counts(x); }
 std::uint64_t RootPairs::bytes(const FastGraph& g) {
   return static_cast<std::uint64_t>(g.n) *
-         (3 * sizeof(std::uint8_t) + (kWidth + 6) * sizeof(Count) + 9 * sizeof(NodeId));
+         (3 * sizeof(std::uint8_t) + (kWidth + 6) * sizeof(Count) + 10 * sizeof(NodeId));
 }
 
 namespace {
