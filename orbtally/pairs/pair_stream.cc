@@ -387,17 +387,31 @@ class RootPairs::Grower {
       }
     }
 
+    // The candidates after the third member by their adjacency to positions 0 and 1.
+    std::array<std::uint32_t, 4> rest{};
+    for (NodeId y : q2_) ++rest[mask_[y] & 3];
     for (std::int32_t k = 0; k < n2; ++k) {
       const NodeId v = q2_[static_cast<std::size_t>(k)];
       v_[2] = v;
       pat_[2] = pat_[1] | ((mask_[v] & 3) << pattern_shift(2));
+      --rest[mask_[v] & 3];
       record(3);
+      // The later candidates by their adjacency to positions 0..2 (those joined to v found in
+      // its list), and v's exclusive neighbours.
+      std::array<std::uint32_t, 8> all{};
       std::vector<NodeId>& excl = excl_[2];
       excl.clear();
-      for (const NodeId* x = g_.begin(v); x != g_.end(v); ++x)
-        if (mask_[*x] == 0) excl.push_back(*x);
+      for (const NodeId* x = g_.begin(v); x != g_.end(v); ++x) {
+        const int mm = mask_[*x];
+        if (mm == 0)
+          excl.push_back(*x);
+        else if (q2pos_[*x] > k + 1)
+          ++all[4 | (mm & 3)];
+      }
+      for (int c = 1; c < 4; ++c) all[c] = rest[c] - all[4 | c];
+      all[4] = static_cast<std::uint32_t>(excl.size());
       mark(2, v);
-      last_two(k, excl);
+      last_two(k, excl, all);
       unmark(2, v);
     }
 
@@ -415,15 +429,12 @@ class RootPairs::Grower {
   // every adjacency of the earlier fourth members to positions 0..2, as if y were not joined to
   // them; the earlier members joined to y move their credit. A new member's list is walked; an
   // old one's counts come from last_three, corrected by the nodes joined to v_[2].
-  void last_two(std::int32_t k, const std::vector<NodeId>& excl) {
+  void last_two(std::int32_t k, const std::vector<NodeId>& excl,
+                const std::array<std::uint32_t, 8>& all) {
     const auto n2 = static_cast<std::int32_t>(q2_.size());
     const std::int32_t nold = n2 - k - 1;
     const auto nq = nold + static_cast<std::int32_t>(excl.size());
     if (nq == 0) return;
-    // The candidates by their adjacency to positions 0..2.
-    std::array<std::uint32_t, 8> all{};
-    for (std::int32_t j = k + 1; j < n2; ++j) ++all[mask_[q2_[static_cast<std::size_t>(j)]] & 7];
-    all[4] += static_cast<std::uint32_t>(excl.size());
     for (std::size_t e = 0; e < excl.size(); ++e)
       qpos_[excl[e]] = nold + static_cast<std::int32_t>(e) + 1;
     const int pat2 = pat_[2];
@@ -444,29 +455,35 @@ class RootPairs::Grower {
       const bool fresh = (mm & ~4) == 0;                      // a new candidate
       // The old members joined to y by their adjacency to positions 0..2; the pair of u with y
       // moves once per class afterwards.
+      // Only for a pair of u that counts: y above u, and joined to position 1 alone when old.
+      const bool credit = y > u_ && (fresh || (mm & 3) == 2);
       std::array<Count, 8> by{};
-      if (fresh) {
-        for (std::int32_t e = to; e > from; --e) {
+      unsigned classes = 0;  // bit m: by[m] != 0
+      // Old candidates: only the old members before y, which come first in its list.
+      const std::int32_t last = fresh ? to : iearly_[y];
+      std::uint32_t* counts = fresh ? dex_.data() : dlat_.data() + (mm & 3);
+      const std::size_t stride = fresh ? 1 : 4;
+      if (credit) {
+        for (std::int32_t e = last; e > from; --e) {
           const std::int32_t j = inv_[static_cast<std::size_t>(e) - 1];
           if (j <= k) break;
-          ++dex_[static_cast<std::size_t>(j)];
-          ++by[mask_[q2_[static_cast<std::size_t>(j)]] & 7];
+          ++counts[static_cast<std::size_t>(j) * stride];
+          const int m = mask_[q2_[static_cast<std::size_t>(j)]] & 7;
+          ++by[static_cast<std::size_t>(m)];
+          classes |= 1u << m;
         }
       } else {
-        // Only the old members before y: those come first in its list.
-        const auto c = static_cast<std::size_t>(mm & 3);
-        for (std::int32_t e = iearly_[y]; e > from; --e) {
+        for (std::int32_t e = last; e > from; --e) {
           const std::int32_t j = inv_[static_cast<std::size_t>(e) - 1];
           if (j <= k) break;
-          ++dlat_[static_cast<std::size_t>(j) * 4 + c];
-          ++by[mask_[q2_[static_cast<std::size_t>(j)]] & 7];
+          ++counts[static_cast<std::size_t>(j) * stride];
         }
+        continue;
       }
-      if (y < u_ || (!fresh && (mm & 3) != 2)) continue;
       Count* r = row(y);
-      for (int m = 1; m < 8; ++m) {
+      for (; classes != 0; classes &= classes - 1) {
+        const int m = std::countr_zero(classes);
         const Count times = by[static_cast<std::size_t>(m)];
-        if (times == 0) continue;
         const int base = pat2 | (m << pattern_shift(3));
         if (fresh) {
           r[orbit(base, 8)] -= times;
