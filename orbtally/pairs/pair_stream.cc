@@ -216,13 +216,17 @@ class RootPairs::Grower {
   // Bit q (q < 4): joined to the member at position q; kMember: u itself, never a candidate.
   static constexpr std::uint8_t kMember = 0x80;
 
+  // The list's end and the masks are held in locals: the stores of bytes could otherwise alias
+  // them and have them loaded again on every step.
   void mark(int p, NodeId w) {
     const std::uint8_t bit = static_cast<std::uint8_t>(1u << p);
-    for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) mask_[*x] |= bit;
+    std::uint8_t* mask = mask_.data();
+    for (const NodeId *x = g_.begin(w), *end = g_.end(w); x != end; ++x) mask[*x] |= bit;
   }
   void unmark(int p, NodeId w) {
     const std::uint8_t keep = static_cast<std::uint8_t>(~(1u << p));
-    for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) mask_[*x] &= keep;
+    std::uint8_t* mask = mask_.data();
+    for (const NodeId *x = g_.begin(w), *end = g_.end(w); x != end; ++x) mask[*x] &= keep;
   }
 
   // The counters of the pair (u, x).
@@ -320,7 +324,7 @@ class RootPairs::Grower {
     for (std::int32_t j = 0; j < n2; ++j) {
       const NodeId w = q2_[static_cast<std::size_t>(j)];
       std::array<std::uint32_t, 4> earlier{};
-      for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) {
+      for (const NodeId *x = g_.begin(w), *end = g_.end(w); x != end; ++x) {
         const NodeId y = *x;
         const int mm = mask_[y];
         if (mm == 0) {
@@ -363,27 +367,30 @@ class RootPairs::Grower {
       const NodeId w = q2_[static_cast<std::size_t>(j)];
       const Credit* cb = credits_.data() + credit_at_[static_cast<std::size_t>(j)];
       const Credit* ce = credits_.data() + credit_at_[static_cast<std::size_t>(j) + 1];
-      for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) {
+      for (const NodeId *x = g_.begin(w), *end = g_.end(w); x != end; ++x) {
         const NodeId y = *x;
         const int mm = mask_[y];
+        bool early = false;  // w comes before y among the candidates
         if (mm == 0) {
           if (y > u_) {
             Count* r = row(y);
             for (const Credit* c = cb; c != ce; ++c) r[c->alone] += c->times;
           }
-        } else if (q2pos_[y] != 0) {
-          if (q2pos_[y] > j + 1 && (mm & 3) == 2 && y > u_) {
+        } else {
+          const std::int32_t at = q2pos_[y];
+          if (at == 0) continue;
+          early = at > j + 1;
+          if (early && (mm & 3) == 2 && y > u_) {
             Count* r = row(y);
             for (const Credit* c = cb; c != ce; ++c) {
               r[c->lone] -= c->times;
               r[c->joined] += c->times;
             }
           }
-        } else {
-          continue;
         }
-        inv_[static_cast<std::size_t>(icount_[y]++)] = j;
-        if (q2pos_[y] > j + 1) iearly_[y] = icount_[y];
+        const std::int32_t e = icount_[y]++;
+        inv_[static_cast<std::size_t>(e)] = j;
+        if (early) iearly_[y] = e + 1;
       }
     }
 
@@ -401,7 +408,7 @@ class RootPairs::Grower {
       std::array<std::uint32_t, 8> all{};
       std::vector<NodeId>& excl = excl_[2];
       excl.clear();
-      for (const NodeId* x = g_.begin(v); x != g_.end(v); ++x) {
+      for (const NodeId *x = g_.begin(v), *end = g_.end(v); x != end; ++x) {
         const int mm = mask_[*x];
         if (mm == 0)
           excl.push_back(*x);
@@ -447,7 +454,7 @@ class RootPairs::Grower {
     // The nodes joined to v_[2] and to an old member w: exclusive neighbours of w that are new
     // candidates, and later old candidates joined to v_[2] too.
     const NodeId v = v_[2];
-    for (const NodeId* x = g_.begin(v); x != g_.end(v); ++x) {
+    for (const NodeId *x = g_.begin(v), *end = g_.end(v); x != end; ++x) {
       const NodeId y = *x;
       const std::int32_t from = istart_[y], to = icount_[y];
       if (from == to) continue;
@@ -512,6 +519,7 @@ class RootPairs::Grower {
     // The fourth members so far (this one included from its turn on) by their adjacency to
     // positions 0..2.
     std::array<std::uint32_t, 8> before{};
+    unsigned before_classes = 0;  // bit c: before[c] != 0
     for (std::int32_t i = 0; i < nq; ++i) {
       const bool old = i < nold;
       const NodeId w =
@@ -526,11 +534,13 @@ class RootPairs::Grower {
       // w as the fifth member of the sets of the earlier fourth members, joined to none of
       // them (those joined to it were moved while walking their lists).
       if (own) {
-        for (int c = 1; c < 8; ++c)
-          if (before[c] != 0)
-            w_row[t_.five[pat2 | (c << pattern_shift(3)) | (m3w << 6)].orbit[kFifth]] += before[c];
+        for (unsigned cs = before_classes; cs != 0; cs &= cs - 1) {
+          const int c = std::countr_zero(cs);
+          w_row[t_.five[pat2 | (c << pattern_shift(3)) | (m3w << 6)].orbit[kFifth]] += before[c];
+        }
       }
       ++before[m3w];
+      before_classes |= 1u << m3w;
       const bool fixed = second || own;
       Count exclusive = 0;
       std::array<Count, 8> joined{};
@@ -555,18 +565,20 @@ class RootPairs::Grower {
         const NodeId* above = std::upper_bound(g_.begin(w), g_.end(w), u_);
         const std::int32_t later = i + 1;
         std::int64_t lone_n = 0, joined_n = 0;
+        const std::uint8_t* mask = mask_.data();
+        const std::int32_t* qpos = qpos_.data();
         if (fixed) {
           for (const NodeId* x = g_.begin(w); x != above; ++x) {
-            const int mm = mask_[*x];
+            const int mm = mask[*x];
             lone_n += mm == 0;
-            joined_n += (mm == 4) & (qpos_[*x] > later);
+            joined_n += (mm == 4) & (qpos[*x] > later);
           }
         }
-        for (const NodeId* x = above; x != g_.end(w); ++x) {
+        for (const NodeId *x = above, *end = g_.end(w); x != end; ++x) {
           const NodeId y = *x;
-          const int mm = mask_[y];
+          const int mm = mask[y];
           const int e = mm == 0;
-          const int l = (mm == 4) & (qpos_[y] > later);
+          const int l = (mm == 4) & (qpos[y] > later);
           lone_n += e;
           joined_n += l;
           tally[2 * std::size_t(y) + std::size_t(l)] += e | l;
