@@ -310,6 +310,11 @@ class RootPairs::Grower {
     const auto n2 = static_cast<std::int32_t>(q2_.size());
     if (n2 == 0) return;
     for (std::int32_t j = 0; j < n2; ++j) q2pos_[q2_[static_cast<std::size_t>(j)]] = j + 1;
+    // The first candidate whose own pair with u counts (above u, not joined to it).
+    own_from_ = 0;
+    while (own_from_ < n2 && ((mask_[q2_[static_cast<std::size_t>(own_from_)]] & 1) ||
+                              q2_[static_cast<std::size_t>(own_from_)] < u_))
+      ++own_from_;
     ex2_.assign(static_cast<std::size_t>(n2), 0);
     lat2_.assign(static_cast<std::size_t>(n2) * 4, 0);
     dex_.assign(static_cast<std::size_t>(n2), 0);
@@ -480,9 +485,11 @@ class RootPairs::Grower {
           classes |= 1u << m;
         }
       } else {
+        // The changes are read only for the members whose pair with u or that of v_[2] counts.
+        const std::int32_t floor = second ? k : std::max(k, own_from_ - 1);
         for (std::int32_t e = last; e > from; --e) {
           const std::int32_t j = inv_[static_cast<std::size_t>(e) - 1];
-          if (j <= k) break;
+          if (j <= floor) break;
           ++counts[static_cast<std::size_t>(j) * stride];
         }
         continue;
@@ -787,6 +794,7 @@ class RootPairs::Grower {
   // the third member), their bulk credits; for each node, the old candidates joined to it,
   // inv_[istart_ .. icount_), in increasing place, those before the node itself ending at iearly_.
   std::vector<NodeId> q2_;
+  std::int32_t own_from_ = 0;
   std::vector<std::int32_t> q2pos_, qpos_, icount_, istart_, iearly_, inv_, credit_at_;
   std::vector<std::uint32_t> ex2_, lat2_, dex_, dlat_;
   struct Credit {
