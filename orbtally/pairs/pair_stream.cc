@@ -61,6 +61,7 @@ class RootPairs::Grower {
         icount_(static_cast<std::size_t>(g.n), 0),
         istart_(static_cast<std::size_t>(g.n), 0),
         iearly_(static_cast<std::size_t>(g.n), 0),
+        fspan_(static_cast<std::size_t>(g.n)),
         rows_(static_cast<std::size_t>(g.n) * kWidth, 0),
         fifth_(static_cast<std::size_t>(g.n) * 6, 0) {}
 
@@ -360,6 +361,26 @@ class RootPairs::Grower {
       credit_at_[static_cast<std::size_t>(j) + 1] = static_cast<std::int32_t>(credits_.size());
       ++seen[mw];
     }
+    // The lists of the nodes joined to neither position 0 nor 1 cut down to those nodes: a new
+    // fourth member (such a node joined to a third member) walks only them.
+    std::size_t kept = 0;
+    for (NodeId y : touched_) {
+      if (mask_[y] != 0) continue;
+      const std::size_t d = static_cast<std::size_t>(g_.degree(y));
+      if (fresh_.size() < kept + d) fresh_.resize(2 * (kept + d));
+      NodeId* to = fresh_.data();
+      const std::uint8_t* mask = mask_.data();
+      std::size_t below = 0;
+      const std::size_t from = kept;
+      for (const NodeId *x = g_.begin(y), *end = g_.end(y); x != end; ++x) {
+        const std::size_t keep = mask[*x] == 0;
+        to[kept] = *x;
+        kept += keep;
+        below += keep & static_cast<std::size_t>(*x < u_);
+      }
+      fspan_[y] = {static_cast<std::int64_t>(from), static_cast<std::int64_t>(from + below),
+                   static_cast<std::int64_t>(kept)};
+    }
     std::int32_t total = 0;
     for (NodeId y : touched_) {
       istart_[y] = total;
@@ -569,19 +590,21 @@ class RootPairs::Grower {
         // pairs of u with fifth members count.
         // Without branches on the masks, which follow no pattern: every node above u adds 0 or 1
         // to one of its two tallies.
-        const NodeId* above = std::upper_bound(g_.begin(w), g_.end(w), u_);
+        // Only the part of w's list joined to neither position 0 nor 1 (see last_three).
+        const FreshSpan& f = fspan_[w];
+        const NodeId* above = fresh_.data() + f.above;
         const std::int32_t later = i + 1;
         std::int64_t lone_n = 0, joined_n = 0;
         const std::uint8_t* mask = mask_.data();
         const std::int32_t* qpos = qpos_.data();
         if (fixed) {
-          for (const NodeId* x = g_.begin(w); x != above; ++x) {
+          for (const NodeId* x = fresh_.data() + f.begin; x != above; ++x) {
             const int mm = mask[*x];
             lone_n += mm == 0;
             joined_n += (mm == 4) & (qpos[*x] > later);
           }
         }
-        for (const NodeId *x = above, *end = g_.end(w); x != end; ++x) {
+        for (const NodeId *x = above, *end = fresh_.data() + f.end; x != end; ++x) {
           const NodeId y = *x;
           const int mm = mask[y];
           const int e = mm == 0;
@@ -796,6 +819,13 @@ class RootPairs::Grower {
   std::vector<NodeId> q2_;
   std::int32_t own_from_ = 0;
   std::vector<std::int32_t> q2pos_, qpos_, icount_, istart_, iearly_, inv_, credit_at_;
+  // The nodes joined to neither position 0 nor 1 among the neighbours of each such node next to
+  // a candidate: fresh_[begin .. end), those above u from `above` on.
+  struct FreshSpan {
+    std::int64_t begin, above, end;
+  };
+  std::vector<FreshSpan> fspan_;
+  std::vector<NodeId> fresh_;
   std::vector<std::uint32_t> ex2_, lat2_, dex_, dlat_;
   struct Credit {
     std::int8_t alone, lone, joined;  // orbits of a fifth member: w's alone, c = 2, c = 2 and w
@@ -832,7 +862,7 @@ const std::vector<NodeId>& RootPairs::partners() const { return grower_->partner
 const Count* RootPairs::counts(NodeId x) const { return grower_->counts(x); }
 std::uint64_t RootPairs::bytes(const FastGraph& g) {
   return static_cast<std::uint64_t>(g.n) *
-         (3 * sizeof(std::uint8_t) + (kWidth + 6) * sizeof(Count) + 10 * sizeof(NodeId));
+         (3 * sizeof(std::uint8_t) + (kWidth + 9) * sizeof(Count) + 10 * sizeof(NodeId));
 }
 
 namespace {
