@@ -485,14 +485,14 @@ class RootPairs::Grower {
       const std::int32_t from = istart_[y], to = icount_[y];
       if (from == to) continue;
       const int mm = mask_[y];
-      const bool fresh = (mm & ~4) == 0;                      // a new candidate
-      // The old members joined to y by their adjacency to positions 0..2; the pair of u with y
-      // moves once per class afterwards.
-      // Only for a pair of u that counts: y above u, and joined to position 1 alone when old.
+      const bool fresh = (mm & ~4) == 0;  // a new candidate
+      // The old members joined to y by their adjacency to positions 0..2, when the pair of u
+      // with y counts (y above u, and joined to position 1 alone when old): that pair moves once
+      // per class afterwards.
       const bool credit = y > u_ && (fresh || (mm & 3) == 2);
       std::array<Count, 8> by{};
       unsigned classes = 0;  // bit m: by[m] != 0
-      // Old candidates: only the old members before y, which come first in its list.
+      // An old candidate: only the old members before y, which come first in its list.
       const std::int32_t last = fresh ? to : iearly_[y];
       std::uint32_t* counts = fresh ? dex_.data() : dlat_.data() + (mm & 3);
       const std::size_t stride = fresh ? 1 : 4;
