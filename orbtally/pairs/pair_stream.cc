@@ -60,6 +60,8 @@ class RootPairs::Grower {
         qpos_(static_cast<std::size_t>(g.n), 0),
         icount_(static_cast<std::size_t>(g.n), 0),
         istart_(static_cast<std::size_t>(g.n), 0),
+        iearly_(static_cast<std::size_t>(g.n), 0),
+        fspan_(static_cast<std::size_t>(g.n)),
         rows_(static_cast<std::size_t>(g.n) * kWidth, 0),
         fifth_(static_cast<std::size_t>(g.n) * 6, 0) {}
 
@@ -215,13 +217,17 @@ class RootPairs::Grower {
   // Bit q (q < 4): joined to the member at position q; kMember: u itself, never a candidate.
   static constexpr std::uint8_t kMember = 0x80;
 
+  // The list's end and the masks are held in locals: the stores of bytes could otherwise alias
+  // them and have them loaded again on every step.
   void mark(int p, NodeId w) {
     const std::uint8_t bit = static_cast<std::uint8_t>(1u << p);
-    for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) mask_[*x] |= bit;
+    std::uint8_t* mask = mask_.data();
+    for (const NodeId *x = g_.begin(w), *end = g_.end(w); x != end; ++x) mask[*x] |= bit;
   }
   void unmark(int p, NodeId w) {
     const std::uint8_t keep = static_cast<std::uint8_t>(~(1u << p));
-    for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) mask_[*x] &= keep;
+    std::uint8_t* mask = mask_.data();
+    for (const NodeId *x = g_.begin(w), *end = g_.end(w); x != end; ++x) mask[*x] &= keep;
   }
 
   // The counters of the pair (u, x).
@@ -305,6 +311,11 @@ class RootPairs::Grower {
     const auto n2 = static_cast<std::int32_t>(q2_.size());
     if (n2 == 0) return;
     for (std::int32_t j = 0; j < n2; ++j) q2pos_[q2_[static_cast<std::size_t>(j)]] = j + 1;
+    // The first candidate whose own pair with u counts (above u, not joined to it).
+    own_from_ = 0;
+    while (own_from_ < n2 && ((mask_[q2_[static_cast<std::size_t>(own_from_)]] & 1) ||
+                              q2_[static_cast<std::size_t>(own_from_)] < u_))
+      ++own_from_;
     ex2_.assign(static_cast<std::size_t>(n2), 0);
     lat2_.assign(static_cast<std::size_t>(n2) * 4, 0);
     dex_.assign(static_cast<std::size_t>(n2), 0);
@@ -319,7 +330,7 @@ class RootPairs::Grower {
     for (std::int32_t j = 0; j < n2; ++j) {
       const NodeId w = q2_[static_cast<std::size_t>(j)];
       std::array<std::uint32_t, 4> earlier{};
-      for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) {
+      for (const NodeId *x = g_.begin(w), *end = g_.end(w); x != end; ++x) {
         const NodeId y = *x;
         const int mm = mask_[y];
         if (mm == 0) {
@@ -350,51 +361,90 @@ class RootPairs::Grower {
       credit_at_[static_cast<std::size_t>(j) + 1] = static_cast<std::int32_t>(credits_.size());
       ++seen[mw];
     }
+    // The lists of the nodes joined to neither position 0 nor 1 cut down to those nodes: a new
+    // fourth member (such a node joined to a third member) walks only them.
+    std::size_t kept = 0;
+    for (NodeId y : touched_) {
+      if (mask_[y] != 0) continue;
+      const std::size_t d = static_cast<std::size_t>(g_.degree(y));
+      if (fresh_.size() < kept + d) fresh_.resize(2 * (kept + d));
+      NodeId* to = fresh_.data();
+      const std::uint8_t* mask = mask_.data();
+      std::size_t below = 0;
+      const std::size_t from = kept;
+      for (const NodeId *x = g_.begin(y), *end = g_.end(y); x != end; ++x) {
+        const std::size_t keep = mask[*x] == 0;
+        to[kept] = *x;
+        kept += keep;
+        below += keep & static_cast<std::size_t>(*x < u_);
+      }
+      fspan_[y] = {static_cast<std::int64_t>(from), static_cast<std::int64_t>(from + below),
+                   static_cast<std::int64_t>(kept)};
+    }
     std::int32_t total = 0;
     for (NodeId y : touched_) {
       istart_[y] = total;
       total += icount_[y];
       icount_[y] = istart_[y];
+      iearly_[y] = istart_[y];
     }
     inv_.resize(static_cast<std::size_t>(total));
     for (std::int32_t j = 0; j < n2; ++j) {
       const NodeId w = q2_[static_cast<std::size_t>(j)];
       const Credit* cb = credits_.data() + credit_at_[static_cast<std::size_t>(j)];
       const Credit* ce = credits_.data() + credit_at_[static_cast<std::size_t>(j) + 1];
-      for (const NodeId* x = g_.begin(w); x != g_.end(w); ++x) {
+      for (const NodeId *x = g_.begin(w), *end = g_.end(w); x != end; ++x) {
         const NodeId y = *x;
         const int mm = mask_[y];
+        bool early = false;  // w comes before y among the candidates
         if (mm == 0) {
           if (y > u_) {
             Count* r = row(y);
             for (const Credit* c = cb; c != ce; ++c) r[c->alone] += c->times;
           }
-        } else if (q2pos_[y] != 0) {
-          if (q2pos_[y] > j + 1 && (mm & 3) == 2 && y > u_) {
+        } else {
+          const std::int32_t at = q2pos_[y];
+          if (at == 0) continue;
+          early = at > j + 1;
+          if (early && (mm & 3) == 2 && y > u_) {
             Count* r = row(y);
             for (const Credit* c = cb; c != ce; ++c) {
               r[c->lone] -= c->times;
               r[c->joined] += c->times;
             }
           }
-        } else {
-          continue;
         }
-        inv_[static_cast<std::size_t>(icount_[y]++)] = j;
+        const std::int32_t e = icount_[y]++;
+        inv_[static_cast<std::size_t>(e)] = j;
+        if (early) iearly_[y] = e + 1;
       }
     }
 
+    // The candidates after the third member by their adjacency to positions 0 and 1.
+    std::array<std::uint32_t, 4> rest{};
+    for (NodeId y : q2_) ++rest[mask_[y] & 3];
     for (std::int32_t k = 0; k < n2; ++k) {
       const NodeId v = q2_[static_cast<std::size_t>(k)];
       v_[2] = v;
       pat_[2] = pat_[1] | ((mask_[v] & 3) << pattern_shift(2));
+      --rest[mask_[v] & 3];
       record(3);
+      // The later candidates by their adjacency to positions 0..2 (those joined to v found in
+      // its list), and v's exclusive neighbours.
+      std::array<std::uint32_t, 8> all{};
       std::vector<NodeId>& excl = excl_[2];
       excl.clear();
-      for (const NodeId* x = g_.begin(v); x != g_.end(v); ++x)
-        if (mask_[*x] == 0) excl.push_back(*x);
+      for (const NodeId *x = g_.begin(v), *end = g_.end(v); x != end; ++x) {
+        const int mm = mask_[*x];
+        if (mm == 0)
+          excl.push_back(*x);
+        else if (q2pos_[*x] > k + 1)
+          ++all[4 | (mm & 3)];
+      }
+      for (int c = 1; c < 4; ++c) all[c] = rest[c] - all[4 | c];
+      all[4] = static_cast<std::uint32_t>(excl.size());
       mark(2, v);
-      last_two(k, excl);
+      last_two(k, excl, all);
       unmark(2, v);
     }
 
@@ -412,15 +462,12 @@ class RootPairs::Grower {
   // every adjacency of the earlier fourth members to positions 0..2, as if y were not joined to
   // them; the earlier members joined to y move their credit. A new member's list is walked; an
   // old one's counts come from last_three, corrected by the nodes joined to v_[2].
-  void last_two(std::int32_t k, const std::vector<NodeId>& excl) {
+  void last_two(std::int32_t k, const std::vector<NodeId>& excl,
+                const std::array<std::uint32_t, 8>& all) {
     const auto n2 = static_cast<std::int32_t>(q2_.size());
     const std::int32_t nold = n2 - k - 1;
     const auto nq = nold + static_cast<std::int32_t>(excl.size());
     if (nq == 0) return;
-    // The candidates by their adjacency to positions 0..2.
-    std::array<std::uint32_t, 8> all{};
-    for (std::int32_t j = k + 1; j < n2; ++j) ++all[mask_[q2_[static_cast<std::size_t>(j)]] & 7];
-    all[4] += static_cast<std::uint32_t>(excl.size());
     for (std::size_t e = 0; e < excl.size(); ++e)
       qpos_[excl[e]] = nold + static_cast<std::int32_t>(e) + 1;
     const int pat2 = pat_[2];
@@ -433,38 +480,45 @@ class RootPairs::Grower {
     // The nodes joined to v_[2] and to an old member w: exclusive neighbours of w that are new
     // candidates, and later old candidates joined to v_[2] too.
     const NodeId v = v_[2];
-    for (const NodeId* x = g_.begin(v); x != g_.end(v); ++x) {
+    for (const NodeId *x = g_.begin(v), *end = g_.end(v); x != end; ++x) {
       const NodeId y = *x;
       const std::int32_t from = istart_[y], to = icount_[y];
       if (from == to) continue;
       const int mm = mask_[y];
-      const bool fresh = (mm & ~4) == 0;                      // a new candidate
-      const std::int32_t below = fresh ? n2 : q2pos_[y] - 1;  // old members before y
-      // The old members joined to y by their adjacency to positions 0..2; the pair of u with y
-      // moves once per class afterwards.
+      const bool fresh = (mm & ~4) == 0;  // a new candidate
+      // The old members joined to y by their adjacency to positions 0..2, when the pair of u
+      // with y counts (y above u, and joined to position 1 alone when old): that pair moves once
+      // per class afterwards.
+      const bool credit = y > u_ && (fresh || (mm & 3) == 2);
       std::array<Count, 8> by{};
-      if (fresh) {
-        for (std::int32_t e = to; e > from; --e) {
+      unsigned classes = 0;  // bit m: by[m] != 0
+      // An old candidate: only the old members before y, which come first in its list.
+      const std::int32_t last = fresh ? to : iearly_[y];
+      std::uint32_t* counts = fresh ? dex_.data() : dlat_.data() + (mm & 3);
+      const std::size_t stride = fresh ? 1 : 4;
+      if (credit) {
+        for (std::int32_t e = last; e > from; --e) {
           const std::int32_t j = inv_[static_cast<std::size_t>(e) - 1];
           if (j <= k) break;
-          ++dex_[static_cast<std::size_t>(j)];
-          ++by[mask_[q2_[static_cast<std::size_t>(j)]] & 7];
+          ++counts[static_cast<std::size_t>(j) * stride];
+          const int m = mask_[q2_[static_cast<std::size_t>(j)]] & 7;
+          ++by[static_cast<std::size_t>(m)];
+          classes |= 1u << m;
         }
       } else {
-        const auto c = static_cast<std::size_t>(mm & 3);
-        for (std::int32_t e = to; e > from; --e) {
+        // The changes are read only for the members whose pair with u or that of v_[2] counts.
+        const std::int32_t floor = second ? k : std::max(k, own_from_ - 1);
+        for (std::int32_t e = last; e > from; --e) {
           const std::int32_t j = inv_[static_cast<std::size_t>(e) - 1];
-          if (j <= k) break;
-          if (j >= below) continue;
-          ++dlat_[static_cast<std::size_t>(j) * 4 + c];
-          ++by[mask_[q2_[static_cast<std::size_t>(j)]] & 7];
+          if (j <= floor) break;
+          ++counts[static_cast<std::size_t>(j) * stride];
         }
+        continue;
       }
-      if (y < u_ || (!fresh && (mm & 3) != 2)) continue;
       Count* r = row(y);
-      for (int m = 1; m < 8; ++m) {
+      for (; classes != 0; classes &= classes - 1) {
+        const int m = std::countr_zero(classes);
         const Count times = by[static_cast<std::size_t>(m)];
-        if (times == 0) continue;
         const int base = pat2 | (m << pattern_shift(3));
         if (fresh) {
           r[orbit(base, 8)] -= times;
@@ -493,6 +547,7 @@ class RootPairs::Grower {
     // The fourth members so far (this one included from its turn on) by their adjacency to
     // positions 0..2.
     std::array<std::uint32_t, 8> before{};
+    unsigned before_classes = 0;  // bit c: before[c] != 0
     for (std::int32_t i = 0; i < nq; ++i) {
       const bool old = i < nold;
       const NodeId w =
@@ -507,11 +562,13 @@ class RootPairs::Grower {
       // w as the fifth member of the sets of the earlier fourth members, joined to none of
       // them (those joined to it were moved while walking their lists).
       if (own) {
-        for (int c = 1; c < 8; ++c)
-          if (before[c] != 0)
-            w_row[t_.five[pat2 | (c << pattern_shift(3)) | (m3w << 6)].orbit[kFifth]] += before[c];
+        for (unsigned cs = before_classes; cs != 0; cs &= cs - 1) {
+          const int c = std::countr_zero(cs);
+          w_row[t_.five[pat2 | (c << pattern_shift(3)) | (m3w << 6)].orbit[kFifth]] += before[c];
+        }
       }
       ++before[m3w];
+      before_classes |= 1u << m3w;
       const bool fixed = second || own;
       Count exclusive = 0;
       std::array<Count, 8> joined{};
@@ -533,21 +590,25 @@ class RootPairs::Grower {
         // pairs of u with fifth members count.
         // Without branches on the masks, which follow no pattern: every node above u adds 0 or 1
         // to one of its two tallies.
-        const NodeId* above = std::upper_bound(g_.begin(w), g_.end(w), u_);
+        // Only the part of w's list joined to neither position 0 nor 1 (see last_three).
+        const FreshSpan& f = fspan_[w];
+        const NodeId* above = fresh_.data() + f.above;
         const std::int32_t later = i + 1;
         std::int64_t lone_n = 0, joined_n = 0;
+        const std::uint8_t* mask = mask_.data();
+        const std::int32_t* qpos = qpos_.data();
         if (fixed) {
-          for (const NodeId* x = g_.begin(w); x != above; ++x) {
-            const int mm = mask_[*x];
+          for (const NodeId* x = fresh_.data() + f.begin; x != above; ++x) {
+            const int mm = mask[*x];
             lone_n += mm == 0;
-            joined_n += (mm == 4) & (qpos_[*x] > later);
+            joined_n += (mm == 4) & (qpos[*x] > later);
           }
         }
-        for (const NodeId* x = above; x != g_.end(w); ++x) {
+        for (const NodeId *x = above, *end = fresh_.data() + f.end; x != end; ++x) {
           const NodeId y = *x;
-          const int mm = mask_[y];
+          const int mm = mask[y];
           const int e = mm == 0;
-          const int l = (mm == 4) & (qpos_[y] > later);
+          const int l = (mm == 4) & (qpos[y] > later);
           lone_n += e;
           joined_n += l;
           tally[2 * std::size_t(y) + std::size_t(l)] += e | l;
@@ -754,9 +815,17 @@ class RootPairs::Grower {
   // one (0 for the other nodes); the new candidates' places among those for position 3; the
   // old candidates' counts (exclusive neighbours, later candidates joined, and their changes by
   // the third member), their bulk credits; for each node, the old candidates joined to it,
-  // inv_[istart_ .. icount_).
+  // inv_[istart_ .. icount_), in increasing place, those before the node itself ending at iearly_.
   std::vector<NodeId> q2_;
-  std::vector<std::int32_t> q2pos_, qpos_, icount_, istart_, inv_, credit_at_;
+  std::int32_t own_from_ = 0;
+  std::vector<std::int32_t> q2pos_, qpos_, icount_, istart_, iearly_, inv_, credit_at_;
+  // The nodes joined to neither position 0 nor 1 among the neighbours of each such node next to
+  // a candidate: fresh_[begin .. end), those above u from `above` on.
+  struct FreshSpan {
+    std::int64_t begin, above, end;
+  };
+  std::vector<FreshSpan> fspan_;
+  std::vector<NodeId> fresh_;
   std::vector<std::uint32_t> ex2_, lat2_, dex_, dlat_;
   struct Credit {
     std::int8_t alone, lone, joined;  // orbits of a fifth member: w's alone, c = 2, c = 2 and w
@@ -793,7 +862,7 @@ const std::vector<NodeId>& RootPairs::partners() const { return grower_->partner
 const Count* RootPairs::counts(NodeId x) const { return grower_->counts(x); }
 std::uint64_t RootPairs::bytes(const FastGraph& g) {
   return static_cast<std::uint64_t>(g.n) *
-         (3 * sizeof(std::uint8_t) + (kWidth + 6) * sizeof(Count) + 9 * sizeof(NodeId));
+         (3 * sizeof(std::uint8_t) + (kWidth + 9) * sizeof(Count) + 10 * sizeof(NodeId));
 }
 
 namespace {
