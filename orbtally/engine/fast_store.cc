@@ -360,22 +360,29 @@ void FastStore::send_all() {
 }
 
 void FastStore::merge(const FastStore& other) {
+  merge_counters(other, 0, counter_cells());
+  merge_totals(other);
+}
+
+void FastStore::merge_counters(const FastStore& other, std::uint64_t begin, std::uint64_t end) {
+  // A store sharing this one's node and edge counters adds into them itself (see `route`).
+  if (other.exchange_ != nullptr && other.exchange_->total_ == this) return;
+  const std::uint64_t nodes = ncount.size();
+  const std::uint64_t node_end = std::min(end, nodes);
+  // Small counters over this store (their carries are in already), or full ones.
+  if (other.carry_to_ == this) {
+    for (std::uint64_t i = begin; i < node_end; ++i) ncount[i] += other.low_[i];
+    for (std::uint64_t i = std::max(begin, nodes); i < end; ++i) ecount[i - nodes] += other.low_[i];
+    return;
+  }
+  for (std::uint64_t i = begin; i < node_end; ++i) ncount[i] += other.ncount[i];
+  for (std::uint64_t i = std::max(begin, nodes); i < end; ++i)
+    ecount[i - nodes] += other.ecount[i - nodes];
+}
+
+void FastStore::merge_totals(const FastStore& other) {
   credits = credits || other.credits;
   for (int g = 0; g < kNumGraphlets; ++g) gcount[g] += other.gcount[g];
-  // A store sharing this one's node and edge counters adds into them itself (see `route`).
-  if (other.exchange_ != nullptr && other.exchange_->total_ == this) {
-    necount.merge(other.necount);
-    return;
-  }
-  // Small counters over this store: their carries are in already.
-  if (other.carry_to_ == this) {
-    for (std::size_t i = 0; i < ncount.size(); ++i) ncount[i] += other.low_[i];
-    for (std::size_t i = 0; i < ecount.size(); ++i) ecount[i] += other.low_[ncount.size() + i];
-    necount.merge(other.necount);
-    return;
-  }
-  for (std::size_t i = 0; i < ncount.size(); ++i) ncount[i] += other.ncount[i];
-  for (std::size_t i = 0; i < ecount.size(); ++i) ecount[i] += other.ecount[i];
   necount.merge(other.necount);
 }
 

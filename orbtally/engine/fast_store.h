@@ -181,6 +181,12 @@ class FastStore {
 
   // Adds the counters of a store of the same graph filled from other roots.
   void merge(const FastStore& other);
+  // The two halves of `merge`, so that several stores can be added in at once by ranges of
+  // counters: the node and edge counters numbered [begin, end) (node counters first, then edge
+  // counters; `counter_cells` of them), and the graphlet totals and unjoined pairs.
+  void merge_counters(const FastStore& other, std::uint64_t begin, std::uint64_t end);
+  void merge_totals(const FastStore& other);
+  std::uint64_t counter_cells() const { return ncount.size() + ecount.size(); }
 
   PairKeep keep;
   // Five-node counters hold credits, not yet divided by `settle` (fast_engine.h).

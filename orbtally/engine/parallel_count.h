@@ -11,6 +11,7 @@
 #include "engine/fast_engine.h"
 #include "engine/fast_store.h"
 #include "parallel/parallel.h"
+#include "parallel/parallel_ranges.h"
 
 namespace orbtally {
 
@@ -59,17 +60,27 @@ inline WorkerCounters choose_worker_counters(const FastGraph& fg, PairKeep keep,
                                                                        : WorkerCounters::kShared;
 }
 
+// Counters per block of the parallel merge: a few hundred KB of each store.
+inline constexpr std::int64_t kMergeBlock = std::int64_t{1} << 16;
+
 // Once every worker has stopped: the adds still on their way reach their owners, and each
 // worker's store (its graphlet totals, remainders and unjoined pairs) is added into `total` and
-// released.
+// released. The node and edge counters are added by blocks, every store's share of a block at
+// once, on as many threads as there are stores.
 inline void gather_workers(std::vector<std::unique_ptr<FastStore>>& local,
                            std::optional<CounterExchange>& exchange, FastStore& total) {
   for (auto& store : local) store->send_all();
   if (exchange) exchange->finish();
-  for (auto& store : local) {
-    total.merge(*store);
-    store.reset();
-  }
+  const int threads = static_cast<int>(local.size());
+  for_each_block(static_cast<std::int64_t>(total.counter_cells()), kMergeBlock, threads,
+                 [&](std::int64_t begin, std::int64_t end) {
+                   for (const auto& store : local)
+                     total.merge_counters(*store, static_cast<std::uint64_t>(begin),
+                                          static_cast<std::uint64_t>(end));
+                 });
+  for (const auto& store : local) total.merge_totals(*store);
+  for_each_item(threads, threads,
+                [&](std::int64_t i) { local[static_cast<std::size_t>(i)].reset(); });
 }
 
 // Counts every root of `fg` into `total` on `threads` workers. With WorkerCounters::kSmall every
@@ -88,14 +99,17 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
                        Progress progress) {
   std::optional<CounterExchange> exchange;
   if (held == WorkerCounters::kShared) exchange.emplace(total, threads);
-  std::vector<std::unique_ptr<FastStore>> local;
-  std::vector<std::unique_ptr<RootCounter>> counters;
-  for (int id = 0; id < threads; ++id) {
-    local.push_back(
-        std::make_unique<FastStore>(exchange ? FastStore::worker(*exchange, id, pair_memory_limit())
-                                             : FastStore::small(total, pair_memory_limit())));
-    counters.push_back(std::make_unique<RootCounter>(fg, patterns, *local.back()));
-  }
+  // Each worker's store and scratch are made (and their pages zeroed) on a thread of their own.
+  std::vector<std::unique_ptr<FastStore>> local(static_cast<std::size_t>(threads));
+  std::vector<std::unique_ptr<RootCounter>> counters(static_cast<std::size_t>(threads));
+  const std::uint64_t pair_limit = pair_memory_limit();
+  for_each_item(threads, threads, [&](std::int64_t i) {
+    const auto id = static_cast<std::size_t>(i);
+    local[id] = std::make_unique<FastStore>(
+        exchange ? FastStore::worker(*exchange, static_cast<int>(i), pair_limit)
+                 : FastStore::small(total, pair_limit));
+    counters[id] = std::make_unique<RootCounter>(fg, patterns, *local[id]);
+  });
   // Tasks: a root with many neighbours above it is split by its second member, so one hub does
   // not keep a single worker busy long after the others are done.
   struct Task {

@@ -20,21 +20,6 @@ void open_or_fail(OutFile& f, const std::string& path) {
   if (!f.open(path)) fail_system(path, errno);
 }
 
-// "%lld\t%lld\n" per entry, or "0\t0\n" when empty. Returns the sum of value x number (which
-// may pass the range of one count).
-Wide write_distribution(OutFile& out, const Distribution& dist) {
-  Wide found = 0;
-  for (const auto& [value, number] : dist.sorted()) {
-    out.put_int(value);
-    out.put('\t');
-    out.put_int(number);
-    out.put('\n');
-    found += Wide{value} * number;
-  }
-  if (dist.empty()) out.put("0\t0\n");
-  return found;
-}
-
 // Nodes per block of formatted lines: a few MB of text.
 constexpr NodeId kNodesPerBlock = 8192;
 
@@ -63,15 +48,20 @@ std::vector<NodeId> edge_blocks(const GraphStore& g, int threads) {
   return starts;
 }
 
-// The lines of a distribution file (see write_distribution) into `text`.
-void distribution_text(const Distribution& dist, std::string& text) {
+// The lines of a distribution file into `text`: "<value>\t<number>\n" per entry in increasing
+// value, or "0\t0\n" when empty. Returns the sum of value x number (which may pass the range of
+// one count).
+Wide distribution_text(const Distribution& dist, std::string& text) {
+  Wide found = 0;
   for (const auto& [value, number] : dist.sorted()) {
     append_decimal(text, value);
     text += '\t';
     append_decimal(text, number);
     text += '\n';
+    found += Wide{value} * number;
   }
   if (dist.empty()) text += "0\t0\n";
+  return found;
 }
 
 }  // namespace
@@ -189,8 +179,10 @@ int write_node_results(const GraphStore& g, const Counts& counts, const std::str
   // The 72 distributions, tallied over blocks of nodes by the workers and then added up.
   threads = std::max(1, threads);
   std::vector<std::array<Distribution, kNumNodeOrbits>> tallies(static_cast<std::size_t>(threads));
+  // Blocks small enough that every worker takes a few.
+  const NodeId tally_block = std::clamp<NodeId>(n / (8 * threads), 256, kNodesPerBlock);
   for_each_root_chunk(
-      n, threads, kNodesPerBlock,
+      n, threads, tally_block,
       [&](int id, NodeId begin, NodeId end) {
         auto& dist = tallies[static_cast<std::size_t>(id)];
         for (NodeId v = begin; v < end; ++v) {
@@ -201,26 +193,36 @@ int write_node_results(const GraphStore& g, const Counts& counts, const std::str
         }
       },
       [](NodeId) {});
-  for (int j = 0; j < kNumNodeOrbits; ++j) {
-    OutFile file;
-    OutFile& out = stdout_mode.is_open() ? stdout_mode : file;
-    if (!stdout_mode.is_open()) open_or_fail(file, numbered_name(stem, "cl", j + 1));
-    const int gt = ntype2gtype[j];
-    Distribution& dist = tallies[0][j];
-    for (std::size_t t = 1; t < tallies.size(); ++t) {
-      dist.merge(tallies[t][j]);
-      tallies[t][j].clear();
-    }
-    const Wide found = write_distribution(out, dist);
-    dist.clear();
-    const Wide expected = Wide{counts.graphlets(gt)} * klcount[j];
-    if (expected != found) {
-      std::fprintf(stderr, "Sanity failure at %d (%s): %s expected, found %s\n", j + 1, cnames[j],
-                   wide_decimal(expected).c_str(), wide_decimal(found).c_str());
-      ++failures;
-    }
-    if (file.is_open()) file.close();
-  }
+  // Each orbit's tallies added up, sorted and formatted on a worker; the files written in
+  // order, each checked against the orbit's graphlet total.
+  std::array<Wide, kNumNodeOrbits> found{};
+  ordered_blocks(
+      kNumNodeOrbits, threads,
+      [&](int, std::int64_t block, std::string& text) {
+        const auto j = static_cast<std::size_t>(block);
+        Distribution dist = std::move(tallies[0][j]);
+        tallies[0][j].clear();
+        for (std::size_t t = 1; t < tallies.size(); ++t) {
+          dist.merge(tallies[t][j]);
+          tallies[t][j].clear();
+        }
+        found[j] = distribution_text(dist, text);
+      },
+      [&, j = 0](const std::string& text) mutable {
+        OutFile file;
+        OutFile& out = stdout_mode.is_open() ? stdout_mode : file;
+        if (!stdout_mode.is_open()) open_or_fail(file, numbered_name(stem, "cl", j + 1));
+        out.put(text);
+        const Wide expected = Wide{counts.graphlets(ntype2gtype[j])} * klcount[j];
+        if (expected != found[static_cast<std::size_t>(j)]) {
+          std::fprintf(stderr, "Sanity failure at %d (%s): %s expected, found %s\n", j + 1,
+                       cnames[j], wide_decimal(expected).c_str(),
+                       wide_decimal(found[static_cast<std::size_t>(j)]).c_str());
+          ++failures;
+        }
+        if (file.is_open()) file.close();
+        ++j;
+      });
 
   OutFile file;
   OutFile& out = stdout_mode.is_open() ? stdout_mode : file;
@@ -303,7 +305,11 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
         [&](int, NodeId begin, NodeId end) {
           for (NodeId k = begin; k < end; ++k) {
             for (auto& t : tallies) {
-              dists[k].merge(t[k]);
+              if (dists[k].empty()) {
+                dists[k] = std::move(t[k]);
+              } else {
+                dists[k].merge(t[k]);
+              }
               t[k].clear();
             }
           }
