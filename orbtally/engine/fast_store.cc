@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/errors.h"
+#include "parallel/first_touch.h"
 
 namespace orbtally {
 
@@ -186,10 +187,12 @@ void NonEdgeCounts::clear() {
   size_ = 0;
 }
 
-FastStore::FastStore(NodeId n, std::int64_t num_edges, PairKeep k, std::uint64_t pair_limit_bytes)
-    : keep(k), ncount(static_cast<std::size_t>(n) * kNumNodeOrbits, 0), necount(pair_limit_bytes) {
+FastStore::FastStore(NodeId n, std::int64_t num_edges, PairKeep k, std::uint64_t pair_limit_bytes,
+                     int threads)
+    : keep(k), necount(pair_limit_bytes) {
+  assign_zeros(ncount, static_cast<std::size_t>(n) * kNumNodeOrbits, threads);
   if (keep != PairKeep::kNone)
-    ecount.assign(static_cast<std::size_t>(num_edges) * kNumEdgeOrbits, 0);
+    assign_zeros(ecount, static_cast<std::size_t>(num_edges) * kNumEdgeOrbits, threads);
 }
 
 CounterExchange::CounterExchange(FastStore& total, int workers)
@@ -378,6 +381,12 @@ void FastStore::merge_counters(const FastStore& other, std::uint64_t begin, std:
   for (std::uint64_t i = begin; i < node_end; ++i) ncount[i] += other.ncount[i];
   for (std::uint64_t i = std::max(begin, nodes); i < end; ++i)
     ecount[i - nodes] += other.ecount[i - nodes];
+}
+
+std::vector<std::pair<void*, std::size_t>> FastStore::counter_memory() {
+  return {{ncount.data(), ncount.size() * sizeof(Count)},
+          {ecount.data(), ecount.size() * sizeof(Count)},
+          {low_.data(), low_.size() * sizeof(std::uint16_t)}};
 }
 
 void FastStore::merge_totals(const FastStore& other) {

@@ -10,6 +10,7 @@
 
 #include "engine/fast_engine.h"
 #include "engine/fast_store.h"
+#include "parallel/first_touch.h"
 #include "parallel/parallel.h"
 #include "parallel/parallel_ranges.h"
 
@@ -21,11 +22,13 @@ inline constexpr std::int64_t kPieceSize = 8;
 // What a worker's unjoined-pair counters may grow to before they are added into the total.
 inline constexpr std::uint64_t kPairFlushBytes = std::uint64_t{64} << 20;
 
-// Node and edge counter cells of one store.
+// Node and edge counter cells of one store of a graph of n nodes and m edges.
+inline std::uint64_t counter_cells(NodeId n, std::int64_t m, PairKeep keep) {
+  return static_cast<std::uint64_t>(n) * kNumNodeOrbits +
+         (keep == PairKeep::kNone ? 0 : static_cast<std::uint64_t>(m) * kNumEdgeOrbits);
+}
 inline std::uint64_t counter_cells(const FastGraph& fg, PairKeep keep) {
-  const auto n = static_cast<std::uint64_t>(fg.n);
-  const auto m = static_cast<std::uint64_t>(fg.m);
-  return n * kNumNodeOrbits + (keep == PairKeep::kNone ? 0 : m * kNumEdgeOrbits);
+  return counter_cells(fg.n, fg.m, keep);
 }
 
 // Bytes one extra worker adds besides its node and edge counters: its per-node scratch (marks,
@@ -79,8 +82,13 @@ inline void gather_workers(std::vector<std::unique_ptr<FastStore>>& local,
                                           static_cast<std::uint64_t>(end));
                  });
   for (const auto& store : local) total.merge_totals(*store);
-  for_each_item(threads, threads,
-                [&](std::int64_t i) { local[static_cast<std::size_t>(i)].reset(); });
+  std::vector<std::pair<void*, std::size_t>> memory;
+  for (const auto& store : local) {
+    const auto regions = store->counter_memory();
+    memory.insert(memory.end(), regions.begin(), regions.end());
+  }
+  give_back_pages(memory, threads);
+  for (auto& store : local) store.reset();
 }
 
 // Counts every root of `fg` into `total` on `threads` workers. With WorkerCounters::kSmall every
