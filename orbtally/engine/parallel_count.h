@@ -19,6 +19,9 @@ namespace orbtally {
 // Neighbours above a root handed to one task: roots with more are split.
 inline constexpr std::int64_t kPieceSize = 8;
 
+// Runs of tasks per worker, of about equal estimated cost, in which the roots are handed out.
+inline constexpr std::int64_t kRunsPerWorker = 64;
+
 // What a worker's unjoined-pair counters may grow to before they are added into the total.
 inline constexpr std::uint64_t kPairFlushBytes = std::uint64_t{64} << 20;
 
@@ -137,14 +140,41 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
       lo += step;
     } while (lo < above);
   }
+  // Tasks handed out in runs of consecutive ones of about the same estimated cost (the degrees
+  // of the root and of the second members): the first roots carry most of the work and go one
+  // task at a time, the many light roots after them in runs, which keeps the workers busy to
+  // the end and each on neighbouring roots.
+  std::vector<std::int64_t> run_start;
+  {
+    std::vector<std::int64_t> cost(tasks.size());
+    std::int64_t all = 0;
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+      const Task& t = tasks[i];
+      const NodeId* above = std::upper_bound(fg.begin(t.root), fg.end(t.root), t.root);
+      const std::int64_t hi = std::min<std::int64_t>(t.hi, fg.end(t.root) - above);
+      std::int64_t c = 1;
+      for (std::int64_t k = t.lo; k < hi; ++k) c += fg.degree(t.root) + fg.degree(above[k]);
+      cost[i] = c;
+      all += c;
+    }
+    const std::int64_t target =
+        std::max<std::int64_t>(1, all / (std::int64_t{threads} * kRunsPerWorker));
+    std::int64_t filled = target;
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+      if (filled >= target) {
+        run_start.push_back(static_cast<std::int64_t>(i));
+        filled = 0;
+      }
+      filled += cost[i];
+    }
+    run_start.push_back(static_cast<std::int64_t>(tasks.size()));
+  }
   std::mutex pairs_mutex;
-  const auto num_tasks = static_cast<NodeId>(tasks.size());
-  // One task at a time keeps the workers busy to the end: the first roots carry most of the
-  // work, and a task is long against taking the next one.
+  const auto num_runs = static_cast<NodeId>(run_start.size() - 1);
   for_each_root_chunk(
-      num_tasks, threads, 1,
+      num_runs, threads, 1,
       [&](int id, NodeId begin, NodeId end) {
-        for (NodeId i = begin; i < end; ++i)
+        for (std::int64_t i = run_start[begin]; i < run_start[end]; ++i)
           counters[id]->count_part(tasks[i].root, tasks[i].lo, tasks[i].hi);
         local[id]->receive();
         NonEdgeCounts& pairs = local[id]->necount;
@@ -153,8 +183,10 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
         total.necount.merge(pairs);
         pairs.clear();
       },
-      [&](NodeId finished_tasks) {
-        progress(finished_tasks == num_tasks ? fg.n : roots_before[finished_tasks]);
+      [&](NodeId finished_runs) {
+        progress(finished_runs == num_runs
+                     ? fg.n
+                     : roots_before[static_cast<std::size_t>(run_start[finished_runs])]);
       },
       // The workers still counting send adds to this one's share of the counters.
       [&](int id) { local[id]->receive(); });
