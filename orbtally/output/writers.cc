@@ -116,8 +116,14 @@ void WalkCounts::joined_pairs_of(NodeId u, F f) const {
   }
 }
 
-void write_pair_distributions(const GraphStore& g, const std::string& stem,
-                              std::span<ValueTally> dists, int threads) {
+namespace {
+
+// "<stem>.e_00_freq", then "<stem>.e_NN_freq" for orbits 1..count, the tally of orbit k - 1
+// from take(k - 1); the tallies are taken, sorted and formatted on the workers and the files
+// written in order.
+template <typename Take>
+void write_distribution_files(const GraphStore& g, const std::string& stem, std::int64_t count,
+                              int threads, Take take) {
   {
     OutFile e00;
     open_or_fail(e00, stem + ".e_00_freq");
@@ -125,13 +131,12 @@ void write_pair_distributions(const GraphStore& g, const std::string& stem,
     e00.put_int(g.declared_edges());
     e00.close();
   }
-  // Sorted and formatted on the workers, written in order.
   int written = 0;
   ordered_blocks(
-      static_cast<std::int64_t>(dists.size()), threads,
+      count, threads,
       [&](int, std::int64_t k, std::string& text) {
-        distribution_text(dists[static_cast<std::size_t>(k)], text);
-        dists[static_cast<std::size_t>(k)].clear();
+        Distribution dist = take(static_cast<std::size_t>(k));
+        distribution_text(dist, text);
       },
       [&](const std::string& text) {
         OutFile file;
@@ -139,6 +144,21 @@ void write_pair_distributions(const GraphStore& g, const std::string& stem,
         file.put(text);
         file.close();
       });
+}
+
+// The tally in `from`, which is left empty.
+Distribution taken(Distribution& from) {
+  Distribution dist = std::move(from);
+  from.clear();
+  return dist;
+}
+
+}  // namespace
+
+void write_pair_distributions(const GraphStore& g, const std::string& stem,
+                              std::span<ValueTally> dists, int threads) {
+  write_distribution_files(g, stem, static_cast<std::int64_t>(dists.size()), threads,
+                           [&](std::size_t k) { return taken(dists[k]); });
 }
 
 std::string numbered_name(const std::string& stem, const char* kind, int number) {
@@ -200,8 +220,7 @@ int write_node_results(const GraphStore& g, const Counts& counts, const std::str
       kNumNodeOrbits, threads,
       [&](int, std::int64_t block, std::string& text) {
         const auto j = static_cast<std::size_t>(block);
-        Distribution dist = std::move(tallies[0][j]);
-        tallies[0][j].clear();
+        Distribution dist = taken(tallies[0][j]);
         for (std::size_t t = 1; t < tallies.size(); ++t) {
           dist.merge(tallies[t][j]);
           tallies[t][j].clear();
@@ -299,22 +318,17 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
           }
         },
         [&](const std::string& text) { ecounts.put(text); });
-    // Each orbit's tallies added up on a worker of its own.
-    for_each_root_chunk(
-        kNumEdgeOrbits, threads, 1,
-        [&](int, NodeId begin, NodeId end) {
-          for (NodeId k = begin; k < end; ++k) {
-            for (auto& t : tallies) {
-              if (dists[k].empty()) {
-                dists[k] = std::move(t[k]);
-              } else {
-                dists[k].merge(t[k]);
-              }
-              t[k].clear();
-            }
-          }
-        },
-        [](NodeId) {});
+    ecounts.close();
+    // Each orbit's tallies added up on the worker that sorts and formats it.
+    write_distribution_files(g, stem, kNumEdgeOrbits, threads, [&](std::size_t k) {
+      Distribution dist = taken(tallies[0][k]);
+      for (std::size_t t = 1; t < tallies.size(); ++t) {
+        dist.merge(tallies[t][k]);
+        tallies[t][k].clear();
+      }
+      return dist;
+    });
+    return;
   }
   if (all)
     counts.pairs(all, [&](NodeId u, NodeId x, bool joined, const Count* v) {
