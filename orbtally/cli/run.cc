@@ -30,6 +30,7 @@
 #include "output/writers.h"
 #include "pairs/pair_list.h"
 #include "pairs/pair_stream.h"
+#include "parallel/first_touch.h"
 #include "parallel/parallel.h"
 #include "reference/walk.h"
 
@@ -333,6 +334,8 @@ int count(std::FILE* in, const Options& options) {
                                            options.output, ecounts, necounts, orbtallys, selection);
                     });
   clock.end("write");
+  // The counters' pages go back on every thread, not one by one as the store is destroyed.
+  give_back_pages(counts.counter_memory(), workers);
   return status;
 }
 
