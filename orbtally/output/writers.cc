@@ -1,5 +1,6 @@
 #include "output/writers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -215,9 +216,10 @@ int write_node_results(const GraphStore& g, const Counts& counts, const std::str
       [](NodeId) {});
   // Each orbit's tallies added up, sorted and formatted on a worker; the files written in
   // order, each checked against the orbit's graphlet total.
+  // A small graph's distributions are done on fewer threads than there are to start.
   std::array<Wide, kNumNodeOrbits> found{};
   ordered_blocks(
-      kNumNodeOrbits, threads,
+      kNumNodeOrbits, std::clamp<int>(n / 1024, 1, threads),
       [&](int, std::int64_t block, std::string& text) {
         const auto j = static_cast<std::size_t>(block);
         Distribution dist = taken(tallies[0][j]);
