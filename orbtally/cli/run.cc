@@ -206,8 +206,8 @@ void warn_about_labels(const GraphStore& g, const Options& options) {
 
 // The node (and edge) counters are taken at once. When the machine or the control group cannot
 // hold them, the run stops with a message instead of being killed by the kernel.
-void check_counters_fit(NodeId n, std::int64_t m, PairKeep keep) {
-  const std::uint64_t need = counter_cells(n, m, keep) * sizeof(Count);
+void check_counters_fit(const FastGraph& fg, PairKeep keep) {
+  const std::uint64_t need = counter_cells(fg, keep) * sizeof(Count);
   const std::uint64_t room = physical_memory_room();
   if (need <= room) return;
   char text[512];
@@ -313,7 +313,7 @@ int count(std::FILE* in, const Options& options) {
   if (!options.pair_list.empty()) selection = listed_pairs(fg, listed);
   if (options.max_distance != 0) selection.max_distance = options.max_distance;
   const PatternTables patterns = build_pattern_tables();
-  check_counters_fit(n, fg.m, counted);
+  check_counters_fit(fg, counted);
   FastStore counts(n, fg.m, counted, pair_memory_limit(), workers);
   clock.end("prepare");
   const int threads = count_every_root(fg, patterns, counts, workers,

@@ -25,13 +25,11 @@ inline constexpr std::int64_t kRunsPerWorker = 64;
 // What a worker's unjoined-pair counters may grow to before they are added into the total.
 inline constexpr std::uint64_t kPairFlushBytes = std::uint64_t{64} << 20;
 
-// Node and edge counter cells of one store of a graph of n nodes and m edges.
-inline std::uint64_t counter_cells(NodeId n, std::int64_t m, PairKeep keep) {
-  return static_cast<std::uint64_t>(n) * kNumNodeOrbits +
-         (keep == PairKeep::kNone ? 0 : static_cast<std::uint64_t>(m) * kNumEdgeOrbits);
-}
+// Node and edge counter cells of one store.
 inline std::uint64_t counter_cells(const FastGraph& fg, PairKeep keep) {
-  return counter_cells(fg.n, fg.m, keep);
+  const auto n = static_cast<std::uint64_t>(fg.n);
+  const auto m = static_cast<std::uint64_t>(fg.m);
+  return n * kNumNodeOrbits + (keep == PairKeep::kNone ? 0 : m * kNumEdgeOrbits);
 }
 
 // Bytes one extra worker adds besides its node and edge counters: its per-node scratch (marks,
