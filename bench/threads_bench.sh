@@ -7,6 +7,11 @@
 # a Release build (default build-bench, built when it holds no orbtally). Every run's output is
 # compared with the one-thread run. NETWORKS, PAIRS (default edges) and CAP (seconds per run,
 # default 600) come from the environment.
+#
+# With COMPARE set to a second Release build, the two builds run side by side instead, end to
+# end on the edge list as it is (`--format=edges --timing`): one thread and all cores, TRIES
+# times (default 3) in turn, one line per run with the wall time, peak memory, the five phases
+# of `--timing`, the load average, and whether every file equals the other build's.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 data=${1:-$shared_data}
@@ -20,6 +25,45 @@ ensure_built orbtally
 bin=$(cd "$build" && pwd)/orbtally/orbtally
 cores=$(nproc)
 make_work orbtally-threads-bench
+
+if [ -n "${COMPARE:-}" ]; then
+  other=$(cd "$COMPARE" && pwd)/orbtally/orbtally
+  [ -x "$other" ] || { echo "no orbtally in $COMPARE" >&2; exit 1; }
+  tries=${TRIES:-3}
+  echo "| network | threads | build | wall s | peak MB | read | prepare | count | derive | write | load | same files |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+  for net in $networks; do
+    src=$data/$net.edges
+    [ -f "$src" ] || src=$src.gz
+    [ -f "$src" ] || { echo "| $net | missing |"; continue; }
+    for t in 1 "$cores"; do
+      for ((i = 0; i < tries; i++)); do
+        for which in compare this; do
+          exe=$bin
+          [ "$which" = this ] || exe=$other
+          dir=$work/$which
+          rm -rf "$dir" && mkdir -p "$dir"
+          if ! (cd "$dir" && /usr/bin/time -f "%e %M" -o ../time timeout "$cap" "$exe" \
+                --format=edges --pairs="$pairs" --threads="$t" --timing "$src" out \
+                >/dev/null 2>../err); then
+            echo "| $net | $t | $which | over ${cap} s or failed | | | | | | | | |"
+            continue
+          fi
+          read -r wall kb <"$work/time"
+          phases=$(awk '/^time /{printf "%s | ", $3}' "$work/err")
+          same=
+          if [ "$which" = this ]; then
+            same=yes
+            diff -rq "$work/compare" "$dir" >/dev/null || same=NO
+          fi
+          printf '| %s | %s | %s | %s | %d | %s%s | %s |\n' "$net" "$t" "$which" "$wall" \
+            $((kb / 1024)) "$phases" "$(cut -d' ' -f1 /proc/loadavg)" "$same"
+        done
+      done
+    done
+  done
+  exit 0
+fi
 
 echo "| network | edges | threads | wall s | speedup | peak MB | same files |"
 echo "|---|---|---|---|---|---|---|"

@@ -29,6 +29,7 @@
 #include "output/writers.h"
 #include "pairs/pair_list.h"
 #include "pairs/pair_stream.h"
+#include "parallel/first_touch.h"
 #include "parallel/parallel.h"
 #include "reference/walk.h"
 
@@ -310,7 +311,7 @@ int count(std::FILE* in, const Options& options) {
   hooks.before_counters = check_counters_fit;
   hooks.stage_done = [&](const char* stage) { clock.end(stage); };
   hooks.progress_line = true;
-  const EngineCounts engine = count_with_engine(g, keep, workers, pair_memory_limit(), hooks);
+  EngineCounts engine = count_with_engine(g, keep, workers, pair_memory_limit(), hooks);
   const FastGraph& fg = engine.fg;
   const PatternTables& patterns = engine.patterns;
   const FastStore& counts = engine.store;
@@ -326,6 +327,8 @@ int count(std::FILE* in, const Options& options) {
                                            options.output, ecounts, necounts, orbtallys, selection);
                     });
   clock.end("write");
+  // The counters' pages go back on every thread, not one by one as the store is destroyed.
+  give_back_pages(engine.store.counter_memory(), workers);
   return status;
 }
 

@@ -18,7 +18,7 @@ EngineCounts count_with_engine(const GraphStore& g, PairKeep keep, int threads,
   if (hooks.before_counters) hooks.before_counters(fg, counted);
   const std::int64_t m = fg.m;
   EngineCounts run{std::move(fg), std::move(patterns),
-                   FastStore(g.num_nodes(), m, counted, pair_limit_bytes)};
+                   FastStore(g.num_nodes(), m, counted, pair_limit_bytes, threads)};
   if (hooks.stage_done) hooks.stage_done("prepare");
   const int workers = count_every_root(run.fg, run.patterns, run.store, threads, [&](NodeId a) {
     if (hooks.progress) hooks.progress(a);

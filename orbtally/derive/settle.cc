@@ -1,14 +1,46 @@
 // Turning the credits of a node-and-edge store into counts, then deriving the orbits that the
 // engine does not meet.
 #include <algorithm>
+#include <exception>
+#include <mutex>
 #include <vector>
 
 #include "catalogue/catalogue.h"
 #include "counts/count_range.h"
 #include "derive/derived_orbits.h"
 #include "engine/fast_engine.h"
+#include "parallel/parallel_ranges.h"
 
 namespace orbtally {
+namespace {
+
+// Calls each(v) for every node of [first, last), in blocks on `threads` threads. Every block
+// is done; when some throw, the exception of the first node in order that threw is rethrown,
+// the one a single thread would have stopped at.
+template <typename Each>
+void for_each_node_in_order(NodeId first, NodeId last, int threads, Each each) {
+  constexpr std::int64_t kBlock = 1024;
+  std::mutex m;
+  NodeId failed_at = last;
+  std::exception_ptr failure;
+  for_each_block(last - first, kBlock, threads, [&](std::int64_t begin, std::int64_t end) {
+    for (auto v = static_cast<NodeId>(first + begin); v < first + end; ++v) {
+      try {
+        each(v);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(m);
+        if (v < failed_at) {
+          failed_at = v;
+          failure = std::current_exception();
+        }
+        return;
+      }
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
 
 void settle(const FastGraph& g, const PatternTables& tables, FastStore& store, int threads,
             const SettleRange* part) {
@@ -47,16 +79,18 @@ void settle(const FastGraph& g, const PatternTables& tables, FastStore& store, i
     store.gcount[g5] = settled(store.gcount[g5], tables.attached_subsets[g5], all_sets * joined,
                                {CountOverflow::Kind::kGraphlet, g5});
   }
-  for (NodeId v = first; v < last; ++v) {
+  // Nodes by blocks on every thread; a count out of range is reported for the first node in
+  // order that has one, as on one thread.
+  for_each_node_in_order(first, last, threads, [&](NodeId v) {
     const Wide bound = close ? sets_at(v) * joined : 0;
     Count* row = store.node_row(v);
     for (int j = kFirstFiveNtype; j < kNumNodeOrbits; ++j) {
       if (tables.node_credit[j] == 0) continue;
       row[j] = settled(row[j], tables.node_credit[j], bound, {CountOverflow::Kind::kNode, j, v});
     }
-  }
+  });
   if (!store.ecount.empty()) {
-    for (NodeId u = first; u < last; ++u) {
+    for_each_node_in_order(first, last, threads, [&](NodeId u) {
       for (std::int64_t i = g.offsets[u]; i < g.offsets[u + 1]; ++i) {
         const NodeId x = g.neighbors[i];
         if (x < u) continue;
@@ -68,7 +102,7 @@ void settle(const FastGraph& g, const PatternTables& tables, FastStore& store, i
               settled(row[y], tables.edge_credit[y], bound, {CountOverflow::Kind::kEdge, y, u, x});
         }
       }
-    }
+    });
   }
   derive_orbits(g, tables, store, threads, part);
 }

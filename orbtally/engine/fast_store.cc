@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/errors.h"
+#include "parallel/first_touch.h"
 
 namespace orbtally {
 
@@ -186,10 +187,12 @@ void NonEdgeCounts::clear() {
   size_ = 0;
 }
 
-FastStore::FastStore(NodeId n, std::int64_t num_edges, PairKeep k, std::uint64_t pair_limit_bytes)
-    : keep(k), ncount(static_cast<std::size_t>(n) * kNumNodeOrbits, 0), necount(pair_limit_bytes) {
+FastStore::FastStore(NodeId n, std::int64_t num_edges, PairKeep k, std::uint64_t pair_limit_bytes,
+                     int threads)
+    : keep(k), necount(pair_limit_bytes) {
+  assign_zeros(ncount, static_cast<std::size_t>(n) * kNumNodeOrbits, threads);
   if (keep != PairKeep::kNone)
-    ecount.assign(static_cast<std::size_t>(num_edges) * kNumEdgeOrbits, 0);
+    assign_zeros(ecount, static_cast<std::size_t>(num_edges) * kNumEdgeOrbits, threads);
 }
 
 CounterExchange::CounterExchange(FastStore& total, int workers)
@@ -360,22 +363,35 @@ void FastStore::send_all() {
 }
 
 void FastStore::merge(const FastStore& other) {
+  merge_counters(other, 0, counter_cells());
+  merge_totals(other);
+}
+
+void FastStore::merge_counters(const FastStore& other, std::uint64_t begin, std::uint64_t end) {
+  // A store sharing this one's node and edge counters adds into them itself (see `route`).
+  if (other.exchange_ != nullptr && other.exchange_->total_ == this) return;
+  const std::uint64_t nodes = ncount.size();
+  const std::uint64_t node_end = std::min(end, nodes);
+  // Small counters over this store (their carries are in already), or full ones.
+  if (other.carry_to_ == this) {
+    for (std::uint64_t i = begin; i < node_end; ++i) ncount[i] += other.low_[i];
+    for (std::uint64_t i = std::max(begin, nodes); i < end; ++i) ecount[i - nodes] += other.low_[i];
+    return;
+  }
+  for (std::uint64_t i = begin; i < node_end; ++i) ncount[i] += other.ncount[i];
+  for (std::uint64_t i = std::max(begin, nodes); i < end; ++i)
+    ecount[i - nodes] += other.ecount[i - nodes];
+}
+
+std::vector<std::pair<void*, std::size_t>> FastStore::counter_memory() {
+  return {{ncount.data(), ncount.size() * sizeof(Count)},
+          {ecount.data(), ecount.size() * sizeof(Count)},
+          {low_.data(), low_.size() * sizeof(std::uint16_t)}};
+}
+
+void FastStore::merge_totals(const FastStore& other) {
   credits = credits || other.credits;
   for (int g = 0; g < kNumGraphlets; ++g) gcount[g] += other.gcount[g];
-  // A store sharing this one's node and edge counters adds into them itself (see `route`).
-  if (other.exchange_ != nullptr && other.exchange_->total_ == this) {
-    necount.merge(other.necount);
-    return;
-  }
-  // Small counters over this store: their carries are in already.
-  if (other.carry_to_ == this) {
-    for (std::size_t i = 0; i < ncount.size(); ++i) ncount[i] += other.low_[i];
-    for (std::size_t i = 0; i < ecount.size(); ++i) ecount[i] += other.low_[ncount.size() + i];
-    necount.merge(other.necount);
-    return;
-  }
-  for (std::size_t i = 0; i < ncount.size(); ++i) ncount[i] += other.ncount[i];
-  for (std::size_t i = 0; i < ecount.size(); ++i) ecount[i] += other.ecount[i];
   necount.merge(other.necount);
 }
 

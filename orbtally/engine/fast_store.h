@@ -93,8 +93,9 @@ class AddSink {
 
 class FastStore {
  public:
+  // The counters' pages are taken on `threads` threads.
   FastStore(NodeId n, std::int64_t num_edges, PairKeep keep,
-            std::uint64_t pair_limit_bytes = ~std::uint64_t{0});
+            std::uint64_t pair_limit_bytes = ~std::uint64_t{0}, int threads = 1);
   // Worker `id`'s store under `exchange`: it adds into the node and edge counters of the
   // exchange's total store (see CounterExchange); its graphlet totals and unjoined-pair counters
   // are its own, added into the total by `merge`.
@@ -181,6 +182,15 @@ class FastStore {
 
   // Adds the counters of a store of the same graph filled from other roots.
   void merge(const FastStore& other);
+  // The two halves of `merge`, so that several stores can be added in at once by ranges of
+  // counters: the node and edge counters numbered [begin, end) (node counters first, then edge
+  // counters; `counter_cells` of them), and the graphlet totals and unjoined pairs.
+  void merge_counters(const FastStore& other, std::uint64_t begin, std::uint64_t end);
+  void merge_totals(const FastStore& other);
+  std::uint64_t counter_cells() const { return ncount.size() + ecount.size(); }
+  // The memory of the node and edge counters (and of the small counters of a worker's store),
+  // for give_back_pages; each region is released with the store.
+  std::vector<std::pair<void*, std::size_t>> counter_memory();
 
   PairKeep keep;
   // Five-node counters hold credits, not yet divided by `settle` (fast_engine.h).

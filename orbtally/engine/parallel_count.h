@@ -10,12 +10,17 @@
 
 #include "engine/fast_engine.h"
 #include "engine/fast_store.h"
+#include "parallel/first_touch.h"
 #include "parallel/parallel.h"
+#include "parallel/parallel_ranges.h"
 
 namespace orbtally {
 
 // Neighbours above a root handed to one task: roots with more are split.
 inline constexpr std::int64_t kPieceSize = 8;
+
+// Runs of tasks per worker, of about equal estimated cost, in which the roots are handed out.
+inline constexpr std::int64_t kRunsPerWorker = 64;
 
 // What a worker's unjoined-pair counters may grow to before they are added into the total.
 inline constexpr std::uint64_t kPairFlushBytes = std::uint64_t{64} << 20;
@@ -59,17 +64,32 @@ inline WorkerCounters choose_worker_counters(const FastGraph& fg, PairKeep keep,
                                                                        : WorkerCounters::kShared;
 }
 
+// Counters per block of the parallel merge: a few hundred KB of each store.
+inline constexpr std::int64_t kMergeBlock = std::int64_t{1} << 16;
+
 // Once every worker has stopped: the adds still on their way reach their owners, and each
 // worker's store (its graphlet totals, remainders and unjoined pairs) is added into `total` and
-// released.
+// released. The node and edge counters are added by blocks, every store's share of a block at
+// once, on as many threads as there are stores.
 inline void gather_workers(std::vector<std::unique_ptr<FastStore>>& local,
                            std::optional<CounterExchange>& exchange, FastStore& total) {
   for (auto& store : local) store->send_all();
   if (exchange) exchange->finish();
-  for (auto& store : local) {
-    total.merge(*store);
-    store.reset();
+  const int threads = static_cast<int>(local.size());
+  for_each_block(static_cast<std::int64_t>(total.counter_cells()), kMergeBlock, threads,
+                 [&](std::int64_t begin, std::int64_t end) {
+                   for (const auto& store : local)
+                     total.merge_counters(*store, static_cast<std::uint64_t>(begin),
+                                          static_cast<std::uint64_t>(end));
+                 });
+  for (const auto& store : local) total.merge_totals(*store);
+  std::vector<std::pair<void*, std::size_t>> memory;
+  for (const auto& store : local) {
+    const auto regions = store->counter_memory();
+    memory.insert(memory.end(), regions.begin(), regions.end());
   }
+  give_back_pages(memory, threads);
+  for (auto& store : local) store.reset();
 }
 
 // Counts every root of `fg` into `total` on `threads` workers. With WorkerCounters::kSmall every
@@ -91,14 +111,17 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
   if constexpr (!kThreadsEnabled) threads = 1;
   std::optional<CounterExchange> exchange;
   if (held == WorkerCounters::kShared) exchange.emplace(total, threads);
-  std::vector<std::unique_ptr<FastStore>> local;
-  std::vector<std::unique_ptr<RootCounter>> counters;
-  for (int id = 0; id < threads; ++id) {
-    local.push_back(
-        std::make_unique<FastStore>(exchange ? FastStore::worker(*exchange, id, pair_memory_limit())
-                                             : FastStore::small(total, pair_memory_limit())));
-    counters.push_back(std::make_unique<RootCounter>(fg, patterns, *local.back()));
-  }
+  // Each worker's store and scratch are made (and their pages zeroed) on a thread of their own.
+  std::vector<std::unique_ptr<FastStore>> local(static_cast<std::size_t>(threads));
+  std::vector<std::unique_ptr<RootCounter>> counters(static_cast<std::size_t>(threads));
+  const std::uint64_t pair_limit = pair_memory_limit();
+  for_each_item(threads, threads, [&](std::int64_t i) {
+    const auto id = static_cast<std::size_t>(i);
+    local[id] = std::make_unique<FastStore>(
+        exchange ? FastStore::worker(*exchange, static_cast<int>(i), pair_limit)
+                 : FastStore::small(total, pair_limit));
+    counters[id] = std::make_unique<RootCounter>(fg, patterns, *local[id]);
+  });
   // Tasks: a root with many neighbours above it is split by its second member, so one hub does
   // not keep a single worker busy long after the others are done.
   struct Task {
@@ -118,14 +141,41 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
       lo += step;
     } while (lo < above);
   }
+  // Tasks handed out in runs of consecutive ones of about the same estimated cost (the degrees
+  // of the root and of the second members): the first roots carry most of the work and go one
+  // task at a time, the many light roots after them in runs, which keeps the workers busy to
+  // the end and each on neighbouring roots.
+  std::vector<std::int64_t> run_start;
+  {
+    std::vector<std::int64_t> cost(tasks.size());
+    std::int64_t all = 0;
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+      const Task& t = tasks[i];
+      const NodeId* above = std::upper_bound(fg.begin(t.root), fg.end(t.root), t.root);
+      const std::int64_t hi = std::min<std::int64_t>(t.hi, fg.end(t.root) - above);
+      std::int64_t c = 1;
+      for (std::int64_t k = t.lo; k < hi; ++k) c += fg.degree(t.root) + fg.degree(above[k]);
+      cost[i] = c;
+      all += c;
+    }
+    const std::int64_t target =
+        std::max<std::int64_t>(1, all / (std::int64_t{threads} * kRunsPerWorker));
+    std::int64_t filled = target;
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+      if (filled >= target) {
+        run_start.push_back(static_cast<std::int64_t>(i));
+        filled = 0;
+      }
+      filled += cost[i];
+    }
+    run_start.push_back(static_cast<std::int64_t>(tasks.size()));
+  }
   std::mutex pairs_mutex;
-  const auto num_tasks = static_cast<NodeId>(tasks.size());
-  // One task at a time keeps the workers busy to the end: the first roots carry most of the
-  // work, and a task is long against taking the next one.
+  const auto num_runs = static_cast<NodeId>(run_start.size() - 1);
   for_each_root_chunk(
-      num_tasks, threads, 1,
+      num_runs, threads, 1,
       [&](int id, NodeId begin, NodeId end) {
-        for (NodeId i = begin; i < end; ++i)
+        for (std::int64_t i = run_start[begin]; i < run_start[end]; ++i)
           counters[id]->count_part(tasks[i].root, tasks[i].lo, tasks[i].hi);
         local[id]->receive();
         NonEdgeCounts& pairs = local[id]->necount;
@@ -134,8 +184,10 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
         total.necount.merge(pairs);
         pairs.clear();
       },
-      [&](NodeId finished_tasks) {
-        progress(finished_tasks == num_tasks ? fg.n : roots_before[finished_tasks]);
+      [&](NodeId finished_runs) {
+        progress(finished_runs == num_runs
+                     ? fg.n
+                     : roots_before[static_cast<std::size_t>(run_start[finished_runs])]);
       },
       // The workers still counting send adds to this one's share of the counters.
       [&](int id) { local[id]->receive(); });

@@ -48,6 +48,13 @@ void OutFile::attach(std::FILE* stream, std::string name) {
 }
 
 void OutFile::put(std::string_view s) {
+  // A block of text larger than the buffer goes out as it is, after what is buffered.
+  if (s.size() >= buf_.size()) {
+    flush_buffer();
+    if (stream_ && std::fwrite(s.data(), 1, s.size(), stream_) != s.size())
+      fail_system(name_, errno ? errno : EIO);
+    return;
+  }
   while (!s.empty()) {
     if (used_ == buf_.size()) flush_buffer();
     const std::size_t n = std::min(s.size(), buf_.size() - used_);

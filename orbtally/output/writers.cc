@@ -1,5 +1,6 @@
 #include "output/writers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -18,21 +19,6 @@ using Distribution = ValueTally;
 
 void open_or_fail(OutFile& f, const std::string& path) {
   if (!f.open(path)) fail_system(path, errno);
-}
-
-// "%lld\t%lld\n" per entry, or "0\t0\n" when empty. Returns the sum of value x number (which
-// may pass the range of one count).
-Wide write_distribution(OutFile& out, const Distribution& dist) {
-  Wide found = 0;
-  for (const auto& [value, number] : dist.sorted()) {
-    out.put_int(value);
-    out.put('\t');
-    out.put_int(number);
-    out.put('\n');
-    found += Wide{value} * number;
-  }
-  if (dist.empty()) out.put("0\t0\n");
-  return found;
 }
 
 // Nodes per block of formatted lines: a few MB of text.
@@ -63,15 +49,20 @@ std::vector<NodeId> edge_blocks(const GraphStore& g, int threads) {
   return starts;
 }
 
-// The lines of a distribution file (see write_distribution) into `text`.
-void distribution_text(const Distribution& dist, std::string& text) {
+// The lines of a distribution file into `text`: "<value>\t<number>\n" per entry in increasing
+// value, or "0\t0\n" when empty. Returns the sum of value x number (which may pass the range of
+// one count).
+Wide distribution_text(const Distribution& dist, std::string& text) {
+  Wide found = 0;
   for (const auto& [value, number] : dist.sorted()) {
     append_decimal(text, value);
     text += '\t';
     append_decimal(text, number);
     text += '\n';
+    found += Wide{value} * number;
   }
   if (dist.empty()) text += "0\t0\n";
+  return found;
 }
 
 }  // namespace
@@ -126,8 +117,14 @@ void WalkCounts::joined_pairs_of(NodeId u, F f) const {
   }
 }
 
-void write_pair_distributions(const GraphStore& g, const std::string& stem,
-                              std::span<ValueTally> dists, int threads) {
+namespace {
+
+// "<stem>.e_00_freq", then "<stem>.e_NN_freq" for orbits 1..count, the tally of orbit k - 1
+// from take(k - 1); the tallies are taken, sorted and formatted on the workers and the files
+// written in order.
+template <typename Take>
+void write_distribution_files(const GraphStore& g, const std::string& stem, std::int64_t count,
+                              int threads, Take take) {
   {
     OutFile e00;
     open_or_fail(e00, stem + ".e_00_freq");
@@ -135,13 +132,12 @@ void write_pair_distributions(const GraphStore& g, const std::string& stem,
     e00.put_int(g.declared_edges());
     e00.close();
   }
-  // Sorted and formatted on the workers, written in order.
   int written = 0;
   ordered_blocks(
-      static_cast<std::int64_t>(dists.size()), threads,
+      count, threads,
       [&](int, std::int64_t k, std::string& text) {
-        distribution_text(dists[static_cast<std::size_t>(k)], text);
-        dists[static_cast<std::size_t>(k)].clear();
+        Distribution dist = take(static_cast<std::size_t>(k));
+        distribution_text(dist, text);
       },
       [&](const std::string& text) {
         OutFile file;
@@ -149,6 +145,21 @@ void write_pair_distributions(const GraphStore& g, const std::string& stem,
         file.put(text);
         file.close();
       });
+}
+
+// The tally in `from`, which is left empty.
+Distribution taken(Distribution& from) {
+  Distribution dist = std::move(from);
+  from.clear();
+  return dist;
+}
+
+}  // namespace
+
+void write_pair_distributions(const GraphStore& g, const std::string& stem,
+                              std::span<ValueTally> dists, int threads) {
+  write_distribution_files(g, stem, static_cast<std::int64_t>(dists.size()), threads,
+                           [&](std::size_t k) { return taken(dists[k]); });
 }
 
 std::string numbered_name(const std::string& stem, const char* kind, int number) {
@@ -189,8 +200,10 @@ int write_node_results(const GraphStore& g, const Counts& counts, const std::str
   // The 72 distributions, tallied over blocks of nodes by the workers and then added up.
   threads = std::max(1, threads);
   std::vector<std::array<Distribution, kNumNodeOrbits>> tallies(static_cast<std::size_t>(threads));
+  // Blocks small enough that every worker takes a few.
+  const NodeId tally_block = std::clamp<NodeId>(n / (8 * threads), 256, kNodesPerBlock);
   for_each_root_chunk(
-      n, threads, kNodesPerBlock,
+      n, threads, tally_block,
       [&](int id, NodeId begin, NodeId end) {
         auto& dist = tallies[static_cast<std::size_t>(id)];
         for (NodeId v = begin; v < end; ++v) {
@@ -201,26 +214,36 @@ int write_node_results(const GraphStore& g, const Counts& counts, const std::str
         }
       },
       [](NodeId) {});
-  for (int j = 0; j < kNumNodeOrbits; ++j) {
-    OutFile file;
-    OutFile& out = stdout_mode.is_open() ? stdout_mode : file;
-    if (!stdout_mode.is_open()) open_or_fail(file, numbered_name(stem, "cl", j + 1));
-    const int gt = ntype2gtype[j];
-    Distribution& dist = tallies[0][j];
-    for (std::size_t t = 1; t < tallies.size(); ++t) {
-      dist.merge(tallies[t][j]);
-      tallies[t][j].clear();
-    }
-    const Wide found = write_distribution(out, dist);
-    dist.clear();
-    const Wide expected = Wide{counts.graphlets(gt)} * klcount[j];
-    if (expected != found) {
-      std::fprintf(stderr, "Sanity failure at %d (%s): %s expected, found %s\n", j + 1, cnames[j],
-                   wide_decimal(expected).c_str(), wide_decimal(found).c_str());
-      ++failures;
-    }
-    if (file.is_open()) file.close();
-  }
+  // Each orbit's tallies added up, sorted and formatted on a worker; the files written in
+  // order, each checked against the orbit's graphlet total.
+  // A small graph's distributions are done on fewer threads than there are to start.
+  std::array<Wide, kNumNodeOrbits> found{};
+  ordered_blocks(
+      kNumNodeOrbits, std::clamp<int>(n / 1024, 1, threads),
+      [&](int, std::int64_t block, std::string& text) {
+        const auto j = static_cast<std::size_t>(block);
+        Distribution dist = taken(tallies[0][j]);
+        for (std::size_t t = 1; t < tallies.size(); ++t) {
+          dist.merge(tallies[t][j]);
+          tallies[t][j].clear();
+        }
+        found[j] = distribution_text(dist, text);
+      },
+      [&, j = 0](const std::string& text) mutable {
+        OutFile file;
+        OutFile& out = stdout_mode.is_open() ? stdout_mode : file;
+        if (!stdout_mode.is_open()) open_or_fail(file, numbered_name(stem, "cl", j + 1));
+        out.put(text);
+        const Wide expected = Wide{counts.graphlets(ntype2gtype[j])} * klcount[j];
+        if (expected != found[static_cast<std::size_t>(j)]) {
+          std::fprintf(stderr, "Sanity failure at %d (%s): %s expected, found %s\n", j + 1,
+                       cnames[j], wide_decimal(expected).c_str(),
+                       wide_decimal(found[static_cast<std::size_t>(j)]).c_str());
+          ++failures;
+        }
+        if (file.is_open()) file.close();
+        ++j;
+      });
 
   OutFile file;
   OutFile& out = stdout_mode.is_open() ? stdout_mode : file;
@@ -297,18 +320,17 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
           }
         },
         [&](const std::string& text) { ecounts.put(text); });
-    // Each orbit's tallies added up on a worker of its own.
-    for_each_root_chunk(
-        kNumEdgeOrbits, threads, 1,
-        [&](int, NodeId begin, NodeId end) {
-          for (NodeId k = begin; k < end; ++k) {
-            for (auto& t : tallies) {
-              dists[k].merge(t[k]);
-              t[k].clear();
-            }
-          }
-        },
-        [](NodeId) {});
+    ecounts.close();
+    // Each orbit's tallies added up on the worker that sorts and formats it.
+    write_distribution_files(g, stem, kNumEdgeOrbits, threads, [&](std::size_t k) {
+      Distribution dist = taken(tallies[0][k]);
+      for (std::size_t t = 1; t < tallies.size(); ++t) {
+        dist.merge(tallies[t][k]);
+        tallies[t][k].clear();
+      }
+      return dist;
+    });
+    return;
   }
   if (all)
     counts.pairs(all, [&](NodeId u, NodeId x, bool joined, const Count* v) {

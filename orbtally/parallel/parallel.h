@@ -58,7 +58,9 @@ void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work
   std::atomic<bool> stop{false};
   std::mutex m;
   std::condition_variable changed;
-  NodeId finished = 0;  // roots of the chunks completed so far, under m
+  // Roots of the chunks completed so far: read by the calling thread when it wakes, so that a
+  // chunk's end takes no lock and wakes no one.
+  std::atomic<NodeId> finished{0};
   std::exception_ptr failure;
   int running = threads;
   std::atomic<int> working{threads};  // workers still taking chunks
@@ -72,9 +74,7 @@ void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work
         const auto begin = static_cast<NodeId>(first);
         const NodeId end = std::min<NodeId>(n, begin + chunk);
         work(id, begin, end);
-        std::lock_guard<std::mutex> lock(m);
-        finished += end - begin;
-        changed.notify_one();
+        finished.fetch_add(end - begin, std::memory_order_relaxed);
       }
     } catch (...) {
       std::lock_guard<std::mutex> lock(m);
@@ -132,8 +132,9 @@ void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work
       } else {
         changed.wait_for(lock, kInterval);
       }
-      if (failure || finished == reported || Clock::now() - last < kInterval) continue;
-      reported = finished;
+      const NodeId done = finished.load(std::memory_order_relaxed);
+      if (failure || done == reported || Clock::now() - last < kInterval) continue;
+      reported = done;
       last = Clock::now();
       lock.unlock();
       try {

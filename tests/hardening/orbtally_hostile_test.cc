@@ -154,6 +154,20 @@ std::vector<OutputCase> output_cases() {
 INSTANTIATE_TEST_SUITE_P(Cases, OrbtallyFailingOutput, testing::ValuesIn(output_cases()),
                          [](const testing::TestParamInfo<OutputCase>& p) { return p.param.name; });
 
+// A block of lines larger than the output buffer goes to its file in one write, which on a
+// full disk fails like any other: the file is named and the run ends with status 1.
+TEST(OrbtallyFailingOutput, LargeBlockOnAFullDiskIsReported) {
+  TempDir dir;
+  std::string ring;  // about 600 KB of edge lines in a few blocks
+  for (int v = 0; v < 4000; ++v)
+    ring += std::to_string(v) + " " + std::to_string((v + 1) % 4000) + "\n";
+  write_file(dir / "g.edges", ring);
+  fs::create_symlink("/dev/full", dir / "out.ecounts");
+  const Result r = run(dir, kBin, "--format=edges --pairs=edges --threads=2 g.edges out");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(ends_with(r.err, "\nout.ecounts: No space left on device\n")) << r.err;
+}
+
 // A million nodes take far more than the limit for their per-node counters: the run must end
 // with the counter's memory message and status 1, not be killed or abort.
 TEST(OrbtallyMemory, GraphThatDoesNotFitEndsWithMessage) {
