@@ -59,6 +59,8 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     grow::Candidates child;
     child.seg[0] = {at + 1, cand.seg[segment].end};
     child.count = 1;
+    if (closing_seconds(*at, child.seg[0]))
+      child.seg[0] = {closing_.data(), closing_.data() + closing_.size()};
     place(2, child);
     unmark(1, *at);
   }
@@ -92,7 +94,14 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   void attach(NodeId w);
   void release_held();
 
+  bool closing_seconds(NodeId second, grow::Segment later);
+
   std::array<std::array<int, 16>, 64> joined_inside_{};
+  // The neighbours of the root after position 1 that may close a set with it (see
+  // `closing_seconds`), and the position-1 visit that last put each node there.
+  std::vector<NodeId> closing_;
+  std::vector<std::uint32_t> closing_visit_;
+  std::uint32_t visit_ = 0;
   // common_[C]: common neighbours of the members at positions in C, for C within {0, 1, 2};
   // worked out for positions 0..2 when their first four-node set is closed.
   std::array<Count, 8> common_{};
@@ -343,6 +352,41 @@ void NodeEdgeCounting::attach(NodeId w) {
       if ((base >> pattern_pair(3, q)) & 1)
         s_.add_edge(joined_edge_[3][q], c.orbit[pattern_pair(3, q)], h);
   }
+}
+
+//   positions 0 and 1 = the root and one of its neighbours; `later` = the root's neighbours
+//   after position 1, the candidates for position 2
+//
+// A set closes at a position 2 only if position 2 is joined to position 1 (a triangle) or shares
+// with it a neighbour above the root (the fourth member of a path centred at the root). When the
+// walks of length two from position 1 over such neighbours are shorter than `later`, they give
+// every position 2 that can close a set (and perhaps some that cannot), in `closing_`: a hub at
+// the root then costs the neighbours of its neighbours, not every pair of them. Returns false
+// when `later` is the shorter walk.
+bool NodeEdgeCounting::closing_seconds(NodeId second, grow::Segment later) {
+  const std::int64_t budget = later.end - later.begin;
+  std::int64_t walk = 0;
+  const NodeId* first = above_root(second);
+  for (const NodeId* x = first; x != g_.end(second) && walk < budget; ++x) walk += g_.degree(*x);
+  if (walk >= budget) return false;
+  if (closing_visit_.empty()) closing_visit_.assign(static_cast<std::size_t>(g_.n), 0);
+  if (++visit_ == 0) {
+    std::fill(closing_visit_.begin(), closing_visit_.end(), 0);
+    visit_ = 1;
+  }
+  closing_.clear();
+  auto take = [&](NodeId y) {
+    // A neighbour of the root after position 1, not yet taken.
+    if (y <= second || !(mask_[y] & 1) || closing_visit_[y] == visit_) return;
+    closing_visit_[y] = visit_;
+    closing_.push_back(y);
+  };
+  for (const NodeId* x = first; x != g_.end(second); ++x) {
+    take(*x);
+    for (const NodeId* y = g_.begin(*x); y != g_.end(*x); ++y) take(*y);
+  }
+  std::sort(closing_.begin(), closing_.end());
+  return true;
 }
 
 // Adds the credits gathered for positions 0..2 and their pairs, and clears them.
