@@ -15,8 +15,11 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // The common-neighbour counts need every neighbour's mask, not only those above the root.
   static constexpr bool kMarksWholeLists = true;
 
-  NodeEdgeCounting(const FastGraph& g, const PatternTables& t, FastStore& s)
-      : Grower(g, t, s, true) {
+  // `g` is the graph numbered by decreasing degree (FastGraph::by_degree) of `numbered`, the one
+  // whose node numbers the store counts by.
+  NodeEdgeCounting(const FastGraph& g, const FastGraph& numbered, const PatternTables& t,
+                   FastStore& s)
+      : Grower(g, t, s, true), triangles_(numbered.triangles), node_of_(numbered.node_of_rank) {
     s.credits = true;
     // joined_inside_[pattern][B]: members of the four-node set (not in B) joined to every member
     // in B.
@@ -95,6 +98,11 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   void release_held();
 
   bool closing_seconds(NodeId second, grow::Segment later);
+  // The node of the store of a member.
+  NodeId node(NodeId w) const { return node_of_[w]; }
+
+  const std::vector<std::int32_t>& triangles_;  // by edge number
+  const std::vector<NodeId>& node_of_;
 
   std::array<std::array<int, 16>, 64> joined_inside_{};
   // The neighbours of the root after position 1 that may close a set with it (see
@@ -136,7 +144,7 @@ void NodeEdgeCounting::record_four() {
   const PatternClass& c = t_.four[pattern];
   ++s_.gcount[c.gtype];
   for (int q = 0; q < 3; ++q) held_.add_node(q, c.ntype[q], 1);
-  s_.add_node(members_[3], c.ntype[3], 1);
+  s_.add_node(node(members_[3]), c.ntype[3], 1);
   if (!edges_) return;
   for (int i = 0; i < 3; ++i)
     if ((pattern >> i) & 1) held_.add_edge(i, c.orbit[i], 1);
@@ -267,10 +275,10 @@ Count NodeEdgeCounting::common_of_three(int members) const {
 template <bool kLazy>
 void NodeEdgeCounting::three_node_sums() {
   for (int q = 0; q < 3; ++q) common_[1 << q] = g_.degree(members_[q]);
-  common_[3] = g_.triangles[joined_edge_[1][0]];
+  common_[3] = triangles_[joined_edge_[1][0]];
   for (const auto& [p, q] : {std::pair{2, 0}, std::pair{2, 1}}) {
     const int members = (1 << p) | (1 << q);
-    common_[members] = ((pattern_[2] >> pattern_pair(p, q)) & 1) ? g_.triangles[joined_edge_[p][q]]
+    common_[members] = ((pattern_[2] >> pattern_pair(p, q)) & 1) ? triangles_[joined_edge_[p][q]]
                                                                  : common_of_three<kLazy>(members);
   }
   common_[7] = common_of_three<kLazy>(7);
@@ -346,7 +354,7 @@ void NodeEdgeCounting::attach(NodeId w) {
     const int m = std::countr_zero(present);
     const Count h = f[m];
     const PatternClass& c = t_.five[base | (m << 6)];
-    s_.add_node(w, c.ntype[3], h);
+    s_.add_node(node(w), c.ntype[3], h);
     if (!edges_) continue;
     for (int q = 0; q < 3; ++q)
       if ((base >> pattern_pair(3, q)) & 1)
@@ -412,7 +420,7 @@ void NodeEdgeCounting::release_held() {
     for (int word = 0; word < 2; ++word) {
       for (std::uint64_t bits = held_.node_bits[q][word]; bits != 0; bits &= bits - 1) {
         const int j = 64 * word + std::countr_zero(bits);
-        s_.add_node(members_[q], j, held_.node[q][j]);
+        s_.add_node(node(members_[q]), j, held_.node[q][j]);
         held_.node[q][j] = 0;
       }
       held_.node_bits[q][word] = 0;
@@ -433,11 +441,41 @@ void NodeEdgeCounting::release_held() {
   }
 }
 
+// The roots of the node-and-edge counting in the order of decreasing degree: the sets rooted at
+// node a are those whose member of the highest degree (the smallest number among equals) is a.
+// The low-degree members are then the fourth members, whose lists are walked for every set met,
+// while a hub costs the walks of length two from its neighbours (`closing_seconds`). The callers
+// split a root by its neighbours above it in their numbering; each part takes the same share of
+// the root's neighbours of lower degree, the last one all that remain.
+class ByDegree final : public SubgraphWalk {
+ public:
+  ByDegree(const FastGraph& g, const PatternTables& t, FastStore& s)
+      : g_(g), ranked_(*g.by_degree), walk_(ranked_, g, t, s) {}
+
+  void root(NodeId a, std::int64_t lo, std::int64_t hi) override {
+    const std::int64_t above = g_.end(a) - std::upper_bound(g_.begin(a), g_.end(a), a);
+    const NodeId r = g_.rank_of_node[a];
+    if (lo == 0 && hi >= above) {
+      walk_.root(r);
+      return;
+    }
+    const std::int64_t lower =
+        ranked_.end(r) - std::upper_bound(ranked_.begin(r), ranked_.end(r), r);
+    walk_.root(r, lo * lower / above,
+               hi >= above ? std::numeric_limits<std::int64_t>::max() : hi * lower / above);
+  }
+
+ private:
+  const FastGraph& g_;
+  const FastGraph& ranked_;
+  NodeEdgeCounting walk_;
+};
+
 }  // namespace
 
 std::unique_ptr<SubgraphWalk> make_node_edge_counting(const FastGraph& g, const PatternTables& t,
                                                       FastStore& s) {
-  return std::make_unique<NodeEdgeCounting>(g, t, s);
+  return std::make_unique<ByDegree>(g, t, s);
 }
 
 }  // namespace orbtally
