@@ -46,7 +46,9 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // A member of a four-node set in which every node has two neighbours has two neighbours
   // itself: a pendant at position 1 or 2 closes no such set.
   bool admits(int, NodeId w) const { return g_.degree(w) >= 2; }
-  void entered(int, NodeId, int) {}
+  void entered(int p, NodeId, int) {
+    if (p == 0) shared_ready_ = false;
+  }
 
   // Only three-node sets of the root and two of its neighbours close a four-node set that
   // counts (see `fourth`), and the fourth member is looked for in the members' lists; the
@@ -62,8 +64,12 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     grow::Candidates child;
     child.seg[0] = {at + 1, cand.seg[segment].end};
     child.count = 1;
-    if (closing_seconds(*at, child.seg[0]))
+    if (!shared_ready_) find_shared_leaves();
+    if (const int group = shared_group(*at); group >= 0) {
+      child.seg[0] = group_seconds(group, *at);
+    } else if (closing_seconds(*at, child.seg[0])) {
       child.seg[0] = {closing_.data(), closing_.data() + closing_.size()};
+    }
     place(2, child);
     unmark(1, *at);
   }
@@ -98,6 +104,18 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   void release_held();
 
   bool closing_seconds(NodeId second, grow::Segment later);
+  void find_shared_leaves();
+  // The group of shared leaves of v under the root, or -1.
+  int shared_group(NodeId v) const {
+    return g_.degree(v) == 2 && shared_visit_[v] == shared_stamp_ ? shared_of_[v] : -1;
+  }
+  grow::Segment group_seconds(int group, NodeId second);
+  void credit_shared_leaves(int group);
+  // The entry of u in the list of v.
+  std::uint32_t edge_between(NodeId v, NodeId u) const {
+    return g_.edge_of[static_cast<std::size_t>(std::lower_bound(g_.begin(v), g_.end(v), u) -
+                                               g_.neighbors.data())];
+  }
   // The node of the store of a member.
   NodeId node(NodeId w) const { return node_of_[w]; }
 
@@ -110,6 +128,22 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   std::vector<NodeId> closing_;
   std::vector<std::uint32_t> closing_visit_;
   std::uint32_t visit_ = 0;
+  // Shared leaves under the root (see `find_shared_leaves`): groups of neighbours of degree two
+  // joined to the same other node, not joined to the root and above it.
+  struct LeafGroup {
+    NodeId partner;
+    std::int64_t first, last;   // the leaves, in `leaves_`
+    std::int64_t others_first;  // the other common neighbours, in `others_`; -1 before they
+    std::int64_t others_last;   // are needed
+    Count common;               // common neighbours of the root and the partner
+  };
+  bool shared_ready_ = false;
+  std::uint32_t shared_stamp_ = 0;
+  std::vector<std::uint32_t> shared_visit_;
+  std::vector<std::int32_t> shared_of_;
+  std::vector<std::pair<NodeId, NodeId>> pending_;  // (partner, leaf)
+  std::vector<NodeId> leaves_, others_;
+  std::vector<LeafGroup> groups_;
   // common_[C]: common neighbours of the members at positions in C, for C within {0, 1, 2};
   // worked out for positions 0..2 when their first four-node set is closed.
   std::array<Count, 8> common_{};
@@ -395,6 +429,119 @@ bool NodeEdgeCounting::closing_seconds(NodeId second, grow::Segment later) {
   }
   std::sort(closing_.begin(), closing_.end());
   return true;
+}
+
+//   a = the root, b = a node not joined to a and above it, l = a leaf: a neighbour of a of
+//   degree two whose other neighbour is b
+//
+// Two hubs sharing many leaves close a four-cycle a-l-b-l' with every pair of them, and all
+// those cycles are alike: no other node is joined to l or l', so the five-node sets around one
+// are counted from the degrees of a and b and their common neighbours alone. Such pairs of leaves
+// are credited together, once per group (`credit_shared_leaves`, when its first leaf takes
+// position 1), and a leaf at position 1 takes as position 2 only the common neighbours of a and
+// b that are not leaves of the group (`group_seconds`): the leaves cost their number, not the
+// square of it.
+void NodeEdgeCounting::find_shared_leaves() {
+  shared_ready_ = true;
+  if (shared_visit_.empty()) {
+    shared_visit_.assign(static_cast<std::size_t>(g_.n), 0);
+    shared_of_.assign(static_cast<std::size_t>(g_.n), -1);
+  }
+  if (++shared_stamp_ == 0) {
+    std::fill(shared_visit_.begin(), shared_visit_.end(), 0);
+    shared_stamp_ = 1;
+  }
+  pending_.clear();
+  leaves_.clear();
+  others_.clear();
+  groups_.clear();
+  for (const NodeId* v = above_root(root_); v != g_.end(root_); ++v) {
+    if (g_.degree(*v) != 2) continue;
+    const NodeId* ends = g_.begin(*v);
+    const NodeId partner = ends[0] == root_ ? ends[1] : ends[0];
+    if (partner > root_ && !(mask_[partner] & 1)) pending_.emplace_back(partner, *v);
+  }
+  std::sort(pending_.begin(), pending_.end());
+  for (std::size_t i = 0; i < pending_.size();) {
+    std::size_t j = i;
+    while (j < pending_.size() && pending_[j].first == pending_[i].first) ++j;
+    if (j - i >= 2) {
+      const auto group = static_cast<std::int32_t>(groups_.size());
+      groups_.push_back(
+          {pending_[i].first, static_cast<std::int64_t>(leaves_.size()), 0, -1, -1, 0});
+      for (std::size_t k = i; k < j; ++k) {
+        leaves_.push_back(pending_[k].second);
+        shared_visit_[pending_[k].second] = shared_stamp_;
+        shared_of_[pending_[k].second] = group;
+      }
+      groups_.back().last = static_cast<std::int64_t>(leaves_.size());
+    }
+    i = j;
+  }
+}
+
+// The candidates for position 2 after a shared leaf at position 1: the common neighbours of the
+// root and the partner above it, less the leaves of its group, which are credited together.
+grow::Segment NodeEdgeCounting::group_seconds(int group, NodeId second) {
+  LeafGroup& lg = groups_[static_cast<std::size_t>(group)];
+  if (lg.others_first < 0) {
+    lg.others_first = static_cast<std::int64_t>(others_.size());
+    for (const NodeId* y = g_.begin(lg.partner); y != g_.end(lg.partner); ++y) {
+      if (!(mask_[*y] & 1)) continue;
+      ++lg.common;
+      if (*y > root_ && shared_group(*y) != group) others_.push_back(*y);
+    }
+    lg.others_last = static_cast<std::int64_t>(others_.size());
+  }
+  if (second == leaves_[static_cast<std::size_t>(lg.first)]) credit_shared_leaves(group);
+  const NodeId* first = others_.data() + lg.others_first;
+  const NodeId* last = others_.data() + lg.others_last;
+  return {std::upper_bound(first, last, second), last};
+}
+
+//   positions: 0 = the root, 1 and 2 = two leaves of the group, 3 = the partner; x outside
+//
+// Every pair of leaves l_i < l_j of the group makes the same four-cycle with the same outside
+// nodes: x joined to the root alone, to the partner alone, or to both (the other common
+// neighbours). The leaf l_i is at position 1 in c - 1 - i of the cycles and at position 2 in i.
+void NodeEdgeCounting::credit_shared_leaves(int group) {
+  const LeafGroup& lg = groups_[static_cast<std::size_t>(group)];
+  const Count c = lg.last - lg.first;
+  const Count cycles = c * (c - 1) / 2;
+  const NodeId partner = lg.partner;
+  constexpr int kCycle = (1 << pattern_pair(1, 0)) | (1 << pattern_pair(2, 0)) |
+                         (1 << pattern_pair(3, 1)) | (1 << pattern_pair(3, 2));
+  // Outside nodes by mask over positions 0..3 (bit 0 the root, bit 3 the partner).
+  const std::array<std::pair<int, Count>, 4> outside = {{
+      {0, 1},
+      {0b0001, Count{g_.degree(root_)} - lg.common},
+      {0b1000, Count{g_.degree(partner)} - lg.common},
+      {0b1001, lg.common - 2},
+  }};
+  for (const auto& [m, h] : outside) {
+    if (h == 0) continue;
+    const PatternClass& k = m == 0 ? t_.four[kCycle] : t_.five[kCycle | (m << pattern_shift(4))];
+    s_.gcount[k.gtype] += cycles * h;
+    s_.add_node(node(root_), k.ntype[0], cycles * h);
+    s_.add_node(node(partner), k.ntype[3], cycles * h);
+    for (std::int64_t i = 0; i < c; ++i) {
+      const NodeId leaf = leaves_[static_cast<std::size_t>(lg.first + i)];
+      const Count as_first = (c - 1 - i) * h, as_second = i * h;
+      if (as_first != 0) s_.add_node(node(leaf), k.ntype[1], as_first);
+      if (as_second != 0) s_.add_node(node(leaf), k.ntype[2], as_second);
+      if (!edges_) continue;
+      const std::uint32_t to_root = edge_between(leaf, root_);
+      const std::uint32_t to_partner = edge_between(leaf, partner);
+      if (as_first != 0) {
+        s_.add_edge(to_root, k.orbit[pattern_pair(1, 0)], as_first);
+        s_.add_edge(to_partner, k.orbit[pattern_pair(3, 1)], as_first);
+      }
+      if (as_second != 0) {
+        s_.add_edge(to_root, k.orbit[pattern_pair(2, 0)], as_second);
+        s_.add_edge(to_partner, k.orbit[pattern_pair(3, 2)], as_second);
+      }
+    }
+  }
 }
 
 // Adds the credits gathered for positions 0..2 and their pairs, and clears them.
