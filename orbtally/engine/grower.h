@@ -66,7 +66,8 @@ struct Candidates {
 // `Part` derives from Grower<Part> and provides:
 //   static constexpr bool kMarksWholeLists  marks cover every neighbour, not only those above
 //                                           the root
-//   bool tracks_edges() const               edge numbers of joined pairs are kept
+//   bool tracks_edges(int p) const          the marks of position p carry the edge numbers of
+//                                           its joined pairs
 //   bool admits(int p, NodeId w) const      w may take position p
 //   void entered(int p, NodeId w, int mask) w has taken position p (after the skeleton's own
 //                                           bookkeeping)
@@ -123,7 +124,7 @@ class Grower : public SubgraphWalk {
     const std::uint8_t bit = static_cast<std::uint8_t>(1u << p);
     const NodeId* first = marked_from(w);
     const NodeId* last = g_.end(w);
-    if (part().tracks_edges()) {
+    if (part().tracks_edges(p)) {
       const std::uint32_t* e = g_.edge_of.data() + (first - g_.neighbors.data());
       for (const NodeId* u = first; u != last; ++u, ++e) {
         mask_[*u] |= bit;
@@ -149,9 +150,8 @@ class Grower : public SubgraphWalk {
         members_[p] = w;
         const int m = mask_[w];
         pattern_[p] = pattern_[p - 1] | (m << pattern_shift(p));
-        if (part().tracks_edges())
-          for (int q = 0; q < p; ++q)
-            if ((m >> q) & 1) joined_edge_[p][q] = edge_to_[w][q];
+        for (int q = 0; q < p; ++q)
+          if (((m >> q) & 1) && part().tracks_edges(q)) joined_edge_[p][q] = edge_to_[w][q];
         part().entered(p, w, m);
         part().grow(p, it, cand, si);
       }

@@ -41,8 +41,9 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     }
   }
 
-  // Edge numbers give the triangles on the members' edges.
-  bool tracks_edges() const { return true; }
+  // Edge numbers give the triangles on the edges among positions 0..2 (marked by positions 0
+  // and 1); those of position 2's pairs with the fourth member only carry edge credits.
+  bool tracks_edges(int p) const { return edges_ || p < 2; }
   // A member of a four-node set in which every node has two neighbours has two neighbours
   // itself: a pendant at position 1 or 2 closes no such set.
   bool admits(int, NodeId w) const { return g_.degree(w) >= 2; }
@@ -283,8 +284,8 @@ void NodeEdgeCounting::close(NodeId w) {
   members_[3] = w;
   pattern_[3] = pattern;
   for (int q = 0; q < 3; ++q)
-    if ((m >> q) & 1) joined_edge_[3][q] = edge_to_[w][q];
-  if (kLazy && (m & 4)) {
+    if (((m >> q) & 1) && tracks_edges(q)) joined_edge_[3][q] = edge_to_[w][q];
+  if (kLazy && edges_ && (m & 4)) {
     const NodeId* at = std::lower_bound(g_.begin(members_[2]), g_.end(members_[2]), w);
     joined_edge_[3][2] = g_.edge_of[static_cast<std::size_t>(at - g_.neighbors.data())];
   }
