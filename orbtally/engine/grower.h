@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "catalogue/fast_tables.h"
@@ -31,7 +32,19 @@ class SubgraphWalk {
   // lo..hi-1 (in increasing order); all of them by default.
   virtual void root(NodeId a, std::int64_t lo = 0,
                     std::int64_t hi = std::numeric_limits<std::int64_t>::max()) = 0;
+  // The number of second members the sets rooted at a can take, in the walk's own order, and the
+  // sets rooted at a whose second member lies in share `share` of `shares` equal shares of them
+  // (the last takes what rounding leaves).
+  virtual std::int64_t second_members(NodeId a) const = 0;
+  virtual void root_share(NodeId a, std::int64_t share, std::int64_t shares) = 0;
 };
+
+// The part `share` of `shares` of `count` things: [lo, hi), the last open-ended.
+inline std::pair<std::int64_t, std::int64_t> share_of(std::int64_t count, std::int64_t share,
+                                                      std::int64_t shares) {
+  return {share * count / shares, share + 1 >= shares ? std::numeric_limits<std::int64_t>::max()
+                                                      : (share + 1) * count / shares};
+}
 
 // Every set met one by one, every pair the store keeps counted.
 std::unique_ptr<SubgraphWalk> make_full_recording(const FastGraph& g, const PatternTables& t,
@@ -93,6 +106,13 @@ class Grower : public SubgraphWalk {
     cand.count = 1;
     place(1, cand, first + hi);
     unmark(0, a);
+  }
+  std::int64_t second_members(NodeId a) const final {
+    return g_.end(a) - std::upper_bound(g_.begin(a), g_.end(a), a);
+  }
+  void root_share(NodeId a, std::int64_t share, std::int64_t shares) final {
+    const auto [lo, hi] = share_of(second_members(a), share, shares);
+    root(a, lo, hi);
   }
 
  protected:

@@ -594,7 +594,8 @@ void NodeEdgeCounting::release_held() {
 // The low-degree members are then the fourth members, whose lists are walked for every set met,
 // while a hub costs the walks of length two from its neighbours (`closing_seconds`). The callers
 // split a root by its neighbours above it in their numbering; each part takes the same share of
-// the root's neighbours of lower degree, the last one all that remain.
+// the root's neighbours of lower degree, the last one all that remain; `root_share` splits
+// them in the walk's own order.
 class ByDegree final : public SubgraphWalk {
  public:
   ByDegree(const FastGraph& g, const PatternTables& t, FastStore& s)
@@ -607,10 +608,15 @@ class ByDegree final : public SubgraphWalk {
       walk_.root(r);
       return;
     }
-    const std::int64_t lower =
-        ranked_.end(r) - std::upper_bound(ranked_.begin(r), ranked_.end(r), r);
+    const std::int64_t lower = walk_.second_members(r);
     walk_.root(r, lo * lower / above,
                hi >= above ? std::numeric_limits<std::int64_t>::max() : hi * lower / above);
+  }
+  std::int64_t second_members(NodeId a) const override {
+    return walk_.second_members(g_.rank_of_node[a]);
+  }
+  void root_share(NodeId a, std::int64_t share, std::int64_t shares) override {
+    walk_.root_share(g_.rank_of_node[a], share, shares);
   }
 
  private:
