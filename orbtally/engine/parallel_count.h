@@ -100,17 +100,20 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
   // not keep a single worker busy long after the others are done.
   struct Task {
     NodeId root;
-    std::int64_t share, shares;
+    std::int64_t lo, hi;
   };
   std::vector<Task> tasks;
   std::vector<NodeId> roots_before;  // the root of each task: about the roots done before it
   for (NodeId a = 0; a < fg.n; ++a) {
-    const std::int64_t above = counters[0]->second_members(a);
+    const std::int64_t above = fg.end(a) - std::upper_bound(fg.begin(a), fg.end(a), a);
     const std::int64_t pieces = std::clamp<std::int64_t>(above / kPieceSize, 1, threads * 32);
-    for (std::int64_t piece = 0; piece < pieces; ++piece) {
-      tasks.push_back({a, piece, pieces});
+    const std::int64_t step = std::max<std::int64_t>(1, (above + pieces - 1) / pieces);
+    std::int64_t lo = 0;
+    do {
+      tasks.push_back({a, lo, lo + step});
       roots_before.push_back(a);
-    }
+      lo += step;
+    } while (lo < above);
   }
   std::mutex pairs_mutex;
   const auto num_tasks = static_cast<NodeId>(tasks.size());
@@ -120,7 +123,7 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
       num_tasks, threads, 1,
       [&](int id, NodeId begin, NodeId end) {
         for (NodeId i = begin; i < end; ++i)
-          counters[id]->count_share(tasks[i].root, tasks[i].share, tasks[i].shares);
+          counters[id]->count_part(tasks[i].root, tasks[i].lo, tasks[i].hi);
         local[id]->receive();
         NonEdgeCounts& pairs = local[id]->necount;
         if (pairs.bytes() < flush_bytes) return;

@@ -92,7 +92,8 @@ oracle::Graph with_shared_leaves(oracle::Graph g, NodeId a, NodeId b, NodeId lea
 
 // Hubs sharing leaves (credited a group at a time), hubs numbered first or anywhere, and dense
 // ego networks (a hub over a dense core), against the brute-force counter; each also counted
-// with every root split into parts of three neighbours, as the workers split a hub.
+// with every root split into parts of three neighbours in the graph's numbering and into three
+// shares of its second members in the walk's order, as workers split a hub.
 TEST(FastEngineOracle, SharedLeavesHubsAndDenseEgoNetworks) {
   using oracle::gnp;
   using oracle::shuffled;
@@ -127,20 +128,24 @@ TEST(FastEngineOracle, SharedLeavesHubsAndDenseEgoNetworks) {
     const GraphStore g =
         GraphStore::build(names, static_cast<std::int64_t>(plain.edges.size()), plain.edges);
     const FastGraph fg(g, true);
-    FastStore whole(fg.n, fg.m, PairKeep::kEdges), parts(fg.n, fg.m, PairKeep::kEdges);
+    FastStore whole(fg.n, fg.m, PairKeep::kEdges), parts(fg.n, fg.m, PairKeep::kEdges),
+        shares(fg.n, fg.m, PairKeep::kEdges);
     count_roots(fg, tables, 0, fg.n, whole);
-    RootCounter counter(fg, tables, parts);
+    RootCounter by_parts(fg, tables, parts), by_shares(fg, tables, shares);
     for (NodeId a = 0; a < fg.n; ++a) {
       const std::int64_t above = fg.end(a) - std::upper_bound(fg.begin(a), fg.end(a), a);
       std::int64_t lo = 0;
       do {
-        counter.count_part(a, lo, lo + 3);
+        by_parts.count_part(a, lo, lo + 3);
         lo += 3;
       } while (lo < above);
+      for (std::int64_t share = 0; share < 3; ++share) by_shares.count_share(a, share, 3);
     }
-    EXPECT_EQ(parts.gcount, whole.gcount) << what;
-    EXPECT_EQ(parts.ncount, whole.ncount) << what;
-    EXPECT_EQ(parts.ecount, whole.ecount) << what;
+    for (const FastStore* split : {&parts, &shares}) {
+      EXPECT_EQ(split->gcount, whole.gcount) << what;
+      EXPECT_EQ(split->ncount, whole.ncount) << what;
+      EXPECT_EQ(split->ecount, whole.ecount) << what;
+    }
   }
 }
 
