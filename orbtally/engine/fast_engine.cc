@@ -27,6 +27,12 @@ void RootCounter::count(NodeId first, NodeId last) {
 
 void RootCounter::count_part(NodeId a, std::int64_t lo, std::int64_t hi) { walk_->root(a, lo, hi); }
 
+std::int64_t RootCounter::second_members(NodeId a) const { return walk_->second_members(a); }
+
+void RootCounter::count_share(NodeId a, std::int64_t share, std::int64_t shares) {
+  walk_->root_share(a, share, shares);
+}
+
 void count_roots(const FastGraph& g, const PatternTables& tables, NodeId first, NodeId last,
                  FastStore& store, const std::function<void(NodeId)>& before_root) {
   const std::unique_ptr<SubgraphWalk> walk = make_walk(g, tables, store);

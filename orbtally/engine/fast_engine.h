@@ -94,6 +94,11 @@ class RootCounter {
   // neighbours above a numbered lo..hi-1 in increasing order. The parts of a root add up to
   // the whole root, so a hub's work can be split over several workers.
   void count_part(NodeId a, std::int64_t lo, std::int64_t hi);
+  // The number of a's second members as the walk takes them (its neighbours above it in the
+  // walk's order), and the share `share` of `shares` about equal shares of them: the shares of a
+  // root add up to the whole root.
+  std::int64_t second_members(NodeId a) const;
+  void count_share(NodeId a, std::int64_t share, std::int64_t shares);
 
  private:
   std::unique_ptr<SubgraphWalk> walk_;

@@ -1,6 +1,7 @@
 #include "engine/fast_graph.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "parallel/parallel_ranges.h"
 
@@ -24,6 +25,40 @@ void FastGraph::number_edges_in_parallel(std::int64_t block, int threads) {
       }
     }
   });
+}
+
+void FastGraph::rank_by_degree(std::int64_t block, int threads) {
+  node_of_rank.resize(static_cast<std::size_t>(n));
+  for (NodeId v = 0; v < n; ++v) node_of_rank[v] = v;
+  std::stable_sort(node_of_rank.begin(), node_of_rank.end(),
+                   [this](NodeId u, NodeId v) { return degree(u) > degree(v); });
+  rank_of_node.resize(static_cast<std::size_t>(n));
+  for (NodeId r = 0; r < n; ++r) rank_of_node[node_of_rank[r]] = r;
+  auto ranked = std::unique_ptr<FastGraph>(new FastGraph());
+  ranked->n = n;
+  ranked->m = m;
+  ranked->offsets.resize(static_cast<std::size_t>(n) + 1);
+  ranked->neighbors.resize(neighbors.size());
+  ranked->edge_of.resize(edge_of.size());
+  for (NodeId r = 0; r < n; ++r)
+    ranked->offsets[r + 1] = ranked->offsets[r] + degree(node_of_rank[r]);
+  for_each_block(n, block, threads, [&](std::int64_t lo, std::int64_t hi) {
+    std::vector<std::pair<NodeId, std::uint32_t>> list;
+    for (auto r = static_cast<NodeId>(lo); r < hi; ++r) {
+      const NodeId v = node_of_rank[r];
+      list.clear();
+      for (std::int64_t i = offsets[v]; i < offsets[v + 1]; ++i)
+        list.emplace_back(rank_of_node[neighbors[i]], edge_of[i]);
+      std::sort(list.begin(), list.end());
+      std::int64_t at = ranked->offsets[r];
+      for (const auto& [u, e] : list) {
+        ranked->neighbors[at] = u;
+        ranked->edge_of[at] = e;
+        ++at;
+      }
+    }
+  });
+  by_degree = std::move(ranked);
 }
 
 FastGraph::FastGraph(const GraphStore& g, bool with_triangles, int threads)
@@ -90,6 +125,7 @@ FastGraph::FastGraph(const GraphStore& g, bool with_triangles, int threads)
       }
     }
   });
+  rank_by_degree(block, threads);
 }
 
 }  // namespace orbtally

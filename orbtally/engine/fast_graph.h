@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "graph/graph_store.h"
@@ -24,13 +25,22 @@ struct FastGraph {
   std::vector<std::int32_t> triangles;  // m, by edge number, when asked for
   bool has_triangles = false;
 
+  // Built with the triangles, for the node-and-edge counting: the same graph with its nodes
+  // numbered by decreasing degree (ties by increasing number). In `by_degree` node r is
+  // node_of_rank[r] here, its list holds ranks in increasing order, and edge_of keeps the edge
+  // numbers of this graph (its own `triangles` stays empty).
+  std::unique_ptr<const FastGraph> by_degree;
+  std::vector<NodeId> node_of_rank, rank_of_node;
+
   int degree(NodeId v) const { return static_cast<int>(offsets[v + 1] - offsets[v]); }
 
   const NodeId* begin(NodeId v) const { return neighbors.data() + offsets[v]; }
   const NodeId* end(NodeId v) const { return neighbors.data() + offsets[v + 1]; }
 
  private:
+  FastGraph() = default;
   void number_edges_in_parallel(std::int64_t block, int threads);
+  void rank_by_degree(std::int64_t block, int threads);
 };
 
 }  // namespace orbtally

@@ -20,7 +20,7 @@ class FullRecording final : public Grower<FullRecording> {
     }
   }
 
-  bool tracks_edges() const { return edges_; }
+  bool tracks_edges(int) const { return edges_; }
   bool admits(int, NodeId) const { return true; }
 
   void entered(int p, NodeId w, int mask) {

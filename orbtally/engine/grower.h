@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "catalogue/fast_tables.h"
@@ -31,7 +32,19 @@ class SubgraphWalk {
   // lo..hi-1 (in increasing order); all of them by default.
   virtual void root(NodeId a, std::int64_t lo = 0,
                     std::int64_t hi = std::numeric_limits<std::int64_t>::max()) = 0;
+  // The number of second members the sets rooted at a can take, in the walk's own order, and the
+  // sets rooted at a whose second member lies in share `share` of `shares` equal shares of them
+  // (the last takes what rounding leaves).
+  virtual std::int64_t second_members(NodeId a) const = 0;
+  virtual void root_share(NodeId a, std::int64_t share, std::int64_t shares) = 0;
 };
+
+// The part `share` of `shares` of `count` things: [lo, hi), the last open-ended.
+inline std::pair<std::int64_t, std::int64_t> share_of(std::int64_t count, std::int64_t share,
+                                                      std::int64_t shares) {
+  return {share * count / shares, share + 1 >= shares ? std::numeric_limits<std::int64_t>::max()
+                                                      : (share + 1) * count / shares};
+}
 
 // Every set met one by one, every pair the store keeps counted.
 std::unique_ptr<SubgraphWalk> make_full_recording(const FastGraph& g, const PatternTables& t,
@@ -66,7 +79,8 @@ struct Candidates {
 // `Part` derives from Grower<Part> and provides:
 //   static constexpr bool kMarksWholeLists  marks cover every neighbour, not only those above
 //                                           the root
-//   bool tracks_edges() const               edge numbers of joined pairs are kept
+//   bool tracks_edges(int p) const          the marks of position p carry the edge numbers of
+//                                           its joined pairs
 //   bool admits(int p, NodeId w) const      w may take position p
 //   void entered(int p, NodeId w, int mask) w has taken position p (after the skeleton's own
 //                                           bookkeeping)
@@ -92,6 +106,13 @@ class Grower : public SubgraphWalk {
     cand.count = 1;
     place(1, cand, first + hi);
     unmark(0, a);
+  }
+  std::int64_t second_members(NodeId a) const final {
+    return g_.end(a) - std::upper_bound(g_.begin(a), g_.end(a), a);
+  }
+  void root_share(NodeId a, std::int64_t share, std::int64_t shares) final {
+    const auto [lo, hi] = share_of(second_members(a), share, shares);
+    root(a, lo, hi);
   }
 
  protected:
@@ -123,7 +144,7 @@ class Grower : public SubgraphWalk {
     const std::uint8_t bit = static_cast<std::uint8_t>(1u << p);
     const NodeId* first = marked_from(w);
     const NodeId* last = g_.end(w);
-    if (part().tracks_edges()) {
+    if (part().tracks_edges(p)) {
       const std::uint32_t* e = g_.edge_of.data() + (first - g_.neighbors.data());
       for (const NodeId* u = first; u != last; ++u, ++e) {
         mask_[*u] |= bit;
@@ -149,9 +170,8 @@ class Grower : public SubgraphWalk {
         members_[p] = w;
         const int m = mask_[w];
         pattern_[p] = pattern_[p - 1] | (m << pattern_shift(p));
-        if (part().tracks_edges())
-          for (int q = 0; q < p; ++q)
-            if ((m >> q) & 1) joined_edge_[p][q] = edge_to_[w][q];
+        for (int q = 0; q < p; ++q)
+          if (((m >> q) & 1) && part().tracks_edges(q)) joined_edge_[p][q] = edge_to_[w][q];
         part().entered(p, w, m);
         part().grow(p, it, cand, si);
       }

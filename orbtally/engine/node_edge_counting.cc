@@ -15,8 +15,11 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // The common-neighbour counts need every neighbour's mask, not only those above the root.
   static constexpr bool kMarksWholeLists = true;
 
-  NodeEdgeCounting(const FastGraph& g, const PatternTables& t, FastStore& s)
-      : Grower(g, t, s, true) {
+  // `g` is the graph numbered by decreasing degree (FastGraph::by_degree) of `numbered`, the one
+  // whose node numbers the store counts by.
+  NodeEdgeCounting(const FastGraph& g, const FastGraph& numbered, const PatternTables& t,
+                   FastStore& s)
+      : Grower(g, t, s, true), triangles_(numbered.triangles), node_of_(numbered.node_of_rank) {
     s.credits = true;
     // joined_inside_[pattern][B]: members of the four-node set (not in B) joined to every member
     // in B.
@@ -38,12 +41,15 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     }
   }
 
-  // Edge numbers give the triangles on the members' edges.
-  bool tracks_edges() const { return true; }
+  // Edge numbers give the triangles on the edges among positions 0..2 (marked by positions 0
+  // and 1); those of position 2's pairs with the fourth member only carry edge credits.
+  bool tracks_edges(int p) const { return edges_ || p < 2; }
   // A member of a four-node set in which every node has two neighbours has two neighbours
   // itself: a pendant at position 1 or 2 closes no such set.
   bool admits(int, NodeId w) const { return g_.degree(w) >= 2; }
-  void entered(int, NodeId, int) {}
+  void entered(int p, NodeId, int) {
+    if (p == 0) shared_ready_ = false;
+  }
 
   // Only three-node sets of the root and two of its neighbours close a four-node set that
   // counts (see `fourth`), and the fourth member is looked for in the members' lists; the
@@ -59,6 +65,12 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     grow::Candidates child;
     child.seg[0] = {at + 1, cand.seg[segment].end};
     child.count = 1;
+    if (!shared_ready_) find_shared_leaves();
+    if (const int group = shared_group(*at); group >= 0) {
+      child.seg[0] = group_seconds(group, *at);
+    } else if (closing_seconds(*at, child.seg[0])) {
+      child.seg[0] = {closing_.data(), closing_.data() + closing_.size()};
+    }
     place(2, child);
     unmark(1, *at);
   }
@@ -92,7 +104,47 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   void attach(NodeId w);
   void release_held();
 
+  bool closing_seconds(NodeId second, grow::Segment later);
+  void find_shared_leaves();
+  // The group of shared leaves of v under the root, or -1.
+  int shared_group(NodeId v) const {
+    return g_.degree(v) == 2 && shared_visit_[v] == shared_stamp_ ? shared_of_[v] : -1;
+  }
+  grow::Segment group_seconds(int group, NodeId second);
+  void credit_shared_leaves(int group);
+  // The entry of u in the list of v.
+  std::uint32_t edge_between(NodeId v, NodeId u) const {
+    return g_.edge_of[static_cast<std::size_t>(std::lower_bound(g_.begin(v), g_.end(v), u) -
+                                               g_.neighbors.data())];
+  }
+  // The node of the store of a member.
+  NodeId node(NodeId w) const { return node_of_[w]; }
+
+  const std::vector<std::int32_t>& triangles_;  // by edge number
+  const std::vector<NodeId>& node_of_;
+
   std::array<std::array<int, 16>, 64> joined_inside_{};
+  // The neighbours of the root after position 1 that may close a set with it (see
+  // `closing_seconds`), and the position-1 visit that last put each node there.
+  std::vector<NodeId> closing_;
+  std::vector<std::uint32_t> closing_visit_;
+  std::uint32_t visit_ = 0;
+  // Shared leaves under the root (see `find_shared_leaves`): groups of neighbours of degree two
+  // joined to the same other node, not joined to the root and above it.
+  struct LeafGroup {
+    NodeId partner;
+    std::int64_t first, last;   // the leaves, in `leaves_`
+    std::int64_t others_first;  // the other common neighbours, in `others_`; -1 before they
+    std::int64_t others_last;   // are needed
+    Count common;               // common neighbours of the root and the partner
+  };
+  bool shared_ready_ = false;
+  std::uint32_t shared_stamp_ = 0;
+  std::vector<std::uint32_t> shared_visit_;
+  std::vector<std::int32_t> shared_of_;
+  std::vector<std::pair<NodeId, NodeId>> pending_;  // (partner, leaf)
+  std::vector<NodeId> leaves_, others_;
+  std::vector<LeafGroup> groups_;
   // common_[C]: common neighbours of the members at positions in C, for C within {0, 1, 2};
   // worked out for positions 0..2 when their first four-node set is closed.
   std::array<Count, 8> common_{};
@@ -127,7 +179,7 @@ void NodeEdgeCounting::record_four() {
   const PatternClass& c = t_.four[pattern];
   ++s_.gcount[c.gtype];
   for (int q = 0; q < 3; ++q) held_.add_node(q, c.ntype[q], 1);
-  s_.add_node(members_[3], c.ntype[3], 1);
+  s_.add_node(node(members_[3]), c.ntype[3], 1);
   if (!edges_) return;
   for (int i = 0; i < 3; ++i)
     if ((pattern >> i) & 1) held_.add_edge(i, c.orbit[i], 1);
@@ -232,8 +284,8 @@ void NodeEdgeCounting::close(NodeId w) {
   members_[3] = w;
   pattern_[3] = pattern;
   for (int q = 0; q < 3; ++q)
-    if ((m >> q) & 1) joined_edge_[3][q] = edge_to_[w][q];
-  if (kLazy && (m & 4)) {
+    if (((m >> q) & 1) && tracks_edges(q)) joined_edge_[3][q] = edge_to_[w][q];
+  if (kLazy && edges_ && (m & 4)) {
     const NodeId* at = std::lower_bound(g_.begin(members_[2]), g_.end(members_[2]), w);
     joined_edge_[3][2] = g_.edge_of[static_cast<std::size_t>(at - g_.neighbors.data())];
   }
@@ -258,10 +310,10 @@ Count NodeEdgeCounting::common_of_three(int members) const {
 template <bool kLazy>
 void NodeEdgeCounting::three_node_sums() {
   for (int q = 0; q < 3; ++q) common_[1 << q] = g_.degree(members_[q]);
-  common_[3] = g_.triangles[joined_edge_[1][0]];
+  common_[3] = triangles_[joined_edge_[1][0]];
   for (const auto& [p, q] : {std::pair{2, 0}, std::pair{2, 1}}) {
     const int members = (1 << p) | (1 << q);
-    common_[members] = ((pattern_[2] >> pattern_pair(p, q)) & 1) ? g_.triangles[joined_edge_[p][q]]
+    common_[members] = ((pattern_[2] >> pattern_pair(p, q)) & 1) ? triangles_[joined_edge_[p][q]]
                                                                  : common_of_three<kLazy>(members);
   }
   common_[7] = common_of_three<kLazy>(7);
@@ -337,11 +389,159 @@ void NodeEdgeCounting::attach(NodeId w) {
     const int m = std::countr_zero(present);
     const Count h = f[m];
     const PatternClass& c = t_.five[base | (m << 6)];
-    s_.add_node(w, c.ntype[3], h);
+    s_.add_node(node(w), c.ntype[3], h);
     if (!edges_) continue;
     for (int q = 0; q < 3; ++q)
       if ((base >> pattern_pair(3, q)) & 1)
         s_.add_edge(joined_edge_[3][q], c.orbit[pattern_pair(3, q)], h);
+  }
+}
+
+//   positions 0 and 1 = the root and one of its neighbours; `later` = the root's neighbours
+//   after position 1, the candidates for position 2
+//
+// A set closes at a position 2 only if position 2 is joined to position 1 (a triangle) or shares
+// with it a neighbour above the root (the fourth member of a path centred at the root). When the
+// walks of length two from position 1 over such neighbours are shorter than `later`, they give
+// every position 2 that can close a set (and perhaps some that cannot), in `closing_`: a hub at
+// the root then costs the neighbours of its neighbours, not every pair of them. Returns false
+// when `later` is the shorter walk.
+bool NodeEdgeCounting::closing_seconds(NodeId second, grow::Segment later) {
+  const std::int64_t budget = later.end - later.begin;
+  std::int64_t walk = 0;
+  const NodeId* first = above_root(second);
+  for (const NodeId* x = first; x != g_.end(second) && walk < budget; ++x) walk += g_.degree(*x);
+  if (walk >= budget) return false;
+  if (closing_visit_.empty()) closing_visit_.assign(static_cast<std::size_t>(g_.n), 0);
+  if (++visit_ == 0) {
+    std::fill(closing_visit_.begin(), closing_visit_.end(), 0);
+    visit_ = 1;
+  }
+  closing_.clear();
+  auto take = [&](NodeId y) {
+    // A neighbour of the root after position 1, not yet taken.
+    if (y <= second || !(mask_[y] & 1) || closing_visit_[y] == visit_) return;
+    closing_visit_[y] = visit_;
+    closing_.push_back(y);
+  };
+  for (const NodeId* x = first; x != g_.end(second); ++x) {
+    take(*x);
+    for (const NodeId* y = g_.begin(*x); y != g_.end(*x); ++y) take(*y);
+  }
+  std::sort(closing_.begin(), closing_.end());
+  return true;
+}
+
+//   a = the root, b = a node not joined to a and above it, l = a leaf: a neighbour of a of
+//   degree two whose other neighbour is b
+//
+// Two hubs sharing many leaves close a four-cycle a-l-b-l' with every pair of them, and all
+// those cycles are alike: no other node is joined to l or l', so the five-node sets around one
+// are counted from the degrees of a and b and their common neighbours alone. Such pairs of leaves
+// are credited together, once per group (`credit_shared_leaves`, when its first leaf takes
+// position 1), and a leaf at position 1 takes as position 2 only the common neighbours of a and
+// b that are not leaves of the group (`group_seconds`): the leaves cost their number, not the
+// square of it.
+void NodeEdgeCounting::find_shared_leaves() {
+  shared_ready_ = true;
+  if (shared_visit_.empty()) {
+    shared_visit_.assign(static_cast<std::size_t>(g_.n), 0);
+    shared_of_.assign(static_cast<std::size_t>(g_.n), -1);
+  }
+  if (++shared_stamp_ == 0) {
+    std::fill(shared_visit_.begin(), shared_visit_.end(), 0);
+    shared_stamp_ = 1;
+  }
+  pending_.clear();
+  leaves_.clear();
+  others_.clear();
+  groups_.clear();
+  for (const NodeId* v = above_root(root_); v != g_.end(root_); ++v) {
+    if (g_.degree(*v) != 2) continue;
+    const NodeId* ends = g_.begin(*v);
+    const NodeId partner = ends[0] == root_ ? ends[1] : ends[0];
+    if (partner > root_ && !(mask_[partner] & 1)) pending_.emplace_back(partner, *v);
+  }
+  std::sort(pending_.begin(), pending_.end());
+  for (std::size_t i = 0; i < pending_.size();) {
+    std::size_t j = i;
+    while (j < pending_.size() && pending_[j].first == pending_[i].first) ++j;
+    if (j - i >= 2) {
+      const auto group = static_cast<std::int32_t>(groups_.size());
+      groups_.push_back(
+          {pending_[i].first, static_cast<std::int64_t>(leaves_.size()), 0, -1, -1, 0});
+      for (std::size_t k = i; k < j; ++k) {
+        leaves_.push_back(pending_[k].second);
+        shared_visit_[pending_[k].second] = shared_stamp_;
+        shared_of_[pending_[k].second] = group;
+      }
+      groups_.back().last = static_cast<std::int64_t>(leaves_.size());
+    }
+    i = j;
+  }
+}
+
+// The candidates for position 2 after a shared leaf at position 1: the common neighbours of the
+// root and the partner above it, less the leaves of its group, which are credited together.
+grow::Segment NodeEdgeCounting::group_seconds(int group, NodeId second) {
+  LeafGroup& lg = groups_[static_cast<std::size_t>(group)];
+  if (lg.others_first < 0) {
+    lg.others_first = static_cast<std::int64_t>(others_.size());
+    for (const NodeId* y = g_.begin(lg.partner); y != g_.end(lg.partner); ++y) {
+      if (!(mask_[*y] & 1)) continue;
+      ++lg.common;
+      if (*y > root_ && shared_group(*y) != group) others_.push_back(*y);
+    }
+    lg.others_last = static_cast<std::int64_t>(others_.size());
+  }
+  if (second == leaves_[static_cast<std::size_t>(lg.first)]) credit_shared_leaves(group);
+  const NodeId* first = others_.data() + lg.others_first;
+  const NodeId* last = others_.data() + lg.others_last;
+  return {std::upper_bound(first, last, second), last};
+}
+
+//   positions: 0 = the root, 1 and 2 = two leaves of the group, 3 = the partner; x outside
+//
+// Every pair of leaves l_i < l_j of the group makes the same four-cycle with the same outside
+// nodes: x joined to the root alone, to the partner alone, or to both (the other common
+// neighbours). The leaf l_i is at position 1 in c - 1 - i of the cycles and at position 2 in i.
+void NodeEdgeCounting::credit_shared_leaves(int group) {
+  const LeafGroup& lg = groups_[static_cast<std::size_t>(group)];
+  const Count c = lg.last - lg.first;
+  const Count cycles = c * (c - 1) / 2;
+  const NodeId partner = lg.partner;
+  constexpr int kCycle = (1 << pattern_pair(1, 0)) | (1 << pattern_pair(2, 0)) |
+                         (1 << pattern_pair(3, 1)) | (1 << pattern_pair(3, 2));
+  // Outside nodes by mask over positions 0..3 (bit 0 the root, bit 3 the partner).
+  const std::array<std::pair<int, Count>, 4> outside = {{
+      {0, 1},
+      {0b0001, Count{g_.degree(root_)} - lg.common},
+      {0b1000, Count{g_.degree(partner)} - lg.common},
+      {0b1001, lg.common - 2},
+  }};
+  for (const auto& [m, h] : outside) {
+    if (h == 0) continue;
+    const PatternClass& k = m == 0 ? t_.four[kCycle] : t_.five[kCycle | (m << pattern_shift(4))];
+    s_.gcount[k.gtype] += cycles * h;
+    s_.add_node(node(root_), k.ntype[0], cycles * h);
+    s_.add_node(node(partner), k.ntype[3], cycles * h);
+    for (std::int64_t i = 0; i < c; ++i) {
+      const NodeId leaf = leaves_[static_cast<std::size_t>(lg.first + i)];
+      const Count as_first = (c - 1 - i) * h, as_second = i * h;
+      if (as_first != 0) s_.add_node(node(leaf), k.ntype[1], as_first);
+      if (as_second != 0) s_.add_node(node(leaf), k.ntype[2], as_second);
+      if (!edges_) continue;
+      const std::uint32_t to_root = edge_between(leaf, root_);
+      const std::uint32_t to_partner = edge_between(leaf, partner);
+      if (as_first != 0) {
+        s_.add_edge(to_root, k.orbit[pattern_pair(1, 0)], as_first);
+        s_.add_edge(to_partner, k.orbit[pattern_pair(3, 1)], as_first);
+      }
+      if (as_second != 0) {
+        s_.add_edge(to_root, k.orbit[pattern_pair(2, 0)], as_second);
+        s_.add_edge(to_partner, k.orbit[pattern_pair(3, 2)], as_second);
+      }
+    }
   }
 }
 
@@ -368,7 +568,7 @@ void NodeEdgeCounting::release_held() {
     for (int word = 0; word < 2; ++word) {
       for (std::uint64_t bits = held_.node_bits[q][word]; bits != 0; bits &= bits - 1) {
         const int j = 64 * word + std::countr_zero(bits);
-        s_.add_node(members_[q], j, held_.node[q][j]);
+        s_.add_node(node(members_[q]), j, held_.node[q][j]);
         held_.node[q][j] = 0;
       }
       held_.node_bits[q][word] = 0;
@@ -389,11 +589,47 @@ void NodeEdgeCounting::release_held() {
   }
 }
 
+// The roots of the node-and-edge counting in the order of decreasing degree: the sets rooted at
+// node a are those whose member of the highest degree (the smallest number among equals) is a.
+// The low-degree members are then the fourth members, whose lists are walked for every set met,
+// while a hub costs the walks of length two from its neighbours (`closing_seconds`). The callers
+// split a root by its neighbours above it in their numbering; each part takes the same share of
+// the root's neighbours of lower degree, the last one all that remain; `root_share` splits
+// them in the walk's own order.
+class ByDegree final : public SubgraphWalk {
+ public:
+  ByDegree(const FastGraph& g, const PatternTables& t, FastStore& s)
+      : g_(g), ranked_(*g.by_degree), walk_(ranked_, g, t, s) {}
+
+  void root(NodeId a, std::int64_t lo, std::int64_t hi) override {
+    const std::int64_t above = g_.end(a) - std::upper_bound(g_.begin(a), g_.end(a), a);
+    const NodeId r = g_.rank_of_node[a];
+    if (lo == 0 && hi >= above) {
+      walk_.root(r);
+      return;
+    }
+    const std::int64_t lower = walk_.second_members(r);
+    walk_.root(r, lo * lower / above,
+               hi >= above ? std::numeric_limits<std::int64_t>::max() : hi * lower / above);
+  }
+  std::int64_t second_members(NodeId a) const override {
+    return walk_.second_members(g_.rank_of_node[a]);
+  }
+  void root_share(NodeId a, std::int64_t share, std::int64_t shares) override {
+    walk_.root_share(g_.rank_of_node[a], share, shares);
+  }
+
+ private:
+  const FastGraph& g_;
+  const FastGraph& ranked_;
+  NodeEdgeCounting walk_;
+};
+
 }  // namespace
 
 std::unique_ptr<SubgraphWalk> make_node_edge_counting(const FastGraph& g, const PatternTables& t,
                                                       FastStore& s) {
-  return std::make_unique<NodeEdgeCounting>(g, t, s);
+  return std::make_unique<ByDegree>(g, t, s);
 }
 
 }  // namespace orbtally

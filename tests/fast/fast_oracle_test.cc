@@ -80,6 +80,75 @@ TEST(FastEngineOracle, TrueCountsOnRandomGraphs) {
     expect_matches_brute_force(hub, "hub and dense core", keep);
 }
 
+// `leaves` new nodes of degree two, each joined to nodes a and b.
+oracle::Graph with_shared_leaves(oracle::Graph g, NodeId a, NodeId b, NodeId leaves) {
+  for (NodeId i = 0; i < leaves; ++i) {
+    g.edges.push_back({a, g.n});
+    g.edges.push_back({b, g.n});
+    ++g.n;
+  }
+  return g;
+}
+
+// Hubs sharing leaves (credited a group at a time), hubs numbered first or anywhere, and dense
+// ego networks (a hub over a dense core), against the brute-force counter; each also counted
+// with every root split into parts of three neighbours in the graph's numbering and into three
+// shares of its second members in the walk's order, as workers split a hub.
+TEST(FastEngineOracle, SharedLeavesHubsAndDenseEgoNetworks) {
+  using oracle::gnp;
+  using oracle::shuffled;
+  using oracle::with_dense_core;
+  using oracle::with_hub;
+  oracle::Graph joined_hubs = with_shared_leaves(gnp(14, 0.1, 41), 0, 1, 7);
+  joined_hubs.edges.push_back({0, 1});
+  oracle::Graph leaves_with_chords = with_shared_leaves(with_hub(gnp(14, 0.1, 42), 9, 43), 0, 1, 8);
+  for (NodeId v = 15; v + 2 < leaves_with_chords.n; v += 3)
+    leaves_with_chords.edges.push_back({v, v + 1});
+  const std::vector<std::pair<std::string, oracle::Graph>> graphs = {
+      {"two hubs numbered first sharing leaves",
+       with_shared_leaves(with_hub(gnp(16, 0.1, 44), 10, 45), 0, 1, 9)},
+      {"two hubs sharing leaves, shuffled",
+       shuffled(with_shared_leaves(with_hub(gnp(16, 0.1, 46), 10, 47), 0, 1, 9), 48)},
+      {"joined hubs sharing leaves", shuffled(joined_hubs, 49)},
+      {"shared leaves, some joined to each other", leaves_with_chords},
+      {"one hub sharing leaves with two nodes",
+       shuffled(with_shared_leaves(with_shared_leaves(with_hub(gnp(12, 0.15, 50), 8, 51), 0, 1, 5),
+                                   0, 2, 6),
+                52)},
+      {"hub over a dense core", with_hub(with_dense_core(gnp(26, 0.08, 53), 12, 0.8, 54), 22, 55)},
+      {"hub over a dense core, shuffled",
+       shuffled(with_hub(with_dense_core(gnp(24, 0.1, 56), 14, 0.7, 57), 20, 58), 59)},
+  };
+  const PatternTables tables = build_pattern_tables();
+  for (const auto& [what, graph] : graphs) {
+    expect_matches_brute_force(graph, what, PairKeep::kEdges);
+    std::vector<std::string> names;
+    for (NodeId v = 0; v < graph.n; ++v) names.push_back(std::to_string(v));
+    const oracle::Graph plain = oracle::normalized(graph);
+    const GraphStore g =
+        GraphStore::build(names, static_cast<std::int64_t>(plain.edges.size()), plain.edges);
+    const FastGraph fg(g, true);
+    FastStore whole(fg.n, fg.m, PairKeep::kEdges), parts(fg.n, fg.m, PairKeep::kEdges),
+        shares(fg.n, fg.m, PairKeep::kEdges);
+    count_roots(fg, tables, 0, fg.n, whole);
+    RootCounter by_parts(fg, tables, parts), by_shares(fg, tables, shares);
+    for (NodeId a = 0; a < fg.n; ++a) {
+      const std::int64_t above = fg.end(a) - std::upper_bound(fg.begin(a), fg.end(a), a);
+      std::int64_t lo = 0;
+      do {
+        by_parts.count_part(a, lo, lo + 3);
+        lo += 3;
+      } while (lo < above);
+      for (std::int64_t share = 0; share < 3; ++share) by_shares.count_share(a, share, 3);
+    }
+    for (const FastStore* split : {&parts, &shares}) {
+      EXPECT_EQ(split->gcount, whole.gcount) << what;
+      EXPECT_EQ(split->ncount, whole.ncount) << what;
+      EXPECT_EQ(split->ecount, whole.ecount) << what;
+    }
+  }
+}
+
 TEST(FastEngineOracle, EveryGraphletShapeAlone) {
   for (int g = 0; g < kNumGraphlets; ++g)
     for (PairKeep keep : {PairKeep::kAll, PairKeep::kEdges})
