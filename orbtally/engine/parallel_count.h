@@ -122,42 +122,32 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
                  : FastStore::small(total, pair_limit));
     counters[id] = std::make_unique<RootCounter>(fg, patterns, *local[id]);
   });
-  // Tasks: a root with many neighbours above it is split by its second member, so one hub does
-  // not keep a single worker busy long after the others are done.
+  // Tasks: a root with many second members (neighbours after it in the walk's order, which
+  // roots every set at its member of highest degree) is split into shares of them, so one hub
+  // does not keep a single worker busy long after the others are done.
   struct Task {
     NodeId root;
-    std::int64_t lo, hi;
+    std::int64_t share, shares;
   };
   std::vector<Task> tasks;
+  std::vector<std::int64_t> cost;    // estimated: the root's degree for each second member
   std::vector<NodeId> roots_before;  // the root of each task: about the roots done before it
   for (NodeId a = 0; a < fg.n; ++a) {
-    const std::int64_t above = fg.end(a) - std::upper_bound(fg.begin(a), fg.end(a), a);
-    const std::int64_t pieces = std::clamp<std::int64_t>(above / kPieceSize, 1, threads * 32);
-    const std::int64_t step = std::max<std::int64_t>(1, (above + pieces - 1) / pieces);
-    std::int64_t lo = 0;
-    do {
-      tasks.push_back({a, lo, lo + step});
+    const std::int64_t seconds = counters[0]->second_members(a);
+    const std::int64_t shares = std::clamp<std::int64_t>(seconds / kPieceSize, 1, threads * 32);
+    for (std::int64_t share = 0; share < shares; ++share) {
+      tasks.push_back({a, share, shares});
+      cost.push_back(1 + (seconds + shares - 1) / shares * fg.degree(a));
       roots_before.push_back(a);
-      lo += step;
-    } while (lo < above);
+    }
   }
-  // Tasks handed out in runs of consecutive ones of about the same estimated cost (the degrees
-  // of the root and of the second members): the first roots carry most of the work and go one
-  // task at a time, the many light roots after them in runs, which keeps the workers busy to
-  // the end and each on neighbouring roots.
+  // Tasks handed out in runs of consecutive ones of about the same estimated cost: the roots
+  // that carry most of the work go one task at a time, the many light roots in runs, which
+  // keeps the workers busy to the end and each on neighbouring roots.
   std::vector<std::int64_t> run_start;
   {
-    std::vector<std::int64_t> cost(tasks.size());
     std::int64_t all = 0;
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-      const Task& t = tasks[i];
-      const NodeId* above = std::upper_bound(fg.begin(t.root), fg.end(t.root), t.root);
-      const std::int64_t hi = std::min<std::int64_t>(t.hi, fg.end(t.root) - above);
-      std::int64_t c = 1;
-      for (std::int64_t k = t.lo; k < hi; ++k) c += fg.degree(t.root) + fg.degree(above[k]);
-      cost[i] = c;
-      all += c;
-    }
+    for (const std::int64_t c : cost) all += c;
     const std::int64_t target =
         std::max<std::int64_t>(1, all / (std::int64_t{threads} * kRunsPerWorker));
     std::int64_t filled = target;
@@ -176,7 +166,7 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
       num_runs, threads, 1,
       [&](int id, NodeId begin, NodeId end) {
         for (std::int64_t i = run_start[begin]; i < run_start[end]; ++i)
-          counters[id]->count_part(tasks[i].root, tasks[i].lo, tasks[i].hi);
+          counters[id]->count_share(tasks[i].root, tasks[i].share, tasks[i].shares);
         local[id]->receive();
         NonEdgeCounts& pairs = local[id]->necount;
         if (pairs.bytes() < flush_bytes) return;
