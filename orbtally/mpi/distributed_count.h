@@ -1,16 +1,14 @@
-// The fast engine over several MPI processes. Every process holds the whole graph. The roots are
-// cut into tasks (a hub's second members split over several), the tasks into chunks of
-// decreasing estimated cost; rank 0 hands the chunks out one at a time to whichever process
-// asks first, and inside a process the threads take the chunk's tasks one by one. Each process
-// counts into a store of its own; the stores are then summed into rank 0's, which is settled and
-// written there as a single process would.
+// How the roots of the fast engine are shared out among several MPI processes. Every process
+// holds the whole graph. The roots are cut into tasks (a hub's second members split over
+// several), the tasks into chunks of decreasing estimated cost; rank 0 hands the chunks out one
+// at a time to whichever process asks first, and inside a process the threads take the chunk's
+// tasks one by one (partitioned.h counts them).
 #pragma once
 
 #include <mpi.h>
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "engine/fast_engine.h"
@@ -46,14 +44,5 @@ struct Traffic {
 // none is left, counting the processes so told in `told_done`. Returns whether it answered.
 bool serve_chunk_request(MPI_Comm comm, int ask_tag, int chunk_tag, const Plan& plan,
                          std::atomic<std::int64_t>& served, int& told_done, Traffic& traffic);
-
-// Counts every root of `g` on the processes of `comm` with `threads` workers in each. Every
-// process passes an empty `total` of the graph; on rank 0 it ends holding the sum of every
-// process's counts (not yet settled), elsewhere it is emptied. `progress(roots)` is called on
-// rank 0 now and then with the roots handed out so far. A failure in any worker is rethrown
-// here; the caller must then stop the whole job (the other processes do not learn of it).
-void count_distributed(MPI_Comm comm, const FastGraph& g, const PatternTables& patterns,
-                       FastStore& total, int threads, Traffic& traffic,
-                       const std::function<void(NodeId)>& progress);
 
 }  // namespace orbtally::mpi

@@ -29,6 +29,7 @@
 #include "derive/derived_orbits.h"
 #include "output/out_file.h"
 #include "output/writers.h"
+#include "pairs/pair_stream.h"
 #include "parallel/parallel.h"
 
 namespace orbtally::mpi {
@@ -367,8 +368,15 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
     }
     working.fetch_sub(1);
   };
+  // Workers that cannot be started take no task (their stores stay empty): the others do
+  // their share. Without any, this process would never ask for a chunk, and the job stops.
   std::vector<std::thread> pool;
-  for (int id = 0; id < threads; ++id) pool.emplace_back(worker, id);
+  const int started = start_threads(pool, 0, threads, worker);
+  working.fetch_sub(threads - started);
+  if (started == 0)
+    throw RunError("Error: process " + std::to_string(rank) +
+                       " cannot start a thread to count with: " + std::strerror(EAGAIN) + ".\n",
+                   1);
 
   // The main thread does all of this process's messaging: it answers the chunk requests (rank
   // 0) or asks for chunks, sends the workers' adds, applies the adds of the others, and ends
@@ -615,18 +623,18 @@ Wide distribution_text(const ValueTally& dist, std::string& text) {
   return found;
 }
 
-// The process that writes the distribution file of orbit k.
-int writer_of(int k, int size) { return k % size; }
+// The process that writes the distribution file of orbit k, of the first `writers` processes.
+int writer_of(int k, int writers) { return k % writers; }
 
-// Sends each orbit's tally to the process that writes its file (writer_of) and adds up there
-// what every process tallied; the other tallies end empty.
-void spread_tallies(MPI_Comm comm, int rank, int size, std::span<ValueTally> tallies,
+// Sends each orbit's tally to the process that writes its file (writer_of, of the first
+// `writers`) and adds up there what every process tallied; the other tallies end empty.
+void spread_tallies(MPI_Comm comm, int rank, int size, int writers, std::span<ValueTally> tallies,
                     Traffic& traffic) {
   // To each process: per orbit it writes, the orbit, its number of values, then the
   // (value, number) pairs.
   std::vector<std::vector<Count>> to(static_cast<std::size_t>(size));
   for (std::size_t k = 0; k < tallies.size(); ++k) {
-    const int w = writer_of(static_cast<int>(k), size);
+    const int w = writer_of(static_cast<int>(k), writers);
     if (w == rank) continue;
     std::vector<Count>& out = to[static_cast<std::size_t>(w)];
     const auto sorted = tallies[k].sorted();
@@ -758,8 +766,131 @@ class SharedFile {
   int error_ = 0;
 };
 
-// Whether every process wrote `f` whole; when not, rank 0 reports the first failure.
-bool written_whole(MPI_Comm comm, int rank, const SharedFile& f) {
+// One process's part of a file whose parts follow each other in rank order, each written front
+// to back before its place is known: rank 0's straight into the file (its part comes first),
+// every other's into a temporary file in the same folder, removed from the folder as soon as it
+// is made (nothing is left behind, whatever happens). `place` then puts each part at the offset
+// an exclusive scan of the sizes gives, by a copy inside the kernel where it can.
+class PartFile {
+ public:
+  // Every process opens `path`, which rank 0 has created; `exists` is false when it could not
+  // be created (nothing is written then).
+  PartFile(const std::string& path, bool exists, int rank) : path_(path), rank_(rank) {
+    if (!exists) return;
+    fd_ = ::open(path.c_str(), O_WRONLY);
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    if (rank == 0) return;
+    std::string name = path + ".XXXXXX";
+    part_ = ::mkstemp(name.data());
+    if (part_ < 0) {
+      error_ = errno;
+      return;
+    }
+    ::unlink(name.c_str());
+  }
+  ~PartFile() {
+    if (part_ >= 0) ::close(part_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+
+  // Appends `text` to this process's part.
+  void put(const std::string& text) {
+    if (fd_ < 0 || error_ != 0) return;
+    buffer_ += text;
+    if (buffer_.size() >= kBufferBytes) flush();
+  }
+
+  // Called by every process once its part is complete.
+  void place(MPI_Comm comm, Traffic& traffic) {
+    flush();
+    std::uint64_t mine = size_, before = 0;
+    MPI_Exscan(&mine, &before, 1, MPI_UINT64_T, MPI_SUM, comm);
+    traffic.bytes_sent += sizeof mine;
+    if (rank_ == 0) before = 0;
+    if (part_ >= 0 && error_ == 0) copy_to(before);
+    if (part_ >= 0) ::close(part_);
+    part_ = -1;
+    if (fd_ >= 0 && ::close(fd_) != 0 && error_ == 0) error_ = errno;
+    fd_ = -1;
+  }
+  int error() const { return error_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+
+  void flush() {
+    const int to = part_ >= 0 ? part_ : fd_;
+    std::size_t done = 0;
+    while (to >= 0 && error_ == 0 && done < buffer_.size()) {
+      const ssize_t put = ::pwrite(to, buffer_.data() + done, buffer_.size() - done,
+                                   static_cast<off_t>(size_ + done));
+      if (put < 0) {
+        if (errno != EINTR) error_ = errno;
+        continue;
+      }
+      done += static_cast<std::size_t>(put);
+    }
+    size_ += done;
+    buffer_.clear();
+  }
+
+  // The part, from the temporary file into its place at `at`.
+  void copy_to(std::uint64_t at) {
+    loff_t in = 0, out = static_cast<loff_t>(at);
+    const auto size = static_cast<loff_t>(size_);
+    while (in < size) {
+      const ssize_t got =
+          ::copy_file_range(part_, &in, fd_, &out, static_cast<std::size_t>(size - in), 0);
+      if (got > 0) continue;
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+        error_ = errno;
+        return;
+      }
+      break;  // not to be copied so here: by reading and writing
+    }
+    std::vector<char> chunk(kBufferBytes);
+    while (in < size) {
+      const ssize_t got = ::pread(part_, chunk.data(), chunk.size(), in);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        error_ = got < 0 ? errno : EIO;
+        return;
+      }
+      for (ssize_t done = 0; done < got;) {
+        const ssize_t put =
+            ::pwrite(fd_, chunk.data() + done, static_cast<std::size_t>(got - done), out + done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) {
+          error_ = errno;
+          return;
+        }
+        done += put;
+      }
+      in += got;
+      out += got;
+    }
+  }
+
+  std::string path_;
+  int rank_;
+  int fd_ = -1;    // the file
+  int part_ = -1;  // the temporary file of a process other than rank 0
+  int error_ = 0;
+  std::uint64_t size_ = 0;  // bytes of the part written so far
+  std::string buffer_;
+};
+
+// Whether every process wrote `f` (a SharedFile or a PartFile) whole; when not, rank 0 reports
+// the first failure.
+template <typename File>
+bool written_whole(MPI_Comm comm, int rank, const File& f) {
   int mine = f.error(), first = 0;
   MPI_Allreduce(&mine, &first, 1, MPI_INT, MPI_MAX, comm);
   if (first == 0) return true;
@@ -770,12 +901,12 @@ bool written_whole(MPI_Comm comm, int rank, const SharedFile& f) {
 // The texts of the distribution files this process writes (writer_of), sorted and formatted on
 // `threads` workers, each with its sum of value x number; the tallies end empty.
 std::vector<std::pair<std::string, Wide>> distribution_texts(std::span<ValueTally> tallies,
-                                                             int rank, int size, int threads) {
+                                                             int rank, int writers, int threads) {
   std::vector<std::pair<std::string, Wide>> texts(tallies.size());
   for_each_root_chunk(
       static_cast<NodeId>(tallies.size()), threads, 1,
       [&](int, NodeId k, NodeId) {
-        if (writer_of(k, size) != rank) return;
+        if (writer_of(k, writers) != rank) return;
         const auto q = static_cast<std::size_t>(k);
         texts[q].second = distribution_text(tallies[q], texts[q].first);
         tallies[q].clear();
@@ -786,40 +917,55 @@ std::vector<std::pair<std::string, Wide>> distribution_texts(std::span<ValueTall
 
 }  // namespace
 
-int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg, const Parts& parts,
-                      const FastStore& part, const Options& options, Traffic& traffic) {
+int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
+                      const PatternTables& patterns, const Parts& parts, const FastStore& part,
+                      const Options& options, int threads, Traffic& traffic) {
   int rank = 0, size = 1;
   MPI_Comm_rank(comm, &rank);
   MPI_Comm_size(comm, &size);
   const auto me = static_cast<std::size_t>(rank);
   const NodeId first = parts.node_begin[me], last = parts.node_begin[me + 1];
   const std::string& stem = options.output;
-  const bool edges = options.pairs != PairOutput::kNone;
-  const int threads = thread_count(options.threads);
+  const bool to_stdout = stem == "-";
+  const bool edges = !to_stdout && options.pairs != PairOutput::kNone;
+  const bool all = !to_stdout && options.pairs == PairOutput::kAll;
+  threads = std::max(1, threads);
+  // The standard output is written by rank 0 alone; files are shared out.
+  const int writers = to_stdout ? 1 : size;
 
   // Rank 0 writes the totals and creates the files every process writes into.
-  OutFile ndump2, ecounts;
-  int created[2] = {0, 0};
+  enum { kNdump2, kEcounts, kNecounts, kOrbtallys, kShared };
+  const char* const suffix[kShared] = {".ndump2", ".ecounts", ".necounts", ".orbtallys"};
+  OutFile out;
+  std::array<OutFile, kShared> shared;
+  int created[kShared] = {0, 0, 0, 0};
   bool missing = false;
   if (rank == 0) {
-    OutFile out, gr_freq, none;
-    if (!out.open(stem)) fail_system(stem, errno);
+    OutFile gr_freq, none;
+    if (to_stdout) {
+      out.attach(stdout, "-");
+    } else if (!out.open(stem)) {
+      fail_system(stem, errno);
+    }
     const FastCounts totals(fg, part);
     write_totals(totals, out, none);
-    out.close();
-    auto open_or_report = [&](OutFile& f, const std::string& path) {
-      if (f.open(path)) return true;
-      std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
-      missing = true;
-      return false;
-    };
-    open_or_report(gr_freq, stem + ".gr_freq");
-    created[0] = open_or_report(ndump2, stem + ".ndump2");
-    if (edges) created[1] = open_or_report(ecounts, stem + ".ecounts");
-    write_totals(totals, gr_freq, none);
-    gr_freq.close();
+    if (!to_stdout) {
+      out.close();
+      auto open_or_report = [&](OutFile& f, const std::string& path) {
+        if (f.open(path)) return true;
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
+        missing = true;
+        return false;
+      };
+      open_or_report(gr_freq, stem + ".gr_freq");
+      for (int k = 0; k < kShared; ++k)
+        if (k == kNdump2 || (k == kEcounts && edges) || all)
+          created[k] = open_or_report(shared[static_cast<std::size_t>(k)], stem + suffix[k]);
+      write_totals(totals, gr_freq, none);
+      gr_freq.close();
+    }
   }
-  MPI_Bcast(created, 2, MPI_INT, 0, comm);
+  MPI_Bcast(created, kShared, MPI_INT, 0, comm);
 
   // The node-orbit distributions, tallied by each process over its nodes.
   int failures = 0;
@@ -828,42 +974,43 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg, c
     for (NodeId v = first; v < last; ++v)
       for (int j = 0; j < kNumNodeOrbits; ++j)
         if (const Count x = part.node(v, j); x > 0) dists[static_cast<std::size_t>(j)].add(x, 1);
-    spread_tallies(comm, rank, size, dists, traffic);
-    const auto texts = distribution_texts(dists, rank, size, threads);
+    spread_tallies(comm, rank, size, writers, dists, traffic);
+    const auto texts = distribution_texts(dists, rank, writers, threads);
     for (int j = 0; j < kNumNodeOrbits; ++j) {
-      if (writer_of(j, size) != rank) continue;
+      if (writer_of(j, writers) != rank) continue;
       OutFile file;
-      if (!file.open(numbered_name(stem, "cl", j + 1)))
+      if (!to_stdout && !file.open(numbered_name(stem, "cl", j + 1)))
         fail_system(numbered_name(stem, "cl", j + 1), errno);
       const auto& [text, found] = texts[static_cast<std::size_t>(j)];
-      file.put(text);
+      (to_stdout ? out : file).put(text);
       const Wide expected = Wide{part.gcount[ntype2gtype[j]]} * klcount[j];
       if (expected != found) {
         std::fprintf(stderr, "Sanity failure at %d (%s): %s expected, found %s\n", j + 1, cnames[j],
                      wide_decimal(expected).c_str(), wide_decimal(found).c_str());
         ++failures;
       }
-      file.close();
+      if (!to_stdout) file.close();
     }
     if (rank == 0) {
       OutFile file;
-      if (!file.open(stem + ".cl_00_freq")) fail_system(stem + ".cl_00_freq", errno);
+      if (!to_stdout && !file.open(stem + ".cl_00_freq")) fail_system(stem + ".cl_00_freq", errno);
+      OutFile& to = to_stdout ? out : file;
       std::map<int, Count> degrees;
       for (NodeId v = 0; v < g.num_nodes(); ++v) ++degrees[g.degree(v)];
       for (const auto& [degree, number] : degrees) {
-        file.put_int(degree);
-        file.put('\t');
-        file.put_int(number);
-        file.put('\n');
+        to.put_int(degree);
+        to.put('\t');
+        to.put_int(number);
+        to.put('\n');
       }
-      file.close();
+      to.close();  // the standard output: flushed and checked
     }
   }
 
   // The per-node lines of this process's nodes.
   bool whole = true;
-  {
-    SharedFile f(stem + ".ndump2", created[0] != 0);
+  if (!to_stdout) {
+    SharedFile f(stem + ".ndump2", created[kNdump2] != 0);
     const NodeId nodes = last - first;
     // Eight blocks per worker, of 256 to 8192 nodes.
     const NodeId per_block = std::clamp<NodeId>(nodes / (8 * threads), 256, 8192);
@@ -882,10 +1029,29 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg, c
               }
             });
     whole = written_whole(comm, rank, f) && whole;
-    if (rank == 0 && whole) ndump2.close();
+    if (rank == 0 && whole) shared[kNdump2].close();
   }
 
-  if (edges && whole) {
+  // The distributions of the pair lines, orbit by orbit (edge orbits, then non-edge orbits).
+  PairTallies tally;
+  if (all && whole) {
+    // Every pair: the lines of this process's nodes, counted and formatted node by node, each
+    // file's part written front to back and then put in its place.
+    std::array<std::unique_ptr<PartFile>, 3> files;
+    for (int k = kEcounts; k < kShared; ++k)
+      files[static_cast<std::size_t>(k - kEcounts)] =
+          std::make_unique<PartFile>(stem + suffix[k], created[k] != 0, rank);
+    stream_pair_lines(
+        g, fg, patterns, part, threads, pair_memory_limit(), first, last,
+        [&](const std::string& e, const std::string& ne, const std::string& both) {
+          files[0]->put(e);
+          files[1]->put(ne);
+          files[2]->put(both);
+        },
+        tally);
+    for (auto& f : files) f->place(comm, traffic);
+    for (auto& f : files) whole = written_whole(comm, rank, *f) && whole;
+  } else if (edges && whole) {
     // Blocks of this process's nodes with about the same number of edges, eight per worker
     // (a hub's lines fill a block alone).
     std::int64_t weight = 0;
@@ -905,10 +1071,10 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg, c
     // Each block is formatted twice; its values are tallied the first time, by the worker.
     std::vector<std::array<ValueTally, kNumEdgeOrbits>> tallies(static_cast<std::size_t>(threads));
     std::vector<char> tallied(starts.size(), 0);
-    SharedFile f(stem + ".ecounts", created[1] != 0);
+    SharedFile f(stem + ".ecounts", created[kEcounts] != 0);
     f.write(comm, static_cast<std::int64_t>(starts.size()) - 1, threads,
             [&](int id, NodeId b, std::string& text) {
-              const bool tally = !tallied[static_cast<std::size_t>(b)];
+              const bool first_time = !tallied[static_cast<std::size_t>(b)];
               tallied[static_cast<std::size_t>(b)] = 1;
               auto& own = tallies[static_cast<std::size_t>(id)];
               for (NodeId u = starts[static_cast<std::size_t>(b)];
@@ -921,13 +1087,12 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg, c
                   for (int k = 0; k < kNumEdgeOrbits && !any; ++k) any = v[k] != 0;
                   if (!any) continue;
                   append_joined_line(text, g, u, x, v);
-                  if (tally)
+                  if (first_time)
                     for (int k = 0; k < kNumEdgeOrbits; ++k)
                       if (v[k] > 0) own[static_cast<std::size_t>(k)].add(v[k], 2);
                 }
               }
             });
-    std::array<ValueTally, kNumEdgeOrbits> tally;
     for_each_root_chunk(
         kNumEdgeOrbits, threads, 1,
         [&](int, NodeId k, NodeId) {
@@ -938,25 +1103,27 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg, c
         },
         [](NodeId) {});
     whole = written_whole(comm, rank, f) && whole;
-    if (whole) {
-      if (rank == 0) {
-        ecounts.close();
-        OutFile e00;
-        if (!e00.open(stem + ".e_00_freq")) fail_system(stem + ".e_00_freq", errno);
-        e00.put("1 ");
-        e00.put_int(g.declared_edges());
-        e00.close();
-      }
-      spread_tallies(comm, rank, size, tally, traffic);
-      const auto texts = distribution_texts(tally, rank, size, threads);
-      for (int k = 0; k < kNumEdgeOrbits; ++k) {
-        if (writer_of(k, size) != rank) continue;
-        OutFile file;
-        if (!file.open(numbered_name(stem, "e", k + 1)))
-          fail_system(numbered_name(stem, "e", k + 1), errno);
-        file.put(texts[static_cast<std::size_t>(k)].first);
-        file.close();
-      }
+  }
+  if (edges && whole) {
+    if (rank == 0) {
+      for (int k = kEcounts; k < kShared; ++k)
+        if (k == kEcounts || all) shared[static_cast<std::size_t>(k)].close();
+      OutFile e00;
+      if (!e00.open(stem + ".e_00_freq")) fail_system(stem + ".e_00_freq", errno);
+      e00.put("1 ");
+      e00.put_int(g.declared_edges());
+      e00.close();
+    }
+    const std::span<ValueTally> dists(tally.data(), all ? tally.size() : kNumEdgeOrbits);
+    spread_tallies(comm, rank, size, writers, dists, traffic);
+    const auto texts = distribution_texts(dists, rank, writers, threads);
+    for (int k = 0; k < static_cast<int>(dists.size()); ++k) {
+      if (writer_of(k, writers) != rank) continue;
+      OutFile file;
+      if (!file.open(numbered_name(stem, "e", k + 1)))
+        fail_system(numbered_name(stem, "e", k + 1), errno);
+      file.put(texts[static_cast<std::size_t>(k)].first);
+      file.close();
     }
   }
   // A file written in part is removed (its OutFile on rank 0 is not closed); the status is rank
