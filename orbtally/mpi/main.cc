@@ -216,6 +216,7 @@ int run(const World& w, int argc, char** argv) {
   mpi::Traffic traffic;
   int status = 0;
   double count_seconds = 0, settle_seconds = 0, write_seconds = 0;
+  std::uint64_t counted_kib = 0, settled_kib = 0;  // the peak memory at the end of those phases
   try {
     const PatternTables patterns = build_pattern_tables();
     const NodeId n = fg->n;
@@ -229,9 +230,11 @@ int run(const World& w, int argc, char** argv) {
     FastStore part = mpi::count_partitioned(w.comm, *fg, patterns, parts, keep, threads, traffic,
                                             [&](NodeId a) { progress(a, n, start); });
     count_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    counted_kib = peak_kib();
     mpi::settle_partitioned(w.comm, *fg, patterns, parts, part, threads, traffic);
     const auto t1 = std::chrono::steady_clock::now();
     settle_seconds = std::chrono::duration<double>(t1 - t0).count() - count_seconds;
+    settled_kib = peak_kib();
     if (w.rank == 0) std::fputs("\nCounting complete.\n", stderr);
     status =
         mpi::write_partitioned(w.comm, *g, *fg, patterns, parts, part, options, asked, traffic);
@@ -246,10 +249,12 @@ int run(const World& w, int argc, char** argv) {
   if (std::getenv("ORBTALLY_MPI_STATS") != nullptr)
     std::fprintf(stderr,
                  "orbtally-mpi: process %d of %d: peak memory %llu KiB, sent %llu bytes, "
-                 "counted and summed in %.3f s, settled in %.3f s, written in %.3f s\n",
+                 "counted and summed in %.3f s, settled in %.3f s, written in %.3f s (peak "
+                 "memory %llu KiB counted, %llu KiB settled)\n",
                  w.rank, w.size, static_cast<unsigned long long>(peak_kib()),
                  static_cast<unsigned long long>(traffic.bytes_sent), count_seconds, settle_seconds,
-                 write_seconds);
+                 write_seconds, static_cast<unsigned long long>(counted_kib),
+                 static_cast<unsigned long long>(settled_kib));
   return status;
 }
 

@@ -1,6 +1,7 @@
 #include "partitioned.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +19,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/errors.h"
@@ -30,6 +33,7 @@
 #include "output/out_file.h"
 #include "output/writers.h"
 #include "pairs/pair_stream.h"
+#include "parallel/ordered_blocks.h"
 #include "parallel/parallel.h"
 
 namespace orbtally::mpi {
@@ -129,17 +133,31 @@ class Outbox {
 // The low sixteen bits of the counters of other processes, one set shared by the workers of
 // this process (FastStore::small_part adds to them, atomically when there are several
 // workers): an add that carries past them sends the carry to the owner, and once every worker
-// is done what they hold goes to the owners too. Two bytes per counter of the graph, a quarter
-// of a whole copy, with one message per 65536 counted.
+// is done what they hold goes to the owners too. Two bytes per counter of the graph at most, a
+// quarter of a whole copy, with one message per 65536 counted. The pages are zero until first
+// written and take memory only then: those of this process's own counters never, and of the
+// others' only where its roots reach.
 class RemoteLows {
  public:
-  explicit RemoteLows(std::uint64_t cells, bool needed)
-      : lows_(needed ? std::make_unique<std::uint16_t[]>(cells) : nullptr) {}
-  std::uint16_t* data() { return lows_.get(); }
+  RemoteLows(std::uint64_t cells, bool needed) {
+    if (!needed || cells == 0) return;
+    bytes_ = cells * sizeof(std::uint16_t);
+    void* at = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    lows_ = static_cast<std::uint16_t*>(at);
+  }
+  ~RemoteLows() {
+    if (lows_ != nullptr) ::munmap(lows_, bytes_);
+  }
+  RemoteLows(const RemoteLows&) = delete;
+  RemoteLows& operator=(const RemoteLows&) = delete;
+  std::uint16_t* data() { return lows_; }
   std::uint16_t at(std::uint64_t i) const { return lows_[i]; }
 
  private:
-  std::unique_ptr<std::uint16_t[]> lows_;
+  std::uint16_t* lows_ = nullptr;
+  std::size_t bytes_ = 0;
 };
 
 // One worker's carries out of the shared low counters (and adds too large for them), collected
@@ -675,97 +693,6 @@ void spread_tallies(MPI_Comm comm, int rank, int size, int writers, std::span<Va
   }
 }
 
-// Lines of one file written by every process at its place: each formats its blocks to learn
-// their sizes (an exclusive scan over the processes gives its offset), keeping the text of up to
-// kKeptBytes in all, and writes them there, formatting again the blocks it did not keep.
-class SharedFile {
- public:
-  // Every process opens `path`, which rank 0 has created; `exists` is false when it could not
-  // be created (nothing is written then).
-  SharedFile(const std::string& path, bool exists) : path_(path) {
-    if (!exists) return;
-    fd_ = ::open(path.c_str(), O_WRONLY);
-    if (fd_ < 0) error_ = errno;
-  }
-  ~SharedFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SharedFile(const SharedFile&) = delete;
-  SharedFile& operator=(const SharedFile&) = delete;
-
-  // format(worker, b, text) appends block b's lines for b in 0..blocks-1, on `threads`
-  // workers (0..threads-1).
-  template <typename Format>
-  void write(MPI_Comm comm, std::int64_t blocks, int threads, Format format) {
-    constexpr std::uint64_t kKeptBytes = std::uint64_t{256} << 20;
-    std::vector<std::uint64_t> offset(static_cast<std::size_t>(blocks) + 1, 0);
-    std::vector<std::string> text(static_cast<std::size_t>(std::max(1, threads)));
-    std::vector<std::string> kept(static_cast<std::size_t>(blocks));
-    std::atomic<std::uint64_t> kept_bytes{0};
-    for_each_root_chunk(
-        static_cast<NodeId>(blocks), threads, 1,
-        [&](int id, NodeId b, NodeId) {
-          std::string& t = text[static_cast<std::size_t>(id)];
-          t.clear();
-          format(id, b, t);
-          offset[static_cast<std::size_t>(b) + 1] = t.size();
-          if (kept_bytes.fetch_add(t.size()) + t.size() <= kKeptBytes) {
-            kept[static_cast<std::size_t>(b)].swap(t);
-          } else {
-            kept_bytes.fetch_sub(t.size());
-          }
-        },
-        [](NodeId) {});
-    for (std::int64_t b = 0; b < blocks; ++b)
-      offset[static_cast<std::size_t>(b) + 1] += offset[static_cast<std::size_t>(b)];
-    std::uint64_t mine = offset.back(), before = 0;
-    MPI_Exscan(&mine, &before, 1, MPI_UINT64_T, MPI_SUM, comm);
-    int rank = 0;
-    MPI_Comm_rank(comm, &rank);
-    if (rank == 0) before = 0;
-    if (fd_ < 0) return;
-    // A block formats to the same text every time.
-    std::atomic<int> error{0};
-    for_each_root_chunk(
-        static_cast<NodeId>(blocks), threads, 1,
-        [&](int id, NodeId b, NodeId) {
-          std::string& t = text[static_cast<std::size_t>(id)];
-          t.clear();
-          if (!kept[static_cast<std::size_t>(b)].empty()) {
-            t.swap(kept[static_cast<std::size_t>(b)]);
-            std::string().swap(kept[static_cast<std::size_t>(b)]);
-          } else if (offset[static_cast<std::size_t>(b) + 1] >
-                     offset[static_cast<std::size_t>(b)]) {
-            format(id, b, t);
-          }
-          ORBTALLY_CHECK(t.size() == offset[static_cast<std::size_t>(b) + 1] -
-                                         offset[static_cast<std::size_t>(b)]);
-          std::size_t done = 0;
-          while (done < t.size() && error.load() == 0) {
-            const ssize_t put =
-                ::pwrite(fd_, t.data() + done, t.size() - done,
-                         static_cast<off_t>(before + offset[static_cast<std::size_t>(b)] + done));
-            if (put < 0) {
-              if (errno != EINTR) error = errno;
-              continue;
-            }
-            done += static_cast<std::size_t>(put);
-          }
-        },
-        [](NodeId) {});
-    if (error_ == 0) error_ = error.load();
-    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
-    fd_ = -1;
-  }
-  int error() const { return error_; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  int error_ = 0;
-};
-
 // One process's part of a file whose parts follow each other in rank order, each written front
 // to back before its place is known: rank 0's straight into the file (its part comes first),
 // every other's into a temporary file in the same folder, removed from the folder as soon as it
@@ -801,6 +728,7 @@ class PartFile {
   // Appends `text` to this process's part.
   void put(const std::string& text) {
     if (fd_ < 0 || error_ != 0) return;
+    if (buffer_.empty() && text.size() >= kBufferBytes) return write(text);
     buffer_ += text;
     if (buffer_.size() >= kBufferBytes) flush();
   }
@@ -825,11 +753,15 @@ class PartFile {
   static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 
   void flush() {
+    write(buffer_);
+    buffer_.clear();
+  }
+  void write(std::string_view text) {
     const int to = part_ >= 0 ? part_ : fd_;
     std::size_t done = 0;
-    while (to >= 0 && error_ == 0 && done < buffer_.size()) {
-      const ssize_t put = ::pwrite(to, buffer_.data() + done, buffer_.size() - done,
-                                   static_cast<off_t>(size_ + done));
+    while (to >= 0 && error_ == 0 && done < text.size()) {
+      const ssize_t put =
+          ::pwrite(to, text.data() + done, text.size() - done, static_cast<off_t>(size_ + done));
       if (put < 0) {
         if (errno != EINTR) error_ = errno;
         continue;
@@ -837,7 +769,6 @@ class PartFile {
       done += static_cast<std::size_t>(put);
     }
     size_ += done;
-    buffer_.clear();
   }
 
   // The part, from the temporary file into its place at `at`.
@@ -887,10 +818,8 @@ class PartFile {
   std::string buffer_;
 };
 
-// Whether every process wrote `f` (a SharedFile or a PartFile) whole; when not, rank 0 reports
-// the first failure.
-template <typename File>
-bool written_whole(MPI_Comm comm, int rank, const File& f) {
+// Whether every process wrote `f` whole; when not, rank 0 reports the first failure.
+bool written_whole(MPI_Comm comm, int rank, const PartFile& f) {
   int mine = f.error(), first = 0;
   MPI_Allreduce(&mine, &first, 1, MPI_INT, MPI_MAX, comm);
   if (first == 0) return true;
@@ -1010,24 +939,26 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
   // The per-node lines of this process's nodes.
   bool whole = true;
   if (!to_stdout) {
-    SharedFile f(stem + ".ndump2", created[kNdump2] != 0);
+    PartFile f(stem + ".ndump2", created[kNdump2] != 0, rank);
     const NodeId nodes = last - first;
     // Eight blocks per worker, of 256 to 8192 nodes.
     const NodeId per_block = std::clamp<NodeId>(nodes / (8 * threads), 256, 8192);
-    f.write(comm, (nodes + per_block - 1) / per_block, threads,
-            [&](int, NodeId b, std::string& text) {
-              const NodeId begin = first + b * per_block;
-              const NodeId end = std::min<NodeId>(last, begin + per_block);
-              std::array<Count, kNumNodeOrbits + 1> row{};
-              for (NodeId v = begin; v < end; ++v) {
-                text += g.name(v);
-                row[0] = g.degree(v);
-                for (int j = 0; j < kNumNodeOrbits; ++j)
-                  row[1 + static_cast<std::size_t>(j)] = part.node(v, j);
-                append_values(text, row.data(), kNumNodeOrbits + 1);
-                text += '\n';
-              }
-            });
+    ordered_blocks((nodes + per_block - 1) / per_block, threads,
+                   [&](int, std::int64_t b, std::string& text) {
+                     const NodeId begin = first + b * per_block;
+                     const NodeId end = std::min<NodeId>(last, begin + per_block);
+                     std::array<Count, kNumNodeOrbits + 1> row{};
+                     for (NodeId v = begin; v < end; ++v) {
+                       text += g.name(v);
+                       row[0] = g.degree(v);
+                       for (int j = 0; j < kNumNodeOrbits; ++j)
+                         row[1 + static_cast<std::size_t>(j)] = part.node(v, j);
+                       append_values(text, row.data(), kNumNodeOrbits + 1);
+                       text += '\n';
+                     }
+                   },
+                   [&](const std::string& text) { f.put(text); });
+    f.place(comm, traffic);
     whole = written_whole(comm, rank, f) && whole;
     if (rank == 0 && whole) shared[kNdump2].close();
   }
@@ -1068,31 +999,30 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
     }
     starts.push_back(last);
     if (last == first) starts.assign(1, first);
-    // Each block is formatted twice; its values are tallied the first time, by the worker.
+    // The values of each block are tallied by the worker that formats it.
     std::vector<std::array<ValueTally, kNumEdgeOrbits>> tallies(static_cast<std::size_t>(threads));
-    std::vector<char> tallied(starts.size(), 0);
-    SharedFile f(stem + ".ecounts", created[kEcounts] != 0);
-    f.write(comm, static_cast<std::int64_t>(starts.size()) - 1, threads,
-            [&](int id, NodeId b, std::string& text) {
-              const bool first_time = !tallied[static_cast<std::size_t>(b)];
-              tallied[static_cast<std::size_t>(b)] = 1;
-              auto& own = tallies[static_cast<std::size_t>(id)];
-              for (NodeId u = starts[static_cast<std::size_t>(b)];
-                   u < starts[static_cast<std::size_t>(b) + 1]; ++u) {
-                for (std::int64_t i = fg.offsets[u]; i < fg.offsets[u + 1]; ++i) {
-                  const NodeId x = fg.neighbors[i];
-                  if (x < u) continue;
-                  const Count* v = part.edge(fg.edge_of[i]);
-                  bool any = false;
-                  for (int k = 0; k < kNumEdgeOrbits && !any; ++k) any = v[k] != 0;
-                  if (!any) continue;
-                  append_joined_line(text, g, u, x, v);
-                  if (first_time)
-                    for (int k = 0; k < kNumEdgeOrbits; ++k)
-                      if (v[k] > 0) own[static_cast<std::size_t>(k)].add(v[k], 2);
-                }
-              }
-            });
+    PartFile f(stem + ".ecounts", created[kEcounts] != 0, rank);
+    ordered_blocks(
+        static_cast<std::int64_t>(starts.size()) - 1, threads,
+        [&](int id, std::int64_t b, std::string& text) {
+          auto& own = tallies[static_cast<std::size_t>(id)];
+          for (NodeId u = starts[static_cast<std::size_t>(b)];
+               u < starts[static_cast<std::size_t>(b) + 1]; ++u) {
+            for (std::int64_t i = fg.offsets[u]; i < fg.offsets[u + 1]; ++i) {
+              const NodeId x = fg.neighbors[i];
+              if (x < u) continue;
+              const Count* v = part.edge(fg.edge_of[i]);
+              bool any = false;
+              for (int k = 0; k < kNumEdgeOrbits && !any; ++k) any = v[k] != 0;
+              if (!any) continue;
+              append_joined_line(text, g, u, x, v);
+              for (int k = 0; k < kNumEdgeOrbits; ++k)
+                if (v[k] > 0) own[static_cast<std::size_t>(k)].add(v[k], 2);
+            }
+          }
+        },
+        [&](const std::string& text) { f.put(text); });
+    f.place(comm, traffic);
     for_each_root_chunk(
         kNumEdgeOrbits, threads, 1,
         [&](int, NodeId k, NodeId) {
