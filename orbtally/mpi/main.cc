@@ -197,9 +197,14 @@ int run(const World& w, int argc, char** argv) {
   std::optional<GraphStore> g;
   std::optional<FastGraph> fg;
   Outcome read;
+  const auto t_read = std::chrono::steady_clock::now();
+  // By default the cores of a machine are shared among its processes.
+  const int cores = thread_count(0);
+  const int asked =
+      options.threads > 0 ? thread_count(options.threads) : std::max(1, cores / w.on_node);
   try {
     g.emplace(read_input(in, options, w.rank == 0));
-    fg.emplace(*g, true);
+    fg.emplace(*g, true, asked);
     g->drop_adjacency();
     // A run that cannot count the unjoined pairs of one node stops before it counts anything.
     if (all) check_pair_memory(*fg, pair_memory_limit());
@@ -211,6 +216,8 @@ int run(const World& w, int argc, char** argv) {
   std::fclose(in);
   closer.f = nullptr;
   if (const int status = agree(w, read)) return status;
+  const double read_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t_read).count();
 
   // Counting, summing and writing: a failure on any process stops the job.
   mpi::Traffic traffic;
@@ -220,10 +227,6 @@ int run(const World& w, int argc, char** argv) {
   try {
     const PatternTables patterns = build_pattern_tables();
     const NodeId n = fg->n;
-    // By default the cores of a machine are shared among its processes.
-    const int cores = thread_count(0);
-    const int asked =
-        options.threads > 0 ? thread_count(options.threads) : std::max(1, cores / w.on_node);
     const int threads = affordable_workers(*fg, keep, asked);
     const auto t0 = std::chrono::steady_clock::now();
     const mpi::Parts parts = mpi::split_counters(*fg, w.size, keep);
@@ -250,11 +253,11 @@ int run(const World& w, int argc, char** argv) {
     std::fprintf(stderr,
                  "orbtally-mpi: process %d of %d: peak memory %llu KiB, sent %llu bytes, "
                  "counted and summed in %.3f s, settled in %.3f s, written in %.3f s (peak "
-                 "memory %llu KiB counted, %llu KiB settled)\n",
+                 "memory %llu KiB counted, %llu KiB settled; read and prepared in %.3f s)\n",
                  w.rank, w.size, static_cast<unsigned long long>(peak_kib()),
                  static_cast<unsigned long long>(traffic.bytes_sent), count_seconds, settle_seconds,
                  write_seconds, static_cast<unsigned long long>(counted_kib),
-                 static_cast<unsigned long long>(settled_kib));
+                 static_cast<unsigned long long>(settled_kib), read_seconds);
   return status;
 }
 

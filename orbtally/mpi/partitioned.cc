@@ -204,12 +204,12 @@ class WorkerSink final : public AddSink {
   std::vector<std::vector<Add>> out_;  // by owner
 };
 
-// The chunks of tasks of this process's workers. Rank 0 takes chunks from `served`; elsewhere
-// a worker that runs out asks the main thread (`wanted`), which asks rank 0.
+// The chunks of tasks of this process's workers. Rank 0 takes chunks from the schedule;
+// elsewhere a worker that runs out asks the main thread (`wanted`), which asks rank 0.
 class Feed {
  public:
-  Feed(int rank, const Plan& plan, std::atomic<std::int64_t>& served)
-      : rank_(rank), plan_(plan), served_(served) {}
+  Feed(int rank, const Plan& plan, ChunkSchedule& schedule)
+      : rank_(rank), plan_(plan), schedule_(schedule) {}
 
   bool next(std::size_t& task, const std::atomic<bool>& stop) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -220,7 +220,7 @@ class Feed {
       }
       if (exhausted_ || stop.load()) return false;
       if (rank_ == 0) {
-        give(served_.fetch_add(1));
+        give(schedule_.take(0));
         continue;
       }
       wanted_ = true;
@@ -255,7 +255,7 @@ class Feed {
 
   int rank_;
   const Plan& plan_;
-  std::atomic<std::int64_t>& served_;
+  ChunkSchedule& schedule_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t next_ = 0, end_ = 0;
@@ -342,7 +342,8 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   MPI_Comm_rank(comm, &rank);
   MPI_Comm_size(comm, &size);
   fail_when_told(rank);
-  const Plan plan = plan_tasks(g, size, threads);
+  // Chunks by range of owned nodes: a process counts its own roots first.
+  const Plan plan = plan_tasks(g, size, threads, parts.node_begin);
   const auto me = static_cast<std::size_t>(rank);
   FastStore part = FastStore::range(parts.node_begin[me], parts.node_begin[me + 1],
                                     parts.edge_begin[me], parts.edge_begin[me + 1], keep);
@@ -363,8 +364,8 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
     counters.push_back(std::make_unique<RootCounter>(g, patterns, *stores.back()));
   }
 
-  std::atomic<std::int64_t> served{0};  // on rank 0: chunks handed out
-  Feed feed(rank, plan, served);
+  ChunkSchedule schedule(plan);  // used on rank 0
+  Feed feed(rank, plan, schedule);
   std::atomic<int> working{threads};
   std::mutex failure_mutex;
   std::exception_ptr failure;
@@ -497,12 +498,10 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
       busy = true;
     }
     if (rank == 0) {
-      if (serve_chunk_request(comm, kAskTag, kChunkTag, plan, served, told_done, traffic))
-        busy = true;
+      if (serve_chunk_request(comm, kAskTag, kChunkTag, schedule, told_done, traffic)) busy = true;
       if (progress && Clock::now() - last >= std::chrono::milliseconds(200)) {
         last = Clock::now();
-        const auto c = static_cast<std::size_t>(served.load());
-        progress(c >= plan.chunks() ? g.n : plan.tasks[plan.chunk_begin[c]].root);
+        progress(static_cast<NodeId>(schedule.handed_out() * g.n));
       }
     } else if (asking) {
       int done = 0;
@@ -648,22 +647,8 @@ int writer_of(int k, int writers) { return k % writers; }
 // `writers`) and adds up there what every process tallied; the other tallies end empty.
 void spread_tallies(MPI_Comm comm, int rank, int size, int writers, std::span<ValueTally> tallies,
                     Traffic& traffic) {
-  // To each process: per orbit it writes, the orbit, its number of values, then the
+  // To each process in turn: per orbit it writes, the orbit, its number of values, then the
   // (value, number) pairs.
-  std::vector<std::vector<Count>> to(static_cast<std::size_t>(size));
-  for (std::size_t k = 0; k < tallies.size(); ++k) {
-    const int w = writer_of(static_cast<int>(k), writers);
-    if (w == rank) continue;
-    std::vector<Count>& out = to[static_cast<std::size_t>(w)];
-    const auto sorted = tallies[k].sorted();
-    tallies[k].clear();
-    out.push_back(static_cast<Count>(k));
-    out.push_back(static_cast<Count>(sorted.size()));
-    for (const auto& [value, number] : sorted) {
-      out.push_back(value);
-      out.push_back(number);
-    }
-  }
   std::vector<int> send_count(static_cast<std::size_t>(size)),
       send_at(static_cast<std::size_t>(size), 0);
   std::vector<int> recv_count(static_cast<std::size_t>(size)),
@@ -672,9 +657,18 @@ void spread_tallies(MPI_Comm comm, int rank, int size, int writers, std::span<Va
   for (int r = 0; r < size; ++r) {
     const auto q = static_cast<std::size_t>(r);
     send_at[q] = static_cast<int>(flat.size());
-    send_count[q] = static_cast<int>(to[q].size());
-    flat.insert(flat.end(), to[q].begin(), to[q].end());
-    std::vector<Count>().swap(to[q]);
+    for (std::size_t k = 0; k < tallies.size() && r != rank; ++k) {
+      if (writer_of(static_cast<int>(k), writers) != r) continue;
+      const auto sorted = tallies[k].sorted();
+      tallies[k].clear();
+      flat.push_back(static_cast<Count>(k));
+      flat.push_back(static_cast<Count>(sorted.size()));
+      for (const auto& [value, number] : sorted) {
+        flat.push_back(value);
+        flat.push_back(number);
+      }
+    }
+    send_count[q] = static_cast<int>(flat.size()) - send_at[q];
   }
   MPI_Alltoall(send_count.data(), 1, MPI_INT, recv_count.data(), 1, MPI_INT, comm);
   for (int r = 1; r < size; ++r)
@@ -1026,8 +1020,14 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
     for_each_root_chunk(
         kNumEdgeOrbits, threads, 1,
         [&](int, NodeId k, NodeId) {
+          // The first worker's tally is taken over, not copied.
+          ValueTally& sum = tally[static_cast<std::size_t>(k)];
           for (auto& t : tallies) {
-            tally[static_cast<std::size_t>(k)].merge(t[static_cast<std::size_t>(k)]);
+            if (sum.empty()) {
+              std::swap(sum, t[static_cast<std::size_t>(k)]);
+              continue;
+            }
+            sum.merge(t[static_cast<std::size_t>(k)]);
             t[static_cast<std::size_t>(k)].clear();
           }
         },
