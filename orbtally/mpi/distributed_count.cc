@@ -31,61 +31,62 @@ Plan plan_tasks(const FastGraph& g, int processes, int threads,
       lo += step;
     } while (lo < above);
   }
-  double whole = 0;
-  for (double c : cost) whole += c;
-  const double least = whole / static_cast<double>(64 * workers);
-  const double most = whole / (4.0 * processes);
-  const std::vector<NodeId> ranges = node_begin.empty() ? std::vector<NodeId>{0, g.n} : node_begin;
-  const double sharing = node_begin.empty() ? processes : 1;
-  plan.chunk_begin.push_back(0);
-  std::size_t i = 0;
-  for (std::size_t r = 0; r + 1 < ranges.size(); ++r) {
-    plan.range_begin.push_back(plan.chunk_begin.size() - 1);
-    std::size_t end = i;
-    double remaining = 0;
-    while (end < plan.tasks.size() && plan.tasks[end].root < ranges[r + 1])
-      remaining += cost[end++];
-    while (i < end) {
-      const double target = std::max(std::min(remaining / (4.0 * sharing), most), least);
-      double taken = 0;
-      while (i < end && (taken == 0 || taken + cost[i] <= target)) taken += cost[i++];
-      remaining -= taken;
-      plan.chunk_begin.push_back(i);
-      plan.chunk_cost.push_back(taken);
-    }
+  plan.cost = std::move(cost);
+  for (std::size_t r = 0, t = 0; r + 1 < std::max<std::size_t>(node_begin.size(), 2); ++r) {
+    plan.range_begin.push_back(t);
+    const NodeId end = node_begin.empty() ? g.n : node_begin[r + 1];
+    while (t < plan.tasks.size() && plan.tasks[t].root < end) ++t;
   }
-  plan.range_begin.push_back(plan.chunk_begin.size() - 1);
+  plan.range_begin.push_back(plan.tasks.size());
   return plan;
 }
 
-ChunkSchedule::ChunkSchedule(const Plan& plan) : plan_(plan) {
-  const std::size_t ranges = plan.range_begin.size() - 1;
-  for (std::size_t r = 0; r < ranges; ++r) {
+ChunkSchedule::ChunkSchedule(const Plan& plan, int processes, int threads)
+    : plan_(plan), processes_(processes) {
+  for (std::size_t r = 0; r + 1 < plan.range_begin.size(); ++r) {
     next_.push_back(plan.range_begin[r]);
     end_.push_back(plan.range_begin[r + 1]);
     double cost = 0;
-    for (std::size_t c = next_.back(); c < end_.back(); ++c) cost += plan.chunk_cost[c];
+    for (std::size_t t = next_.back(); t < end_.back(); ++t) cost += plan.cost[t];
     left_.push_back(cost);
+    total_left_ += cost;
   }
+  least_ = total_left_ / (256.0 * processes * threads);
 }
 
-std::int64_t ChunkSchedule::take(int r) {
+Chunk ChunkSchedule::take(int r) {
   std::lock_guard<std::mutex> lock(mutex_);
   // With one range of every root, every process takes from it.
   std::size_t from = end_.size() == 1 ? 0 : static_cast<std::size_t>(r);
-  std::size_t c = 0;
-  if (next_[from] < end_[from]) {
-    c = next_[from]++;
-  } else {
+  const bool own = next_[from] < end_[from];
+  if (!own) {
     from = end_.size();
     for (std::size_t q = 0; q < end_.size(); ++q)
       if (next_[q] < end_[q] && (from == end_.size() || left_[q] > left_[from])) from = q;
-    if (from == end_.size()) return -1;
-    c = --end_[from];
+    if (from == end_.size()) return {};
   }
-  left_[from] -= plan_.chunk_cost[c];
-  tasks_out_ += plan_.chunk_begin[c + 1] - plan_.chunk_begin[c];
-  return static_cast<std::int64_t>(c);
+  const double target = std::max(total_left_ / (4.0 * processes_), least_);
+  double taken = 0;
+  Chunk c;
+  if (own) {
+    // From the front of the process's own range.
+    std::size_t t = next_[from];
+    while (t < end_[from] && (taken == 0 || taken + plan_.cost[t] <= target))
+      taken += plan_.cost[t++];
+    c = {static_cast<std::int64_t>(next_[from]), static_cast<std::int64_t>(t)};
+    next_[from] = t;
+  } else {
+    // From the back of another's.
+    std::size_t t = end_[from];
+    while (t > next_[from] && (taken == 0 || taken + plan_.cost[t - 1] <= target))
+      taken += plan_.cost[--t];
+    c = {static_cast<std::int64_t>(t), static_cast<std::int64_t>(end_[from])};
+    end_[from] = t;
+  }
+  left_[from] -= taken;
+  total_left_ -= taken;
+  tasks_out_ += static_cast<std::size_t>(c.end - c.begin);
+  return c;
 }
 
 double ChunkSchedule::handed_out() const {
@@ -102,10 +103,11 @@ bool serve_chunk_request(MPI_Comm comm, int ask_tag, int chunk_tag, ChunkSchedul
   MPI_Iprobe(MPI_ANY_SOURCE, ask_tag, comm, &asked, &status);
   if (!asked) return false;
   MPI_Recv(nullptr, 0, MPI_BYTE, status.MPI_SOURCE, ask_tag, comm, MPI_STATUS_IGNORE);
-  const std::int64_t c = schedule.take(status.MPI_SOURCE);
-  if (c < 0) ++told_done;
-  MPI_Send(&c, 1, MPI_INT64_T, status.MPI_SOURCE, chunk_tag, comm);
-  traffic.bytes_sent += sizeof c;
+  const Chunk c = schedule.take(status.MPI_SOURCE);
+  if (c.begin == c.end) ++told_done;
+  const std::int64_t message[2] = {c.begin, c.end};
+  MPI_Send(message, 2, MPI_INT64_T, status.MPI_SOURCE, chunk_tag, comm);
+  traffic.bytes_sent += sizeof message;
   return true;
 }
 

@@ -40,7 +40,7 @@ namespace orbtally::mpi {
 namespace {
 
 constexpr int kAskTag = 11;    // a process asks rank 0 for a chunk (empty message)
-constexpr int kChunkTag = 12;  // rank 0's answer: a chunk number, or -1 when none is left
+constexpr int kChunkTag = 12;  // rank 0's answer: a chunk of tasks, empty when none is left
 constexpr int kAddsTag = 13;   // adds to the receiver's counters; an empty one is the last
 
 // A test makes one process fail at the start of its count through this variable.
@@ -208,8 +208,7 @@ class WorkerSink final : public AddSink {
 // elsewhere a worker that runs out asks the main thread (`wanted`), which asks rank 0.
 class Feed {
  public:
-  Feed(int rank, const Plan& plan, ChunkSchedule& schedule)
-      : rank_(rank), plan_(plan), schedule_(schedule) {}
+  Feed(int rank, ChunkSchedule& schedule) : rank_(rank), schedule_(schedule) {}
 
   bool next(std::size_t& task, const std::atomic<bool>& stop) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -232,7 +231,7 @@ class Feed {
     return wanted_;
   }
   // The main thread's answer to `wanted`.
-  void answer(std::int64_t chunk) {
+  void answer(Chunk chunk) {
     std::lock_guard<std::mutex> lock(mutex_);
     give(chunk);
     wanted_ = false;
@@ -244,17 +243,16 @@ class Feed {
   }
 
  private:
-  void give(std::int64_t c) {
-    if (c < 0 || c >= static_cast<std::int64_t>(plan_.chunks())) {
+  void give(Chunk c) {
+    if (c.begin >= c.end) {
       exhausted_ = true;
       return;
     }
-    next_ = plan_.chunk_begin[static_cast<std::size_t>(c)];
-    end_ = plan_.chunk_begin[static_cast<std::size_t>(c) + 1];
+    next_ = static_cast<std::size_t>(c.begin);
+    end_ = static_cast<std::size_t>(c.end);
   }
 
   int rank_;
-  const Plan& plan_;
   ChunkSchedule& schedule_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -364,8 +362,8 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
     counters.push_back(std::make_unique<RootCounter>(g, patterns, *stores.back()));
   }
 
-  ChunkSchedule schedule(plan);  // used on rank 0
-  Feed feed(rank, plan, schedule);
+  ChunkSchedule schedule(plan, size, threads);  // used on rank 0
+  Feed feed(rank, schedule);
   std::atomic<int> working{threads};
   std::mutex failure_mutex;
   std::exception_ptr failure;
@@ -412,7 +410,7 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   int ends_seen = 0;    // processes whose last adds have come
   bool ended = false;   // this process's last adds are sent
   bool asking = false;  // a chunk request waits for its answer
-  std::int64_t answer = -1;
+  std::int64_t answer[2] = {0, 0};
   MPI_Request answer_request = MPI_REQUEST_NULL;
   std::vector<Add> incoming;
   // Once the workers are done: the shared low counters of each other process's cells, from
@@ -508,10 +506,10 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
       MPI_Test(&answer_request, &done, MPI_STATUS_IGNORE);
       if (done) {
         asking = false;
-        feed.answer(answer);
+        feed.answer({answer[0], answer[1]});
       }
     } else if (feed.wanted()) {
-      MPI_Irecv(&answer, 1, MPI_INT64_T, 0, kChunkTag, comm, &answer_request);
+      MPI_Irecv(answer, 2, MPI_INT64_T, 0, kChunkTag, comm, &answer_request);
       MPI_Send(nullptr, 0, MPI_BYTE, 0, kAskTag, comm);
       asking = true;
     }

@@ -1,13 +1,14 @@
 // The fast engine over several MPI processes with the node and edge counters split among them.
 // Each process owns a contiguous range of nodes (ranges of about the same number of counters)
 // and holds the node counters of its nodes and the edge counters of the edges whose smaller end
-// they are. The roots are handed out as in distributed_count.h; a worker adds into its own
-// process's counters through sixteen-bit counters of its own, and collects its adds to other
-// processes' counters in a small table that sums adds to the same counter, whose contents go to
-// their owners in messages of bounded size while the count goes on. Every process then settles
-// its own nodes and edges, reading its neighbours' counts from the other processes (ghost
-// rows), and writes its own lines of the per-node and per-edge files (and, with every pair, of
-// the pair files) at their place.
+// they are. The roots are handed out as in distributed_count.h, each process's own range first;
+// a worker adds into its own process's counters through sixteen-bit counters of its own, and
+// into other processes' counters through one shared set of sixteen-bit counters per process,
+// whose carries go to their owners in messages of bounded size while the count goes on and
+// whose remainders follow at the end. Every process then settles its own nodes and edges,
+// reading its neighbours' counts from the other processes (ghost rows), and writes its own
+// lines of the per-node and per-edge files (and, with every pair, of the pair files) at their
+// place.
 #pragma once
 
 #include <mpi.h>

@@ -214,6 +214,21 @@ TEST(Mpi, FailingProcessStopsTheJob) {
   }
 }
 
+// Threads of 1 GB stacks in an address space of a few GB: most of the 16 asked for cannot start,
+// and those that do take over their work; the files are those of one process.
+TEST(Mpi, ThreadsThatCannotStartLeaveTheirWorkToOthers) {
+  if (scratch::kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs no limit";
+  TempDir ref, dir;
+  for (const TempDir* d : {&ref, &dir}) fs::copy_file(EXAMPLE_NETWORK, *d / "g.gw");
+  const auto r = run(ref, kBin, "--pairs=all --threads=1 g.gw out");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto m = run(dir, "/bin/sh",
+                     "-c \"ulimit -s 1048576 && ulimit -v 4000000 && exec " + std::string(MPIEXEC) +
+                         " " + mpi_args(2, "--pairs=all --threads=16 g.gw out") + "\"");
+  ASSERT_EQ(m.status, 0) << m.err;
+  expect_same_files(outputs(ref), outputs(dir), "threads under a limit");
+}
+
 // Without memory for the unjoined pairs of one node, a run of every pair stops before it counts,
 // with orbtally's message, once; the files of an earlier run stay as they were.
 TEST(Mpi, NoMemoryForThePairsStopsBeforeCounting) {
