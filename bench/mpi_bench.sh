@@ -74,7 +74,8 @@ for net in $networks; do
         grep -ao "orbtally-mpi: process.*" "$work/err" |
           awk '{k=$8; b=$11; if (k>m) {m=k; c=$17; s=$21; w=$25} s_all+=k; t+=b
                 if ($29>pc) pc=$29; if ($32>ps) ps=$32}
-               END {printf "%d %d %.1f %s %s %s %d/%d\n", m/1024, s_all/1024, t/1048576, c, (s==""?"-":s), (w==""?"-":w), pc/1024, ps/1024}' \
+               END {printf "%d %d %.1f %s %s %s %s\n", m/1024, s_all/1024, t/1048576, c, (s==""?"-":s), (w==""?"-":w),
+                    (pc==0?"-":sprintf("%d/%d", pc/1024, ps/1024))}' \
           >"$work/$r.mem.$t"
         diff -rq "$work/ref" "$work/out" >/dev/null || echo DIFFERENT >"$work/$r.diff"
       fi
