@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# orbtally-mpi against orbtally on one machine, --pairs=edges: R = 1, 2, 4, 8 processes of 15/R
-# threads, next to one orbtally process on all 15 threads. Per run: wall time (median and range
-# of TRIES tries), peak resident memory of the largest process and of all processes together,
+# orbtally-mpi against orbtally on one machine (--pairs=edges unless PAIRS says otherwise): R = 1,
+# 2, 4, 8 processes of 15/R threads, next to one orbtally process on all 15 threads. Per run: wall
+# time (median and range of TRIES tries), peak resident memory of the largest process and of all
+# processes together (and the largest at the end of counting and of settling),
 # the bytes the processes handed to MPI to send, and the largest process's count, settle and
 # write times; every output file is compared with orbtally's.
 #
@@ -10,8 +11,10 @@
 # DATA_DIR holds the edge lists (default: shared/data next to the repository), BUILD_DIR a
 # Release build with orbtally-mpi (default: build). With BASE_BUILD set to another build, its
 # orbtally-mpi runs the same process counts too (side by side, in the same rounds). mpirun runs
-# with --oversubscribe --bind-to none; as root it needs OMPI_ALLOW_RUN_AS_ROOT=1 and
-# OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 (set here).
+# with --oversubscribe --bind-to none and the options in MPI_OPTIONS (default: --mca pml ob1,
+# the shared-memory messaging of one machine, without the 0.2 s Open MPI spends starting its
+# network layer UCX; set MPI_OPTIONS= to leave it out); as root it needs OMPI_ALLOW_RUN_AS_ROOT=1
+# and OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 (set here). PAIRS sets the --pairs mode (default: edges).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 data="${1:-$shared_data}"
@@ -19,6 +22,8 @@ build="${2:-$repo/build}"
 tries="${3:-3}"
 networks="${NETWORKS:-ca-AstroPh email-Enron soc-Slashdot0902}"
 cores="${CORES:-15}"
+pairs="${PAIRS:-edges}"
+read -r -a mpi_options <<<"${MPI_OPTIONS---mca pml ob1}"
 one="$build/orbtally/orbtally"
 mpi="$build/orbtally/mpi/orbtally-mpi"
 base="${BASE_BUILD:+$BASE_BUILD/orbtally/mpi/orbtally-mpi}"
@@ -37,36 +42,39 @@ for r in 1 2 4 8; do
   runs="$runs mpi:$r:$((cores / r))"
   [ -n "$base" ] && runs="$runs base:$r:$((cores / r))"
 done
-echo "| network | run | wall s, median (range) | MB, largest process | MB, all processes | MB sent | count / settle / write s | files | vs orbtally on $cores threads |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| network | run | wall s, median (range) | MB, largest process | MB, all processes | MB after count / settle | MB sent | count / settle / write s | files | vs orbtally on $cores threads |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 for net in $networks; do
   input="$data/$net.edges.gz"
   [ -f "$input" ] || input="$data/$net.edges"
   rm -rf "$work/ref" && mkdir "$work/ref"
-  "$one" --format=edges --pairs=edges --threads="$cores" "$input" "$work/ref/out" 2>/dev/null
+  "$one" --format=edges --pairs="$pairs" --threads="$cores" "$input" "$work/ref/out" 2>/dev/null
   # The tries go round the runs, so that the machine's load falls on each alike.
   for ((t = 0; t < tries; t++)); do
     for r in $runs; do
       IFS=: read -r kind a b <<<"$r"
       rm -rf "$work/out" && mkdir "$work/out"
       if [ "$kind" = one ]; then
-        /usr/bin/time -f "%e %M" -o "$work/time" "$one" --format=edges --pairs=edges \
+        /usr/bin/time -f "%e %M" -o "$work/time" "$one" --format=edges --pairs="$pairs" \
           --threads="$a" "$input" "$work/out/out" 2>/dev/null
         read -r secs kib <"$work/time"
         echo "$secs" >>"$work/$r.times"
-        echo "$((kib / 1024)) $((kib / 1024)) 0 - - -" >"$work/$r.mem.$t"
+        echo "$((kib / 1024)) $((kib / 1024)) 0 - - - -" >"$work/$r.mem.$t"
       else
         program="$mpi"
         [ "$kind" = base ] && program="$base"
-        /usr/bin/time -f "%e" -o "$work/time" mpirun --oversubscribe --bind-to none -n "$a" \
-          -x ORBTALLY_MPI_STATS=1 "$program" --format=edges --pairs=edges --threads="$b" \
+        /usr/bin/time -f "%e" -o "$work/time" mpirun "${mpi_options[@]}" --oversubscribe \
+          --bind-to none -n "$a" -x ORBTALLY_MPI_STATS=1 "$program" --format=edges \
+          --pairs="$pairs" --threads="$b" \
           "$input" "$work/out/out" 2>"$work/err"
         cat "$work/time" >>"$work/$r.times"
         # orbtally-mpi: process R of N: peak memory K KiB, sent B bytes, counted and summed in
         # C s[, settled in S s, written in W s]
         grep -ao "orbtally-mpi: process.*" "$work/err" |
-          awk '{k=$8; b=$11; if (k>m) {m=k; c=$17; s=$21; w=$25} s_all+=k; t+=b}
-               END {printf "%d %d %.1f %s %s %s\n", m/1024, s_all/1024, t/1048576, c, (s==""?"-":s), (w==""?"-":w)}' \
+          awk '{k=$8; b=$11; if (k>m) {m=k; c=$17; s=$21; w=$25} s_all+=k; t+=b
+                if ($29>pc) pc=$29; if ($32>ps) ps=$32}
+               END {printf "%d %d %.1f %s %s %s %s\n", m/1024, s_all/1024, t/1048576, c, (s==""?"-":s), (w==""?"-":w),
+                    (pc==0?"-":sprintf("%d/%d", pc/1024, ps/1024))}' \
           >"$work/$r.mem.$t"
         diff -rq "$work/ref" "$work/out" >/dev/null || echo DIFFERENT >"$work/$r.diff"
       fi
@@ -75,9 +83,10 @@ for net in $networks; do
   for r in $runs; do
     IFS=: read -r kind a b <<<"$r"
     # Memory: the largest of the tries; bytes sent and the phase times: the last try.
-    largest=0 all=0 sent=0 phases="-"
+    largest=0 all=0 sent=0 phases="-" stages="-"
     for ((t = 0; t < tries; t++)); do
-      read -r l s m c st w <"$work/$r.mem.$t"
+      read -r l s m c st w ps <"$work/$r.mem.$t"
+      stages=$ps
       [ "$l" -gt "$largest" ] && largest=$l
       [ "$s" -gt "$all" ] && all=$s
       sent=$m
@@ -85,15 +94,15 @@ for net in $networks; do
     done
     med=$(median <"$work/$r.times")
     if [ "$kind" = one ]; then
-      printf "| %s | orbtally, %d threads | %s | %d | %d | 0 | | | |\n" "$net" "$a" \
+      printf "| %s | orbtally, %d threads | %s | %d | %d | | 0 | | | |\n" "$net" "$a" \
         "$(spread <"$work/$r.times")" "$largest" "$all"
       ref_time=$med
     else
       vs=$(awk -v x="$med" -v y="$ref_time" 'BEGIN {printf "%+.0f%%", (x / y - 1) * 100}')
       same=identical; [ -f "$work/$r.diff" ] && same=DIFFERENT
       label="orbtally-mpi"; [ "$kind" = base ] && label="orbtally-mpi (base)"
-      printf "| %s | %s, %d x %d | %s | %d | %d | %s | %s | %s | %s |\n" "$net" "$label" "$a" "$b" \
-        "$(spread <"$work/$r.times")" "$largest" "$all" "$sent" "$phases" "$same" "$vs"
+      printf "| %s | %s, %d x %d | %s | %d | %d | %s | %s | %s | %s | %s |\n" "$net" "$label" "$a" \
+        "$b" "$(spread <"$work/$r.times")" "$largest" "$all" "$stages" "$sent" "$phases" "$same" "$vs"
     fi
   done
   rm -f "$work"/*.times "$work"/*.mem.* "$work"/*.diff

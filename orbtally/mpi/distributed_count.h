@@ -1,16 +1,14 @@
-// The fast engine over several MPI processes. Every process holds the whole graph. The roots are
-// cut into tasks (a hub's second members split over several), the tasks into chunks of
-// decreasing estimated cost; rank 0 hands the chunks out one at a time to whichever process
-// asks first, and inside a process the threads take the chunk's tasks one by one. Each process
-// counts into a store of its own; the stores are then summed into rank 0's, which is settled and
-// written there as a single process would.
+// How the roots of the fast engine are shared out among several MPI processes. Every process
+// holds the whole graph. The roots are cut into tasks (a hub's second members split over
+// several), the tasks into chunks of decreasing estimated cost; rank 0 hands the chunks out one
+// at a time to whichever process asks first, and inside a process the threads take the chunk's
+// tasks one by one (partitioned.h counts them).
 #pragma once
 
 #include <mpi.h>
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
+#include <mutex>
 #include <vector>
 
 #include "engine/fast_engine.h"
@@ -23,37 +21,60 @@ struct Task {
   std::int64_t lo, hi;  // the root's neighbours above it numbered lo..hi-1 as second members
 };
 
-// The tasks in root order, and the chunks they are handed out in: chunk c is tasks
-// chunk_begin[c] .. chunk_begin[c + 1] - 1.
+// The tasks in root order with their estimated cost; the tasks of the roots of range r are
+// range_begin[r] .. range_begin[r + 1] - 1.
 struct Plan {
   std::vector<Task> tasks;
-  std::vector<std::size_t> chunk_begin;
-  std::size_t chunks() const { return chunk_begin.size() - 1; }
+  std::vector<double> cost;
+  std::vector<std::size_t> range_begin;
 };
 
-// Splits the roots of `g` for `processes` processes of `threads` workers. A task's cost is
-// estimated from degrees (the root's and its second members'); every chunk carries a quarter
-// of the remaining cost shared among the processes, but no less than a small share of the
-// whole, so that the first chunks are long and the last ones short.
-Plan plan_tasks(const FastGraph& g, int processes, int threads);
+// Splits the roots of `g` into tasks for `processes` processes of `threads` workers, in the
+// ranges of roots `node_begin` (ranges + 1 first nodes, the last g.n; empty: one range of every
+// root). A task's cost is estimated from degrees (the root's and its second members').
+Plan plan_tasks(const FastGraph& g, int processes, int threads,
+                const std::vector<NodeId>& node_begin = {});
+
+// A run of consecutive tasks handed out at once: tasks begin..end-1.
+struct Chunk {
+  std::int64_t begin = 0, end = 0;
+};
+
+// On rank 0: which tasks each process counts next, as chunks cut when they are handed out. Each
+// process takes the tasks of its own range of roots first, from its first root on (its adds fall
+// mostly on its own counters and those of its neighbours); one whose range is done takes the
+// last tasks of the range with the most cost left. Every chunk carries a quarter of the cost
+// left in all shared among the processes, but no less than a small share of the whole, so that
+// the first chunks are long and the last ones short wherever they are taken. Taken by several
+// threads at once.
+class ChunkSchedule {
+ public:
+  ChunkSchedule(const Plan& plan, int processes, int threads);
+  // The next chunk for process `r`; an empty one when none is left.
+  Chunk take(int r);
+  // The share of the tasks handed out so far, 0 to 1.
+  double handed_out() const;
+
+ private:
+  const Plan& plan_;
+  int processes_;
+  double least_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<std::size_t> next_, end_;  // by range: its tasks next..end-1 are left
+  std::vector<double> left_;             // by range: the cost of those tasks
+  double total_left_ = 0;
+  std::size_t tasks_out_ = 0;
+};
 
 struct Traffic {
   std::uint64_t bytes_sent = 0;  // what this process handed to MPI to send
 };
 
 // On rank 0: answers one waiting request for a chunk (an empty message tagged `ask_tag`), if
-// there is one, with the next chunk number taken from `served`, or -1 (tagged `chunk_tag`) when
-// none is left, counting the processes so told in `told_done`. Returns whether it answered.
-bool serve_chunk_request(MPI_Comm comm, int ask_tag, int chunk_tag, const Plan& plan,
-                         std::atomic<std::int64_t>& served, int& told_done, Traffic& traffic);
-
-// Counts every root of `g` on the processes of `comm` with `threads` workers in each. Every
-// process passes an empty `total` of the graph; on rank 0 it ends holding the sum of every
-// process's counts (not yet settled), elsewhere it is emptied. `progress(roots)` is called on
-// rank 0 now and then with the roots handed out so far. A failure in any worker is rethrown
-// here; the caller must then stop the whole job (the other processes do not learn of it).
-void count_distributed(MPI_Comm comm, const FastGraph& g, const PatternTables& patterns,
-                       FastStore& total, int threads, Traffic& traffic,
-                       const std::function<void(NodeId)>& progress);
+// there is one, with the next chunk of the asking process from `schedule` (two numbers tagged
+// `chunk_tag`), an empty one when none is left, counting the processes so told in `told_done`.
+// Returns whether it answered.
+bool serve_chunk_request(MPI_Comm comm, int ask_tag, int chunk_tag, ChunkSchedule& schedule,
+                         int& told_done, Traffic& traffic);
 
 }  // namespace orbtally::mpi

@@ -1,8 +1,9 @@
 // orbtally-mpi: orbtally on several processes (mpirun -n R orbtally-mpi [options] <input graph>
 // <output name>), with the same options and the same files byte for byte. Every process reads
-// the graph; the roots are shared out dynamically (distributed_count.h); rank 0 sums, settles
-// and writes. No output file is created before every process has finished counting, and a
-// process that fails stops the whole job.
+// the graph; the roots are shared out dynamically (distributed_count.h); the counters are split
+// among the processes by node range, and each settles and writes its own (partitioned.h). No
+// output file is created before every process has finished counting, and a process that fails
+// stops the whole job.
 #include <mpi.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -31,6 +32,7 @@
 #include "engine/parallel_count.h"
 #include "graph/graph_store.h"
 #include "output/run_files.h"
+#include "pairs/pair_stream.h"
 #include "parallel/parallel.h"
 #include "partitioned.h"
 
@@ -185,17 +187,27 @@ int run(const World& w, int argc, char** argv) {
   if (w.rank == 0) run_files::handle_interrupts();
 
   const std::time_t start = std::time(nullptr);
-  const PairKeep keep = options.pairs == PairOutput::kAll     ? PairKeep::kAll
-                        : options.pairs == PairOutput::kEdges ? PairKeep::kEdges
-                                                              : PairKeep::kNone;
+  // The standard output takes no pair file; with every pair, the unjoined pairs are counted
+  // node by node while their lines are written, after the node and edge counters.
+  const PairKeep keep = options.output == "-"                ? PairKeep::kNone
+                        : options.pairs == PairOutput::kNone ? PairKeep::kNone
+                                                             : PairKeep::kEdges;
+  const bool all = options.output != "-" && options.pairs == PairOutput::kAll;
   // Reading: every process reads, and they agree on the outcome before anything is counted.
   std::optional<GraphStore> g;
   std::optional<FastGraph> fg;
   Outcome read;
+  const auto t_read = std::chrono::steady_clock::now();
+  // By default the cores of a machine are shared among its processes.
+  const int cores = thread_count(0);
+  const int asked =
+      options.threads > 0 ? thread_count(options.threads) : std::max(1, cores / w.on_node);
   try {
     g.emplace(read_input(in, options, w.rank == 0));
-    fg.emplace(*g, keep != PairKeep::kAll);
+    fg.emplace(*g, true, asked);
     g->drop_adjacency();
+    // A run that cannot count the unjoined pairs of one node stops before it counts anything.
+    if (all) check_pair_memory(*fg, pair_memory_limit());
   } catch (const RunError& e) {
     read = {e.status(), e.what()};
   } catch (const std::bad_alloc&) {
@@ -204,47 +216,32 @@ int run(const World& w, int argc, char** argv) {
   std::fclose(in);
   closer.f = nullptr;
   if (const int status = agree(w, read)) return status;
+  const double read_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t_read).count();
 
   // Counting, summing and writing: a failure on any process stops the job.
   mpi::Traffic traffic;
   int status = 0;
   double count_seconds = 0, settle_seconds = 0, write_seconds = 0;
+  std::uint64_t counted_kib = 0, settled_kib = 0;  // the peak memory at the end of those phases
   try {
     const PatternTables patterns = build_pattern_tables();
     const NodeId n = fg->n;
-    // By default the cores of a machine are shared among its processes.
-    const int cores = thread_count(0);
-    const int threads = affordable_workers(
-        *fg, keep,
-        options.threads > 0 ? thread_count(options.threads) : std::max(1, cores / w.on_node));
+    const int threads = affordable_workers(*fg, keep, asked);
     const auto t0 = std::chrono::steady_clock::now();
-    if (keep != PairKeep::kAll && options.output != "-") {
-      // The counters split by node range among the processes, each settling and writing its
-      // own nodes and edges.
-      const mpi::Parts parts = mpi::split_counters(*fg, w.size, keep);
-      FastStore part = mpi::count_partitioned(w.comm, *fg, patterns, parts, keep, threads, traffic,
-                                              [&](NodeId a) { progress(a, n, start); });
-      count_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      mpi::settle_partitioned(w.comm, *fg, patterns, parts, part, threads, traffic);
-      const auto t1 = std::chrono::steady_clock::now();
-      settle_seconds = std::chrono::duration<double>(t1 - t0).count() - count_seconds;
-      if (w.rank == 0) std::fputs("\nCounting complete.\n", stderr);
-      status = mpi::write_partitioned(w.comm, *g, *fg, parts, part, options, traffic);
-      write_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
-    } else {
-      // Every pair, or the standard output: whole stores summed to rank 0, which settles and
-      // writes.
-      FastStore counts(n, fg->m, keep, pair_memory_limit());
-      mpi::count_distributed(w.comm, *fg, patterns, counts, threads, traffic,
-                             [&](NodeId a) { progress(a, n, start); });
-      count_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      if (w.rank == 0) {
-        // The other processes of this machine have finished: their cores settle the counts.
-        settle(*fg, patterns, counts, std::min(cores, threads * w.on_node));
-        std::fputs("\nCounting complete.\n", stderr);
-        status = write_fast_results(*g, *fg, counts, options);
-      }
-    }
+    const mpi::Parts parts = mpi::split_counters(*fg, w.size, keep);
+    FastStore part = mpi::count_partitioned(w.comm, *fg, patterns, parts, keep, threads, traffic,
+                                            [&](NodeId a) { progress(a, n, start); });
+    count_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    counted_kib = peak_kib();
+    mpi::settle_partitioned(w.comm, *fg, patterns, parts, part, threads, traffic);
+    const auto t1 = std::chrono::steady_clock::now();
+    settle_seconds = std::chrono::duration<double>(t1 - t0).count() - count_seconds;
+    settled_kib = peak_kib();
+    if (w.rank == 0) std::fputs("\nCounting complete.\n", stderr);
+    status =
+        mpi::write_partitioned(w.comm, *g, *fg, patterns, parts, part, options, asked, traffic);
+    write_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
   } catch (const CountOverflow& where) {
     abort_job(w, "\n" + overflow_message(where, [&](NodeId v) { return g->name(v); }), 1);
   } catch (const RunError& e) {
@@ -255,10 +252,12 @@ int run(const World& w, int argc, char** argv) {
   if (std::getenv("ORBTALLY_MPI_STATS") != nullptr)
     std::fprintf(stderr,
                  "orbtally-mpi: process %d of %d: peak memory %llu KiB, sent %llu bytes, "
-                 "counted and summed in %.3f s, settled in %.3f s, written in %.3f s\n",
+                 "counted and summed in %.3f s, settled in %.3f s, written in %.3f s (peak "
+                 "memory %llu KiB counted, %llu KiB settled; read and prepared in %.3f s)\n",
                  w.rank, w.size, static_cast<unsigned long long>(peak_kib()),
                  static_cast<unsigned long long>(traffic.bytes_sent), count_seconds, settle_seconds,
-                 write_seconds);
+                 write_seconds, static_cast<unsigned long long>(counted_kib),
+                 static_cast<unsigned long long>(settled_kib), read_seconds);
   return status;
 }
 

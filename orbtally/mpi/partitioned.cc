@@ -1,6 +1,7 @@
 #include "partitioned.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +19,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/errors.h"
@@ -29,13 +32,15 @@
 #include "derive/derived_orbits.h"
 #include "output/out_file.h"
 #include "output/writers.h"
+#include "pairs/pair_stream.h"
+#include "parallel/ordered_blocks.h"
 #include "parallel/parallel.h"
 
 namespace orbtally::mpi {
 namespace {
 
 constexpr int kAskTag = 11;    // a process asks rank 0 for a chunk (empty message)
-constexpr int kChunkTag = 12;  // rank 0's answer: a chunk number, or -1 when none is left
+constexpr int kChunkTag = 12;  // rank 0's answer: a chunk of tasks, empty when none is left
 constexpr int kAddsTag = 13;   // adds to the receiver's counters; an empty one is the last
 
 // A test makes one process fail at the start of its count through this variable.
@@ -128,17 +133,31 @@ class Outbox {
 // The low sixteen bits of the counters of other processes, one set shared by the workers of
 // this process (FastStore::small_part adds to them, atomically when there are several
 // workers): an add that carries past them sends the carry to the owner, and once every worker
-// is done what they hold goes to the owners too. Two bytes per counter of the graph, a quarter
-// of a whole copy, with one message per 65536 counted.
+// is done what they hold goes to the owners too. Two bytes per counter of the graph at most, a
+// quarter of a whole copy, with one message per 65536 counted. The pages are zero until first
+// written and take memory only then: those of this process's own counters never, and of the
+// others' only where its roots reach.
 class RemoteLows {
  public:
-  explicit RemoteLows(std::uint64_t cells, bool needed)
-      : lows_(needed ? std::make_unique<std::uint16_t[]>(cells) : nullptr) {}
-  std::uint16_t* data() { return lows_.get(); }
+  RemoteLows(std::uint64_t cells, bool needed) {
+    if (!needed || cells == 0) return;
+    bytes_ = cells * sizeof(std::uint16_t);
+    void* at = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    lows_ = static_cast<std::uint16_t*>(at);
+  }
+  ~RemoteLows() {
+    if (lows_ != nullptr) ::munmap(lows_, bytes_);
+  }
+  RemoteLows(const RemoteLows&) = delete;
+  RemoteLows& operator=(const RemoteLows&) = delete;
+  std::uint16_t* data() { return lows_; }
   std::uint16_t at(std::uint64_t i) const { return lows_[i]; }
 
  private:
-  std::unique_ptr<std::uint16_t[]> lows_;
+  std::uint16_t* lows_ = nullptr;
+  std::size_t bytes_ = 0;
 };
 
 // One worker's carries out of the shared low counters (and adds too large for them), collected
@@ -185,12 +204,11 @@ class WorkerSink final : public AddSink {
   std::vector<std::vector<Add>> out_;  // by owner
 };
 
-// The chunks of tasks of this process's workers. Rank 0 takes chunks from `served`; elsewhere
-// a worker that runs out asks the main thread (`wanted`), which asks rank 0.
+// The chunks of tasks of this process's workers. Rank 0 takes chunks from the schedule;
+// elsewhere a worker that runs out asks the main thread (`wanted`), which asks rank 0.
 class Feed {
  public:
-  Feed(int rank, const Plan& plan, std::atomic<std::int64_t>& served)
-      : rank_(rank), plan_(plan), served_(served) {}
+  Feed(int rank, ChunkSchedule& schedule) : rank_(rank), schedule_(schedule) {}
 
   bool next(std::size_t& task, const std::atomic<bool>& stop) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -201,7 +219,7 @@ class Feed {
       }
       if (exhausted_ || stop.load()) return false;
       if (rank_ == 0) {
-        give(served_.fetch_add(1));
+        give(schedule_.take(0));
         continue;
       }
       wanted_ = true;
@@ -213,7 +231,7 @@ class Feed {
     return wanted_;
   }
   // The main thread's answer to `wanted`.
-  void answer(std::int64_t chunk) {
+  void answer(Chunk chunk) {
     std::lock_guard<std::mutex> lock(mutex_);
     give(chunk);
     wanted_ = false;
@@ -225,18 +243,17 @@ class Feed {
   }
 
  private:
-  void give(std::int64_t c) {
-    if (c < 0 || c >= static_cast<std::int64_t>(plan_.chunks())) {
+  void give(Chunk c) {
+    if (c.begin >= c.end) {
       exhausted_ = true;
       return;
     }
-    next_ = plan_.chunk_begin[static_cast<std::size_t>(c)];
-    end_ = plan_.chunk_begin[static_cast<std::size_t>(c) + 1];
+    next_ = static_cast<std::size_t>(c.begin);
+    end_ = static_cast<std::size_t>(c.end);
   }
 
   int rank_;
-  const Plan& plan_;
-  std::atomic<std::int64_t>& served_;
+  ChunkSchedule& schedule_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t next_ = 0, end_ = 0;
@@ -323,7 +340,8 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   MPI_Comm_rank(comm, &rank);
   MPI_Comm_size(comm, &size);
   fail_when_told(rank);
-  const Plan plan = plan_tasks(g, size, threads);
+  // Chunks by range of owned nodes: a process counts its own roots first.
+  const Plan plan = plan_tasks(g, size, threads, parts.node_begin);
   const auto me = static_cast<std::size_t>(rank);
   FastStore part = FastStore::range(parts.node_begin[me], parts.node_begin[me + 1],
                                     parts.edge_begin[me], parts.edge_begin[me + 1], keep);
@@ -344,8 +362,8 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
     counters.push_back(std::make_unique<RootCounter>(g, patterns, *stores.back()));
   }
 
-  std::atomic<std::int64_t> served{0};  // on rank 0: chunks handed out
-  Feed feed(rank, plan, served);
+  ChunkSchedule schedule(plan, size, threads);  // used on rank 0
+  Feed feed(rank, schedule);
   std::atomic<int> working{threads};
   std::mutex failure_mutex;
   std::exception_ptr failure;
@@ -367,8 +385,15 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
     }
     working.fetch_sub(1);
   };
+  // Workers that cannot be started take no task (their stores stay empty): the others do
+  // their share. Without any, this process would never ask for a chunk, and the job stops.
   std::vector<std::thread> pool;
-  for (int id = 0; id < threads; ++id) pool.emplace_back(worker, id);
+  const int started = start_threads(pool, 0, threads, worker);
+  working.fetch_sub(threads - started);
+  if (started == 0)
+    throw RunError("Error: process " + std::to_string(rank) +
+                       " cannot start a thread to count with: " + std::strerror(EAGAIN) + ".\n",
+                   1);
 
   // The main thread does all of this process's messaging: it answers the chunk requests (rank
   // 0) or asks for chunks, sends the workers' adds, applies the adds of the others, and ends
@@ -385,7 +410,7 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   int ends_seen = 0;    // processes whose last adds have come
   bool ended = false;   // this process's last adds are sent
   bool asking = false;  // a chunk request waits for its answer
-  std::int64_t answer = -1;
+  std::int64_t answer[2] = {0, 0};
   MPI_Request answer_request = MPI_REQUEST_NULL;
   std::vector<Add> incoming;
   // Once the workers are done: the shared low counters of each other process's cells, from
@@ -471,22 +496,20 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
       busy = true;
     }
     if (rank == 0) {
-      if (serve_chunk_request(comm, kAskTag, kChunkTag, plan, served, told_done, traffic))
-        busy = true;
+      if (serve_chunk_request(comm, kAskTag, kChunkTag, schedule, told_done, traffic)) busy = true;
       if (progress && Clock::now() - last >= std::chrono::milliseconds(200)) {
         last = Clock::now();
-        const auto c = static_cast<std::size_t>(served.load());
-        progress(c >= plan.chunks() ? g.n : plan.tasks[plan.chunk_begin[c]].root);
+        progress(static_cast<NodeId>(schedule.handed_out() * g.n));
       }
     } else if (asking) {
       int done = 0;
       MPI_Test(&answer_request, &done, MPI_STATUS_IGNORE);
       if (done) {
         asking = false;
-        feed.answer(answer);
+        feed.answer({answer[0], answer[1]});
       }
     } else if (feed.wanted()) {
-      MPI_Irecv(&answer, 1, MPI_INT64_T, 0, kChunkTag, comm, &answer_request);
+      MPI_Irecv(answer, 2, MPI_INT64_T, 0, kChunkTag, comm, &answer_request);
       MPI_Send(nullptr, 0, MPI_BYTE, 0, kAskTag, comm);
       asking = true;
     }
@@ -615,29 +638,15 @@ Wide distribution_text(const ValueTally& dist, std::string& text) {
   return found;
 }
 
-// The process that writes the distribution file of orbit k.
-int writer_of(int k, int size) { return k % size; }
+// The process that writes the distribution file of orbit k, of the first `writers` processes.
+int writer_of(int k, int writers) { return k % writers; }
 
-// Sends each orbit's tally to the process that writes its file (writer_of) and adds up there
-// what every process tallied; the other tallies end empty.
-void spread_tallies(MPI_Comm comm, int rank, int size, std::span<ValueTally> tallies,
+// Sends each orbit's tally to the process that writes its file (writer_of, of the first
+// `writers`) and adds up there what every process tallied; the other tallies end empty.
+void spread_tallies(MPI_Comm comm, int rank, int size, int writers, std::span<ValueTally> tallies,
                     Traffic& traffic) {
-  // To each process: per orbit it writes, the orbit, its number of values, then the
+  // To each process in turn: per orbit it writes, the orbit, its number of values, then the
   // (value, number) pairs.
-  std::vector<std::vector<Count>> to(static_cast<std::size_t>(size));
-  for (std::size_t k = 0; k < tallies.size(); ++k) {
-    const int w = writer_of(static_cast<int>(k), size);
-    if (w == rank) continue;
-    std::vector<Count>& out = to[static_cast<std::size_t>(w)];
-    const auto sorted = tallies[k].sorted();
-    tallies[k].clear();
-    out.push_back(static_cast<Count>(k));
-    out.push_back(static_cast<Count>(sorted.size()));
-    for (const auto& [value, number] : sorted) {
-      out.push_back(value);
-      out.push_back(number);
-    }
-  }
   std::vector<int> send_count(static_cast<std::size_t>(size)),
       send_at(static_cast<std::size_t>(size), 0);
   std::vector<int> recv_count(static_cast<std::size_t>(size)),
@@ -646,9 +655,18 @@ void spread_tallies(MPI_Comm comm, int rank, int size, std::span<ValueTally> tal
   for (int r = 0; r < size; ++r) {
     const auto q = static_cast<std::size_t>(r);
     send_at[q] = static_cast<int>(flat.size());
-    send_count[q] = static_cast<int>(to[q].size());
-    flat.insert(flat.end(), to[q].begin(), to[q].end());
-    std::vector<Count>().swap(to[q]);
+    for (std::size_t k = 0; k < tallies.size() && r != rank; ++k) {
+      if (writer_of(static_cast<int>(k), writers) != r) continue;
+      const auto sorted = tallies[k].sorted();
+      tallies[k].clear();
+      flat.push_back(static_cast<Count>(k));
+      flat.push_back(static_cast<Count>(sorted.size()));
+      for (const auto& [value, number] : sorted) {
+        flat.push_back(value);
+        flat.push_back(number);
+      }
+    }
+    send_count[q] = static_cast<int>(flat.size()) - send_at[q];
   }
   MPI_Alltoall(send_count.data(), 1, MPI_INT, recv_count.data(), 1, MPI_INT, comm);
   for (int r = 1; r < size; ++r)
@@ -667,99 +685,133 @@ void spread_tallies(MPI_Comm comm, int rank, int size, std::span<ValueTally> tal
   }
 }
 
-// Lines of one file written by every process at its place: each formats its blocks to learn
-// their sizes (an exclusive scan over the processes gives its offset), keeping the text of up to
-// kKeptBytes in all, and writes them there, formatting again the blocks it did not keep.
-class SharedFile {
+// One process's part of a file whose parts follow each other in rank order, each written front
+// to back before its place is known: rank 0's straight into the file (its part comes first),
+// every other's into a temporary file in the same folder, removed from the folder as soon as it
+// is made (nothing is left behind, whatever happens). `place` then puts each part at the offset
+// an exclusive scan of the sizes gives, by a copy inside the kernel where it can.
+class PartFile {
  public:
   // Every process opens `path`, which rank 0 has created; `exists` is false when it could not
   // be created (nothing is written then).
-  SharedFile(const std::string& path, bool exists) : path_(path) {
+  PartFile(const std::string& path, bool exists, int rank) : path_(path), rank_(rank) {
     if (!exists) return;
     fd_ = ::open(path.c_str(), O_WRONLY);
-    if (fd_ < 0) error_ = errno;
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    if (rank == 0) return;
+    std::string name = path + ".XXXXXX";
+    part_ = ::mkstemp(name.data());
+    if (part_ < 0) {
+      error_ = errno;
+      return;
+    }
+    ::unlink(name.c_str());
   }
-  ~SharedFile() {
+  ~PartFile() {
+    if (part_ >= 0) ::close(part_);
     if (fd_ >= 0) ::close(fd_);
   }
-  SharedFile(const SharedFile&) = delete;
-  SharedFile& operator=(const SharedFile&) = delete;
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
 
-  // format(worker, b, text) appends block b's lines for b in 0..blocks-1, on `threads`
-  // workers (0..threads-1).
-  template <typename Format>
-  void write(MPI_Comm comm, std::int64_t blocks, int threads, Format format) {
-    constexpr std::uint64_t kKeptBytes = std::uint64_t{256} << 20;
-    std::vector<std::uint64_t> offset(static_cast<std::size_t>(blocks) + 1, 0);
-    std::vector<std::string> text(static_cast<std::size_t>(std::max(1, threads)));
-    std::vector<std::string> kept(static_cast<std::size_t>(blocks));
-    std::atomic<std::uint64_t> kept_bytes{0};
-    for_each_root_chunk(
-        static_cast<NodeId>(blocks), threads, 1,
-        [&](int id, NodeId b, NodeId) {
-          std::string& t = text[static_cast<std::size_t>(id)];
-          t.clear();
-          format(id, b, t);
-          offset[static_cast<std::size_t>(b) + 1] = t.size();
-          if (kept_bytes.fetch_add(t.size()) + t.size() <= kKeptBytes) {
-            kept[static_cast<std::size_t>(b)].swap(t);
-          } else {
-            kept_bytes.fetch_sub(t.size());
-          }
-        },
-        [](NodeId) {});
-    for (std::int64_t b = 0; b < blocks; ++b)
-      offset[static_cast<std::size_t>(b) + 1] += offset[static_cast<std::size_t>(b)];
-    std::uint64_t mine = offset.back(), before = 0;
+  // Appends `text` to this process's part.
+  void put(const std::string& text) {
+    if (fd_ < 0 || error_ != 0) return;
+    if (buffer_.empty() && text.size() >= kBufferBytes) return write(text);
+    buffer_ += text;
+    if (buffer_.size() >= kBufferBytes) flush();
+  }
+
+  // Called by every process once its part is complete.
+  void place(MPI_Comm comm, Traffic& traffic) {
+    flush();
+    std::uint64_t mine = size_, before = 0;
     MPI_Exscan(&mine, &before, 1, MPI_UINT64_T, MPI_SUM, comm);
-    int rank = 0;
-    MPI_Comm_rank(comm, &rank);
-    if (rank == 0) before = 0;
-    if (fd_ < 0) return;
-    // A block formats to the same text every time.
-    std::atomic<int> error{0};
-    for_each_root_chunk(
-        static_cast<NodeId>(blocks), threads, 1,
-        [&](int id, NodeId b, NodeId) {
-          std::string& t = text[static_cast<std::size_t>(id)];
-          t.clear();
-          if (!kept[static_cast<std::size_t>(b)].empty()) {
-            t.swap(kept[static_cast<std::size_t>(b)]);
-            std::string().swap(kept[static_cast<std::size_t>(b)]);
-          } else if (offset[static_cast<std::size_t>(b) + 1] >
-                     offset[static_cast<std::size_t>(b)]) {
-            format(id, b, t);
-          }
-          ORBTALLY_CHECK(t.size() == offset[static_cast<std::size_t>(b) + 1] -
-                                         offset[static_cast<std::size_t>(b)]);
-          std::size_t done = 0;
-          while (done < t.size() && error.load() == 0) {
-            const ssize_t put =
-                ::pwrite(fd_, t.data() + done, t.size() - done,
-                         static_cast<off_t>(before + offset[static_cast<std::size_t>(b)] + done));
-            if (put < 0) {
-              if (errno != EINTR) error = errno;
-              continue;
-            }
-            done += static_cast<std::size_t>(put);
-          }
-        },
-        [](NodeId) {});
-    if (error_ == 0) error_ = error.load();
-    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+    traffic.bytes_sent += sizeof mine;
+    if (rank_ == 0) before = 0;
+    if (part_ >= 0 && error_ == 0) copy_to(before);
+    if (part_ >= 0) ::close(part_);
+    part_ = -1;
+    if (fd_ >= 0 && ::close(fd_) != 0 && error_ == 0) error_ = errno;
     fd_ = -1;
   }
   int error() const { return error_; }
   const std::string& path() const { return path_; }
 
  private:
+  static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+
+  void flush() {
+    write(buffer_);
+    buffer_.clear();
+  }
+  void write(std::string_view text) {
+    const int to = part_ >= 0 ? part_ : fd_;
+    std::size_t done = 0;
+    while (to >= 0 && error_ == 0 && done < text.size()) {
+      const ssize_t put =
+          ::pwrite(to, text.data() + done, text.size() - done, static_cast<off_t>(size_ + done));
+      if (put < 0) {
+        if (errno != EINTR) error_ = errno;
+        continue;
+      }
+      done += static_cast<std::size_t>(put);
+    }
+    size_ += done;
+  }
+
+  // The part, from the temporary file into its place at `at`.
+  void copy_to(std::uint64_t at) {
+    loff_t in = 0, out = static_cast<loff_t>(at);
+    const auto size = static_cast<loff_t>(size_);
+    while (in < size) {
+      const ssize_t got =
+          ::copy_file_range(part_, &in, fd_, &out, static_cast<std::size_t>(size - in), 0);
+      if (got > 0) continue;
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+        error_ = errno;
+        return;
+      }
+      break;  // not to be copied so here: by reading and writing
+    }
+    std::vector<char> chunk(kBufferBytes);
+    while (in < size) {
+      const ssize_t got = ::pread(part_, chunk.data(), chunk.size(), in);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        error_ = got < 0 ? errno : EIO;
+        return;
+      }
+      for (ssize_t done = 0; done < got;) {
+        const ssize_t put =
+            ::pwrite(fd_, chunk.data() + done, static_cast<std::size_t>(got - done), out + done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) {
+          error_ = errno;
+          return;
+        }
+        done += put;
+      }
+      in += got;
+      out += got;
+    }
+  }
+
   std::string path_;
-  int fd_ = -1;
+  int rank_;
+  int fd_ = -1;    // the file
+  int part_ = -1;  // the temporary file of a process other than rank 0
   int error_ = 0;
+  std::uint64_t size_ = 0;  // bytes of the part written so far
+  std::string buffer_;
 };
 
 // Whether every process wrote `f` whole; when not, rank 0 reports the first failure.
-bool written_whole(MPI_Comm comm, int rank, const SharedFile& f) {
+bool written_whole(MPI_Comm comm, int rank, const PartFile& f) {
   int mine = f.error(), first = 0;
   MPI_Allreduce(&mine, &first, 1, MPI_INT, MPI_MAX, comm);
   if (first == 0) return true;
@@ -770,12 +822,12 @@ bool written_whole(MPI_Comm comm, int rank, const SharedFile& f) {
 // The texts of the distribution files this process writes (writer_of), sorted and formatted on
 // `threads` workers, each with its sum of value x number; the tallies end empty.
 std::vector<std::pair<std::string, Wide>> distribution_texts(std::span<ValueTally> tallies,
-                                                             int rank, int size, int threads) {
+                                                             int rank, int writers, int threads) {
   std::vector<std::pair<std::string, Wide>> texts(tallies.size());
   for_each_root_chunk(
       static_cast<NodeId>(tallies.size()), threads, 1,
       [&](int, NodeId k, NodeId) {
-        if (writer_of(k, size) != rank) return;
+        if (writer_of(k, writers) != rank) return;
         const auto q = static_cast<std::size_t>(k);
         texts[q].second = distribution_text(tallies[q], texts[q].first);
         tallies[q].clear();
@@ -786,40 +838,55 @@ std::vector<std::pair<std::string, Wide>> distribution_texts(std::span<ValueTall
 
 }  // namespace
 
-int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg, const Parts& parts,
-                      const FastStore& part, const Options& options, Traffic& traffic) {
+int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
+                      const PatternTables& patterns, const Parts& parts, const FastStore& part,
+                      const Options& options, int threads, Traffic& traffic) {
   int rank = 0, size = 1;
   MPI_Comm_rank(comm, &rank);
   MPI_Comm_size(comm, &size);
   const auto me = static_cast<std::size_t>(rank);
   const NodeId first = parts.node_begin[me], last = parts.node_begin[me + 1];
   const std::string& stem = options.output;
-  const bool edges = options.pairs != PairOutput::kNone;
-  const int threads = thread_count(options.threads);
+  const bool to_stdout = stem == "-";
+  const bool edges = !to_stdout && options.pairs != PairOutput::kNone;
+  const bool all = !to_stdout && options.pairs == PairOutput::kAll;
+  threads = std::max(1, threads);
+  // The standard output is written by rank 0 alone; files are shared out.
+  const int writers = to_stdout ? 1 : size;
 
   // Rank 0 writes the totals and creates the files every process writes into.
-  OutFile ndump2, ecounts;
-  int created[2] = {0, 0};
+  enum { kNdump2, kEcounts, kNecounts, kOrbtallys, kShared };
+  const char* const suffix[kShared] = {".ndump2", ".ecounts", ".necounts", ".orbtallys"};
+  OutFile out;
+  std::array<OutFile, kShared> shared;
+  int created[kShared] = {0, 0, 0, 0};
   bool missing = false;
   if (rank == 0) {
-    OutFile out, gr_freq, none;
-    if (!out.open(stem)) fail_system(stem, errno);
+    OutFile gr_freq, none;
+    if (to_stdout) {
+      out.attach(stdout, "-");
+    } else if (!out.open(stem)) {
+      fail_system(stem, errno);
+    }
     const FastCounts totals(fg, part);
     write_totals(totals, out, none);
-    out.close();
-    auto open_or_report = [&](OutFile& f, const std::string& path) {
-      if (f.open(path)) return true;
-      std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
-      missing = true;
-      return false;
-    };
-    open_or_report(gr_freq, stem + ".gr_freq");
-    created[0] = open_or_report(ndump2, stem + ".ndump2");
-    if (edges) created[1] = open_or_report(ecounts, stem + ".ecounts");
-    write_totals(totals, gr_freq, none);
-    gr_freq.close();
+    if (!to_stdout) {
+      out.close();
+      auto open_or_report = [&](OutFile& f, const std::string& path) {
+        if (f.open(path)) return true;
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
+        missing = true;
+        return false;
+      };
+      open_or_report(gr_freq, stem + ".gr_freq");
+      for (int k = 0; k < kShared; ++k)
+        if (k == kNdump2 || (k == kEcounts && edges) || all)
+          created[k] = open_or_report(shared[static_cast<std::size_t>(k)], stem + suffix[k]);
+      write_totals(totals, gr_freq, none);
+      gr_freq.close();
+    }
   }
-  MPI_Bcast(created, 2, MPI_INT, 0, comm);
+  MPI_Bcast(created, kShared, MPI_INT, 0, comm);
 
   // The node-orbit distributions, tallied by each process over its nodes.
   int failures = 0;
@@ -828,64 +895,86 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg, c
     for (NodeId v = first; v < last; ++v)
       for (int j = 0; j < kNumNodeOrbits; ++j)
         if (const Count x = part.node(v, j); x > 0) dists[static_cast<std::size_t>(j)].add(x, 1);
-    spread_tallies(comm, rank, size, dists, traffic);
-    const auto texts = distribution_texts(dists, rank, size, threads);
+    spread_tallies(comm, rank, size, writers, dists, traffic);
+    const auto texts = distribution_texts(dists, rank, writers, threads);
     for (int j = 0; j < kNumNodeOrbits; ++j) {
-      if (writer_of(j, size) != rank) continue;
+      if (writer_of(j, writers) != rank) continue;
       OutFile file;
-      if (!file.open(numbered_name(stem, "cl", j + 1)))
+      if (!to_stdout && !file.open(numbered_name(stem, "cl", j + 1)))
         fail_system(numbered_name(stem, "cl", j + 1), errno);
       const auto& [text, found] = texts[static_cast<std::size_t>(j)];
-      file.put(text);
+      (to_stdout ? out : file).put(text);
       const Wide expected = Wide{part.gcount[ntype2gtype[j]]} * klcount[j];
       if (expected != found) {
         std::fprintf(stderr, "Sanity failure at %d (%s): %s expected, found %s\n", j + 1, cnames[j],
                      wide_decimal(expected).c_str(), wide_decimal(found).c_str());
         ++failures;
       }
-      file.close();
+      if (!to_stdout) file.close();
     }
     if (rank == 0) {
       OutFile file;
-      if (!file.open(stem + ".cl_00_freq")) fail_system(stem + ".cl_00_freq", errno);
+      if (!to_stdout && !file.open(stem + ".cl_00_freq")) fail_system(stem + ".cl_00_freq", errno);
+      OutFile& to = to_stdout ? out : file;
       std::map<int, Count> degrees;
       for (NodeId v = 0; v < g.num_nodes(); ++v) ++degrees[g.degree(v)];
       for (const auto& [degree, number] : degrees) {
-        file.put_int(degree);
-        file.put('\t');
-        file.put_int(number);
-        file.put('\n');
+        to.put_int(degree);
+        to.put('\t');
+        to.put_int(number);
+        to.put('\n');
       }
-      file.close();
+      to.close();  // the standard output: flushed and checked
     }
   }
 
   // The per-node lines of this process's nodes.
   bool whole = true;
-  {
-    SharedFile f(stem + ".ndump2", created[0] != 0);
+  if (!to_stdout) {
+    PartFile f(stem + ".ndump2", created[kNdump2] != 0, rank);
     const NodeId nodes = last - first;
     // Eight blocks per worker, of 256 to 8192 nodes.
     const NodeId per_block = std::clamp<NodeId>(nodes / (8 * threads), 256, 8192);
-    f.write(comm, (nodes + per_block - 1) / per_block, threads,
-            [&](int, NodeId b, std::string& text) {
-              const NodeId begin = first + b * per_block;
-              const NodeId end = std::min<NodeId>(last, begin + per_block);
-              std::array<Count, kNumNodeOrbits + 1> row{};
-              for (NodeId v = begin; v < end; ++v) {
-                text += g.name(v);
-                row[0] = g.degree(v);
-                for (int j = 0; j < kNumNodeOrbits; ++j)
-                  row[1 + static_cast<std::size_t>(j)] = part.node(v, j);
-                append_values(text, row.data(), kNumNodeOrbits + 1);
-                text += '\n';
-              }
-            });
+    ordered_blocks((nodes + per_block - 1) / per_block, threads,
+                   [&](int, std::int64_t b, std::string& text) {
+                     const NodeId begin = first + b * per_block;
+                     const NodeId end = std::min<NodeId>(last, begin + per_block);
+                     std::array<Count, kNumNodeOrbits + 1> row{};
+                     for (NodeId v = begin; v < end; ++v) {
+                       text += g.name(v);
+                       row[0] = g.degree(v);
+                       for (int j = 0; j < kNumNodeOrbits; ++j)
+                         row[1 + static_cast<std::size_t>(j)] = part.node(v, j);
+                       append_values(text, row.data(), kNumNodeOrbits + 1);
+                       text += '\n';
+                     }
+                   },
+                   [&](const std::string& text) { f.put(text); });
+    f.place(comm, traffic);
     whole = written_whole(comm, rank, f) && whole;
-    if (rank == 0 && whole) ndump2.close();
+    if (rank == 0 && whole) shared[kNdump2].close();
   }
 
-  if (edges && whole) {
+  // The distributions of the pair lines, orbit by orbit (edge orbits, then non-edge orbits).
+  PairTallies tally;
+  if (all && whole) {
+    // Every pair: the lines of this process's nodes, counted and formatted node by node, each
+    // file's part written front to back and then put in its place.
+    std::array<std::unique_ptr<PartFile>, 3> files;
+    for (int k = kEcounts; k < kShared; ++k)
+      files[static_cast<std::size_t>(k - kEcounts)] =
+          std::make_unique<PartFile>(stem + suffix[k], created[k] != 0, rank);
+    stream_pair_lines(
+        g, fg, patterns, part, threads, pair_memory_limit(), first, last,
+        [&](const std::string& e, const std::string& ne, const std::string& both) {
+          files[0]->put(e);
+          files[1]->put(ne);
+          files[2]->put(both);
+        },
+        tally);
+    for (auto& f : files) f->place(comm, traffic);
+    for (auto& f : files) whole = written_whole(comm, rank, *f) && whole;
+  } else if (edges && whole) {
     // Blocks of this process's nodes with about the same number of edges, eight per worker
     // (a hub's lines fill a block alone).
     std::int64_t weight = 0;
@@ -902,61 +991,67 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg, c
     }
     starts.push_back(last);
     if (last == first) starts.assign(1, first);
-    // Each block is formatted twice; its values are tallied the first time, by the worker.
+    // The values of each block are tallied by the worker that formats it.
     std::vector<std::array<ValueTally, kNumEdgeOrbits>> tallies(static_cast<std::size_t>(threads));
-    std::vector<char> tallied(starts.size(), 0);
-    SharedFile f(stem + ".ecounts", created[1] != 0);
-    f.write(comm, static_cast<std::int64_t>(starts.size()) - 1, threads,
-            [&](int id, NodeId b, std::string& text) {
-              const bool tally = !tallied[static_cast<std::size_t>(b)];
-              tallied[static_cast<std::size_t>(b)] = 1;
-              auto& own = tallies[static_cast<std::size_t>(id)];
-              for (NodeId u = starts[static_cast<std::size_t>(b)];
-                   u < starts[static_cast<std::size_t>(b) + 1]; ++u) {
-                for (std::int64_t i = fg.offsets[u]; i < fg.offsets[u + 1]; ++i) {
-                  const NodeId x = fg.neighbors[i];
-                  if (x < u) continue;
-                  const Count* v = part.edge(fg.edge_of[i]);
-                  bool any = false;
-                  for (int k = 0; k < kNumEdgeOrbits && !any; ++k) any = v[k] != 0;
-                  if (!any) continue;
-                  append_joined_line(text, g, u, x, v);
-                  if (tally)
-                    for (int k = 0; k < kNumEdgeOrbits; ++k)
-                      if (v[k] > 0) own[static_cast<std::size_t>(k)].add(v[k], 2);
-                }
-              }
-            });
-    std::array<ValueTally, kNumEdgeOrbits> tally;
+    PartFile f(stem + ".ecounts", created[kEcounts] != 0, rank);
+    ordered_blocks(
+        static_cast<std::int64_t>(starts.size()) - 1, threads,
+        [&](int id, std::int64_t b, std::string& text) {
+          auto& own = tallies[static_cast<std::size_t>(id)];
+          for (NodeId u = starts[static_cast<std::size_t>(b)];
+               u < starts[static_cast<std::size_t>(b) + 1]; ++u) {
+            for (std::int64_t i = fg.offsets[u]; i < fg.offsets[u + 1]; ++i) {
+              const NodeId x = fg.neighbors[i];
+              if (x < u) continue;
+              const Count* v = part.edge(fg.edge_of[i]);
+              bool any = false;
+              for (int k = 0; k < kNumEdgeOrbits && !any; ++k) any = v[k] != 0;
+              if (!any) continue;
+              append_joined_line(text, g, u, x, v);
+              for (int k = 0; k < kNumEdgeOrbits; ++k)
+                if (v[k] > 0) own[static_cast<std::size_t>(k)].add(v[k], 2);
+            }
+          }
+        },
+        [&](const std::string& text) { f.put(text); });
+    f.place(comm, traffic);
     for_each_root_chunk(
         kNumEdgeOrbits, threads, 1,
         [&](int, NodeId k, NodeId) {
+          // The first worker's tally is taken over, not copied.
+          ValueTally& sum = tally[static_cast<std::size_t>(k)];
           for (auto& t : tallies) {
-            tally[static_cast<std::size_t>(k)].merge(t[static_cast<std::size_t>(k)]);
+            if (sum.empty()) {
+              std::swap(sum, t[static_cast<std::size_t>(k)]);
+              continue;
+            }
+            sum.merge(t[static_cast<std::size_t>(k)]);
             t[static_cast<std::size_t>(k)].clear();
           }
         },
         [](NodeId) {});
     whole = written_whole(comm, rank, f) && whole;
-    if (whole) {
-      if (rank == 0) {
-        ecounts.close();
-        OutFile e00;
-        if (!e00.open(stem + ".e_00_freq")) fail_system(stem + ".e_00_freq", errno);
-        e00.put("1 ");
-        e00.put_int(g.declared_edges());
-        e00.close();
-      }
-      spread_tallies(comm, rank, size, tally, traffic);
-      const auto texts = distribution_texts(tally, rank, size, threads);
-      for (int k = 0; k < kNumEdgeOrbits; ++k) {
-        if (writer_of(k, size) != rank) continue;
-        OutFile file;
-        if (!file.open(numbered_name(stem, "e", k + 1)))
-          fail_system(numbered_name(stem, "e", k + 1), errno);
-        file.put(texts[static_cast<std::size_t>(k)].first);
-        file.close();
-      }
+  }
+  if (edges && whole) {
+    if (rank == 0) {
+      for (int k = kEcounts; k < kShared; ++k)
+        if (k == kEcounts || all) shared[static_cast<std::size_t>(k)].close();
+      OutFile e00;
+      if (!e00.open(stem + ".e_00_freq")) fail_system(stem + ".e_00_freq", errno);
+      e00.put("1 ");
+      e00.put_int(g.declared_edges());
+      e00.close();
+    }
+    const std::span<ValueTally> dists(tally.data(), all ? tally.size() : kNumEdgeOrbits);
+    spread_tallies(comm, rank, size, writers, dists, traffic);
+    const auto texts = distribution_texts(dists, rank, writers, threads);
+    for (int k = 0; k < static_cast<int>(dists.size()); ++k) {
+      if (writer_of(k, writers) != rank) continue;
+      OutFile file;
+      if (!file.open(numbered_name(stem, "e", k + 1)))
+        fail_system(numbered_name(stem, "e", k + 1), errno);
+      file.put(texts[static_cast<std::size_t>(k)].first);
+      file.close();
     }
   }
   // A file written in part is removed (its OutFile on rank 0 is not closed); the status is rank

@@ -1,12 +1,14 @@
 // The fast engine over several MPI processes with the node and edge counters split among them.
 // Each process owns a contiguous range of nodes (ranges of about the same number of counters)
 // and holds the node counters of its nodes and the edge counters of the edges whose smaller end
-// they are. The roots are handed out as in distributed_count.h; a worker adds into its own
-// process's counters through sixteen-bit counters of its own, and collects its adds to other
-// processes' counters in a small table that sums adds to the same counter, whose contents go to
-// their owners in messages of bounded size while the count goes on. Every process then settles
-// its own nodes and edges, reading its neighbours' counts from the other processes (ghost
-// rows), and writes its own lines of the per-node and per-edge files at their place.
+// they are. The roots are handed out as in distributed_count.h, each process's own range first;
+// a worker adds into its own process's counters through sixteen-bit counters of its own, and
+// into other processes' counters through one shared set of sixteen-bit counters per process,
+// whose carries go to their owners in messages of bounded size while the count goes on and
+// whose remainders follow at the end. Every process then settles its own nodes and edges,
+// reading its neighbours' counts from the other processes (ghost rows), and writes its own
+// lines of the per-node and per-edge files (and, with every pair, of the pair files) at their
+// place.
 #pragma once
 
 #include <mpi.h>
@@ -48,12 +50,16 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
 void settle_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTables& patterns,
                         const Parts& parts, FastStore& part, int threads, Traffic& traffic);
 
-// Writes every result file of a run that writes to files and keeps no unjoined pair, as
-// `orbtally` does: rank 0 writes the totals and the distributions (reduced from every process),
-// every process its own nodes' lines of ".ndump2" and its own edges' lines of ".ecounts" at
-// their offsets. Returns the exit status, the same on every process; a file that could not be
-// written whole is removed and the failure reported.
-int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg, const Parts& parts,
-                      const FastStore& part, const Options& options, Traffic& traffic);
+// Writes every result of the run as `orbtally` does, on `threads` workers per process. To
+// files: rank 0 writes the totals, every process its own nodes' lines of ".ndump2" and its own
+// edges' lines of ".ecounts" at their offsets, and with every pair the lines of the pairs whose
+// smaller node it owns (counted node by node as they are written) in ".ecounts", ".necounts" and
+// ".orbtallys"; each distribution is reduced from every process and written by one. To the
+// standard output (output name "-"): rank 0 writes the totals and the node-orbit distributions
+// reduced from every process. Returns the exit status, the same on every process; a file that
+// could not be written whole is removed and the failure reported.
+int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
+                      const PatternTables& patterns, const Parts& parts, const FastStore& part,
+                      const Options& options, int threads, Traffic& traffic);
 
 }  // namespace orbtally::mpi

@@ -867,7 +867,7 @@ std::uint64_t RootPairs::bytes(const FastGraph& g) {
 
 namespace {
 
-using Tallies = std::array<ValueTally, kNumEdgeOrbits + kNumNonEdgeOrbits>;
+using Tallies = PairTallies;
 
 // The text of one node's pair lines, one part per file.
 struct Block {
@@ -996,12 +996,6 @@ class LineMaker {
   std::string zeros_edge_, zeros_non_edge_, values_;
 };
 
-void write_block(const Block& b, OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
-  ecounts.put(b.ecounts);
-  necounts.put(b.necounts);
-  orbtallys.put(b.orbtallys);
-}
-
 // Bytes a worker needs besides the lines it formats.
 std::uint64_t worker_bytes(const FastGraph& fg) { return RootPairs::bytes(fg); }
 
@@ -1051,11 +1045,11 @@ struct Part {
   }
 };
 
-// The nodes on `threads` workers; the calling thread writes the finished blocks in order.
+// Nodes first..n-1 on `threads` workers; the calling thread hands the finished blocks to `sink`
+// in order.
 void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMaker>>& makers,
-                        std::uint64_t waiting_bytes, Tallies& total, OutFile& ecounts,
-                        OutFile& necounts, OutFile& orbtallys) {
-  const NodeId n = fg.n;
+                        std::uint64_t waiting_bytes, Tallies& total, NodeId first, NodeId n,
+                        const PairLinesSink& sink) {
   const int threads = static_cast<int>(makers.size());
   // A block: the lines of the nodes first..last-1, counted by `parts` tasks (one unless it is a
   // single node split into parts).
@@ -1069,7 +1063,7 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
   };
   std::vector<Unit> units;
   std::vector<Task> tasks;
-  for (NodeId u = 0; u < n;) {
+  for (NodeId u = first; u < n;) {
     const std::int64_t d = fg.degree(u);
     if (d >= 2 * kPieceSize) {
       const std::int64_t pieces = std::clamp<std::int64_t>(d / kPieceSize, 1, 4 * threads);
@@ -1185,7 +1179,7 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
         done.wait(lock, [&] { return stop || slot.ready; });
         if (stop) break;
       }
-      write_block(slot.block, ecounts, necounts, orbtallys);
+      sink(slot.block.ecounts, slot.block.necounts, slot.block.orbtallys);
       const std::uint64_t bytes = slot.block.bytes();
       slot.block.clear();
       std::lock_guard<std::mutex> lock(m);
@@ -1206,21 +1200,25 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
 
 }  // namespace
 
-void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
-                          const FastStore& edges, int threads, std::uint64_t memory_bytes,
-                          const std::string& stem, OutFile& ecounts, OutFile& necounts,
-                          OutFile& orbtallys, const PairSelection& selection) {
+void check_pair_memory(const FastGraph& fg, std::uint64_t memory_bytes) {
   const std::uint64_t each = std::max<std::uint64_t>(1, worker_bytes(fg));
-  if (each > memory_bytes) {
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "\nERROR: the counters of the non-adjacent pairs of one node need up to %" PRIu64
-                  " MB, more than the %" PRIu64
-                  " MB available. Rerun with --pairs=edges (edge orbits only) or --pairs=none "
-                  "(node orbits only).\n",
-                  (each + (1 << 20) - 1) >> 20, memory_bytes >> 20);
-    throw RunError(text, 1);
-  }
+  if (each <= memory_bytes) return;
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "\nERROR: the counters of the non-adjacent pairs of one node need up to %" PRIu64
+                " MB, more than the %" PRIu64
+                " MB available. Rerun with --pairs=edges (edge orbits only) or --pairs=none "
+                "(node orbits only).\n",
+                (each + (1 << 20) - 1) >> 20, memory_bytes >> 20);
+  throw RunError(text, 1);
+}
+
+void stream_pair_lines(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
+                       const FastStore& edges, int threads, std::uint64_t memory_bytes,
+                       NodeId first, NodeId last, const PairLinesSink& sink, PairTallies& tallies,
+                       const PairSelection& selection) {
+  check_pair_memory(fg, memory_bytes);
+  const std::uint64_t each = std::max<std::uint64_t>(1, worker_bytes(fg));
   // As many workers as fit, each with room for its lines waiting to be written.
   const int fit = static_cast<int>(std::min<std::uint64_t>(
       memory_bytes / (each + each / 2), static_cast<std::uint64_t>(std::max(threads, 1))));
@@ -1234,26 +1232,40 @@ void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const Patter
   // in every thread's arena.
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(Block::kKeptBytes));
   // Integer sums: the workers' distributions add up to the same whatever nodes each one took.
-  Tallies total;
   std::vector<std::unique_ptr<LineMaker>> makers;
   for (int id = 0; id < workers; ++id)
     makers.push_back(std::make_unique<LineMaker>(g, fg, tables, edges, selection));
   if (workers == 1) {
     Block b;
-    for (NodeId u = 0; u < fg.n; ++u) {
+    for (NodeId u = first; u < last; ++u) {
       makers[0]->make(u, b);
-      write_block(b, ecounts, necounts, orbtallys);
+      sink(b.ecounts, b.necounts, b.orbtallys);
       b.clear();
     }
   } else {
-    stream_in_parallel(fg, makers, waiting_bytes, total, ecounts, necounts, orbtallys);
+    stream_in_parallel(fg, makers, waiting_bytes, tallies, first, last, sink);
   }
-  if (workers == 1) {
-    std::swap(total, makers[0]->tallies);
-  } else {
-    std::mutex lock;
-    for (auto& maker : makers) maker->flush(total, lock, true);
+  std::mutex lock;
+  for (auto& maker : makers) {
+    for (std::size_t k = 0; k < tallies.size(); ++k)
+      if (tallies[k].empty()) std::swap(tallies[k], maker->tallies[k]);
+    maker->flush(tallies, lock, true);
   }
+}
+
+void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
+                          const FastStore& edges, int threads, std::uint64_t memory_bytes,
+                          const std::string& stem, OutFile& ecounts, OutFile& necounts,
+                          OutFile& orbtallys, const PairSelection& selection) {
+  Tallies total;
+  stream_pair_lines(
+      g, fg, tables, edges, threads, memory_bytes, 0, fg.n,
+      [&](const std::string& e, const std::string& ne, const std::string& both) {
+        ecounts.put(e);
+        necounts.put(ne);
+        orbtallys.put(both);
+      },
+      total, selection);
   ecounts.close();
   necounts.close();
   orbtallys.close();

@@ -11,13 +11,16 @@
 // credited in bulk (see pair_stream.cc).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "catalogue/fast_tables.h"
+#include "counts/value_tally.h"
 #include "engine/fast_engine.h"
 #include "engine/fast_store.h"
 #include "graph/graph_store.h"
@@ -68,6 +71,27 @@ class RootPairs {
   class Grower;
   std::unique_ptr<Grower> grower_;
 };
+
+// Throws the RunError of write_streamed_pairs when even one worker's pair counters do not fit in
+// `memory_bytes`, so that a run can stop before it writes anything.
+void check_pair_memory(const FastGraph& fg, std::uint64_t memory_bytes);
+
+// The distributions of pair lines: the 68 edge orbits, then the 49 non-edge orbits, each pair
+// counted for both of its ordered pairs.
+using PairTallies = std::array<ValueTally, kNumEdgeOrbits + kNumNonEdgeOrbits>;
+
+// The text of one or more nodes' pair lines, one part per file, and a receiver of such texts.
+using PairLinesSink = std::function<void(const std::string& ecounts, const std::string& necounts,
+                                         const std::string& orbtallys)>;
+
+// The pair lines of nodes first..last-1, counted and formatted as write_streamed_pairs does,
+// handed to `sink` on the calling thread in node order; their distributions are added into
+// `tallies`. `edges` must hold the final counters of the edges whose smaller end is one of
+// those nodes.
+void stream_pair_lines(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
+                       const FastStore& edges, int threads, std::uint64_t memory_bytes,
+                       NodeId first, NodeId last, const PairLinesSink& sink, PairTallies& tallies,
+                       const PairSelection& selection = {});
 
 // Writes the pair lines of every node into "%s.ecounts", "%s.necounts" and "%s.orbtallys" (all
 // open; closed afterwards), then "<stem>.e_00_freq" and the distributions 1 to 117, exactly as

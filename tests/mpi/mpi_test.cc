@@ -1,13 +1,14 @@
 // orbtally-mpi through mpirun: every file the same bytes as one orbtally process writes, for
-// every pair option, on one to three processes of two threads, and with the counters split by
-// node range for graphs whose ranges are empty, hold a hub alone or span many blocks of lines;
-// a failing process stops the job with its message and leaves no output.
+// every pair option and the standard output, on one to three processes of two threads, with the
+// counters split by node range for graphs whose ranges are empty, hold a hub alone or span many
+// blocks of lines; a failing process stops the job with its message and leaves no output.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "brute_force.h"
 #include "run_helpers.h"
@@ -96,27 +97,31 @@ TEST(Mpi, SeededGraphGivesTheFilesOfOneProcess) {
   expect_same_as_one_process((src / "in.gw").string(), "seeded graph");
 }
 
-// Node-and-edge runs split the counters by node range: ranges without nodes or edges (more
-// processes than nodes), a hub whose edges are most of the counters, and ranges of several
-// blocks of lines each.
+// The counters are split by node range: ranges without nodes or edges (more processes than
+// nodes), a hub whose edges are most of the counters, ranges of several blocks of lines each,
+// and pair files whose parts pass through several buffers on their way to their place.
 TEST(Mpi, SplitCountersGiveTheFilesOfOneProcess) {
   using namespace orbtally::oracle;
   struct Case {
     const char* what;
     Graph g;
     int processes, threads;
+    std::vector<const char*> pairs;
   };
   const Case cases[] = {
-      {"five nodes", with_isolated(gnp(3, 1.0, 1), 0, 1), 4, 1},
-      {"hub", shuffled(with_hub(gnp(60, 0.03, 8), 55, 9), 10), 3, 2},
+      {"five nodes", with_isolated(gnp(3, 1.0, 1), 0, 1), 4, 1, {"all", "edges", "none"}},
+      {"hub", shuffled(with_hub(gnp(60, 0.03, 8), 55, 9), 10), 3, 2, {"all", "edges", "none"}},
       {"many blocks",
-       disjoint_union(gnp(9000, 0.0009, 11), with_dense_core(gnp(300, 0.02, 12), 20, 0.6, 13)), 3,
-       2},
+       disjoint_union(gnp(9000, 0.0009, 11), with_dense_core(gnp(300, 0.02, 12), 20, 0.6, 13)),
+       3,
+       2,
+       {"edges", "none"}},
+      {"long pair files", gnp(400, 0.008, 14), 3, 2, {"all"}},
   };
   for (const Case& c : cases) {
     TempDir src;
     write_file(src / "in.gw", leda_of(c.g));
-    for (const char* pairs : {"edges", "none"}) {
+    for (const char* pairs : c.pairs) {
       const std::string options = std::string("--pairs=") + pairs;
       const std::string label = std::string(c.what) + " " + options;
       TempDir ref, dir;
@@ -171,14 +176,17 @@ TEST(Mpi, StandardInputAndStandardOutput) {
     EXPECT_TRUE(e2e::read_file(dir / ("got" + name.substr(4))) == bytes) << name;
   }
   const auto out_one = run(dir, kBin, "--format=edges g.edges -");
-  const auto out_mpi = run(dir, MPIEXEC, mpi_args(3, "--format=edges g.edges -"));
-  ASSERT_EQ(out_mpi.status, 0) << out_mpi.err;
   EXPECT_GT(out_one.out.size(), 100u);
-  EXPECT_TRUE(out_mpi.out == out_one.out);
+  for (const char* pairs : {"", "--pairs=all "}) {
+    const auto out_mpi =
+        run(dir, MPIEXEC, mpi_args(3, std::string(pairs) + "--format=edges g.edges -"));
+    ASSERT_EQ(out_mpi.status, 0) << pairs << out_mpi.err;
+    EXPECT_TRUE(out_mpi.out == out_one.out) << pairs;
+  }
 }
 
-// A process that fails while counting (told to, or out of memory for its pair counters) stops
-// every process; nothing is written and the files of an earlier run stay as they were.
+// A process that fails while counting stops every process; nothing is written and the files of
+// an earlier run stay as they were.
 TEST(Mpi, FailingProcessStopsTheJob) {
   struct Case {
     const char* env;
@@ -189,8 +197,7 @@ TEST(Mpi, FailingProcessStopsTheJob) {
       {"-x ORBTALLY_MPI_TEST_FAIL_RANK=0", "", "Error: process 0 was told to fail"},
       {"-x ORBTALLY_MPI_TEST_FAIL_RANK=2", "", "Error: process 2 was told to fail"},
       {"-x ORBTALLY_MPI_TEST_FAIL_RANK=1", "--pairs=edges", "Error: process 1 was told to fail"},
-      {"-x ORBTALLY_PAIR_MEMORY_MB=0", "--pairs=all",
-       "the counters of non-adjacent pairs need more memory than is available"},
+      {"-x ORBTALLY_MPI_TEST_FAIL_RANK=2", "--pairs=all", "Error: process 2 was told to fail"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -205,6 +212,40 @@ TEST(Mpi, FailingProcessStopsTheJob) {
     EXPECT_EQ(files.size(), 1u) << c.env;
     EXPECT_EQ(files.at("out"), "an earlier run\n");
   }
+}
+
+// Threads of 1 GB stacks in an address space of a few GB: most of the 16 asked for cannot start,
+// and those that do take over their work; the files are those of one process.
+TEST(Mpi, ThreadsThatCannotStartLeaveTheirWorkToOthers) {
+  if (scratch::kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs no limit";
+  TempDir ref, dir;
+  for (const TempDir* d : {&ref, &dir}) fs::copy_file(EXAMPLE_NETWORK, *d / "g.gw");
+  const auto r = run(ref, kBin, "--pairs=all --threads=1 g.gw out");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto m = run(dir, "/bin/sh",
+                     "-c \"ulimit -s 1048576 && ulimit -v 4000000 && exec " + std::string(MPIEXEC) +
+                         " " + mpi_args(2, "--pairs=all --threads=16 g.gw out") + "\"");
+  ASSERT_EQ(m.status, 0) << m.err;
+  expect_same_files(outputs(ref), outputs(dir), "threads under a limit");
+}
+
+// Without memory for the unjoined pairs of one node, a run of every pair stops before it counts,
+// with orbtally's message, once; the files of an earlier run stay as they were.
+TEST(Mpi, NoMemoryForThePairsStopsBeforeCounting) {
+  TempDir dir;
+  fs::copy_file(EXAMPLE_NETWORK, dir / "g.gw");
+  write_file(dir / "out", "an earlier run\n");
+  const std::string message = "ERROR: the counters of the non-adjacent pairs of one node need up";
+  const auto r =
+      run(dir, MPIEXEC,
+          mpi_args(3, "--pairs=all --threads=2 g.gw out", "-x ORBTALLY_PAIR_MEMORY_MB=0"));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(message), r.err.rfind(message)) << r.err;
+  EXPECT_EQ(r.err.find("Counting complete"), std::string::npos) << r.err;
+  const auto files = outputs(dir);
+  EXPECT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.at("out"), "an earlier run\n");
 }
 
 // Every process finds the input malformed: the message comes once and the status is 1.
