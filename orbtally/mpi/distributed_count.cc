@@ -12,24 +12,23 @@ Plan plan_tasks(const FastGraph& g, int processes, int threads,
   Plan plan;
   std::vector<double> cost;
   const std::int64_t workers = std::int64_t{processes} * threads;
+  // The second members of a root: its neighbours of lower degree, as the walk ranks them.
+  const FastGraph& ranked = g.by_degree ? *g.by_degree : g;
   for (NodeId a = 0; a < g.n; ++a) {
-    const NodeId* first_above = std::upper_bound(g.begin(a), g.end(a), a);
-    const std::int64_t above = g.end(a) - first_above;
-    const std::int64_t pieces = std::clamp<std::int64_t>(above / kPieceSize, 1, workers * 32);
-    const std::int64_t step = std::max<std::int64_t>(1, (above + pieces - 1) / pieces);
-    std::int64_t lo = 0;
-    do {
-      const std::int64_t hi = std::min(above, lo + step);
+    const NodeId r = g.by_degree ? g.rank_of_node[a] : a;
+    const NodeId* seconds = std::upper_bound(ranked.begin(r), ranked.end(r), r);
+    const std::int64_t count = ranked.end(r) - seconds;
+    const std::int64_t shares = std::clamp<std::int64_t>(count / kPieceSize, 1, workers * 32);
+    for (std::int64_t share = 0; share < shares; ++share) {
       // The candidates of the first two members: both their neighbourhoods.
       double c = 1;
-      for (std::int64_t i = lo; i < hi; ++i) {
-        const double both = g.degree(a) + g.degree(first_above[i]);
+      for (std::int64_t i = share * count / shares; i < (share + 1) * count / shares; ++i) {
+        const double both = ranked.degree(r) + ranked.degree(seconds[i]);
         c += both * both;
       }
-      plan.tasks.push_back({a, lo, lo + step});
+      plan.tasks.push_back({a, share, shares});
       cost.push_back(c);
-      lo += step;
-    } while (lo < above);
+    }
   }
   plan.cost = std::move(cost);
   for (std::size_t r = 0, t = 0; r + 1 < std::max<std::size_t>(node_begin.size(), 2); ++r) {

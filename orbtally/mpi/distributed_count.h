@@ -18,7 +18,9 @@ namespace orbtally::mpi {
 
 struct Task {
   NodeId root;
-  std::int64_t lo, hi;  // the root's neighbours above it numbered lo..hi-1 as second members
+  // Share `share` of `shares` of the root's second members, in the walk's order (the walk roots
+  // every set at its member of highest degree).
+  std::int64_t share, shares;
 };
 
 // The tasks in root order with their estimated cost; the tasks of the roots of range r are

@@ -372,7 +372,7 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
       std::size_t i = 0;
       while (!stop.load(std::memory_order_relaxed) && feed.next(i, stop)) {
         const Task& t = plan.tasks[i];
-        counters[static_cast<std::size_t>(id)]->count_part(t.root, t.lo, t.hi);
+        counters[static_cast<std::size_t>(id)]->count_share(t.root, t.share, t.shares);
       }
       if (!stop.load()) {
         sinks[static_cast<std::size_t>(id)]->finish();
