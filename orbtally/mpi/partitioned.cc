@@ -623,21 +623,6 @@ void settle_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTables& 
 
 namespace {
 
-// The text of a distribution file: "<value>\t<number>\n" in increasing value, or "0\t0\n".
-// Returns the sum of value x number (which may pass the range of one count).
-Wide distribution_text(const ValueTally& dist, std::string& text) {
-  Wide found = 0;
-  for (const auto& [value, number] : dist.sorted()) {
-    append_decimal(text, value);
-    text += '\t';
-    append_decimal(text, number);
-    text += '\n';
-    found += Wide{value} * number;
-  }
-  if (dist.empty()) text += "0\t0\n";
-  return found;
-}
-
 // The process that writes the distribution file of orbit k, of the first `writers` processes.
 int writer_of(int k, int writers) { return k % writers; }
 

@@ -49,22 +49,6 @@ std::vector<NodeId> edge_blocks(const GraphStore& g, int threads) {
   return starts;
 }
 
-// The lines of a distribution file into `text`: "<value>\t<number>\n" per entry in increasing
-// value, or "0\t0\n" when empty. Returns the sum of value x number (which may pass the range of
-// one count).
-Wide distribution_text(const Distribution& dist, std::string& text) {
-  Wide found = 0;
-  for (const auto& [value, number] : dist.sorted()) {
-    append_decimal(text, value);
-    text += '\t';
-    append_decimal(text, number);
-    text += '\n';
-    found += Wide{value} * number;
-  }
-  if (dist.empty()) text += "0\t0\n";
-  return found;
-}
-
 }  // namespace
 
 Count WalkCounts::graphlets(int g) const {
@@ -176,6 +160,19 @@ void append_joined_line(std::string& text, const GraphStore& g, NodeId u, NodeId
   text += " 1";
   append_values(text, v, kNumEdgeOrbits);
   text += '\n';
+}
+
+Wide distribution_text(const ValueTally& dist, std::string& text) {
+  Wide found = 0;
+  for (const auto& [value, number] : dist.sorted()) {
+    append_decimal(text, value);
+    text += '\t';
+    append_decimal(text, number);
+    text += '\n';
+    found += Wide{value} * number;
+  }
+  if (dist.empty()) text += "0\t0\n";
+  return found;
 }
 
 template <typename Counts>

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 
+#include "counts/count_range.h"
 #include "counts/count_store.h"
 #include "counts/value_tally.h"
 #include "graph/graph_store.h"
@@ -45,6 +46,11 @@ enum class PairFiles { kAll, kEdges };
 // Appends the ".ecounts" line of the joined pair u-x: "<label of u> <label of x> 1" and its
 // 68 edge-orbit counts.
 void append_joined_line(std::string& text, const GraphStore& g, NodeId u, NodeId x, const Count* v);
+
+// The lines of a distribution file into `text`: "<value>\t<number>\n" per entry in increasing
+// value, or "0\t0\n" when empty. Returns the sum of value x number (which may pass the range of
+// one count).
+Wide distribution_text(const ValueTally& dist, std::string& text);
 
 // "<g+1>\t<total>\n" for all 29 graphlets, to `main` and, when open, to `gr_freq`.
 template <typename Counts>

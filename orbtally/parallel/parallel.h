@@ -64,6 +64,11 @@ void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work
   std::exception_ptr failure;
   int running = threads;
   std::atomic<int> working{threads};  // workers still taking chunks
+  // In a catch block, with `m` held: the first exception is kept and every worker stops.
+  auto keep_failure = [&] {
+    if (!failure) failure = std::current_exception();
+    stop = true;
+  };
 
   auto worker = [&](int id) {
     try {
@@ -78,8 +83,7 @@ void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work
       }
     } catch (...) {
       std::lock_guard<std::mutex> lock(m);
-      if (!failure) failure = std::current_exception();
-      stop = true;
+      keep_failure();
     }
     // A worker out of chunks stays at hand for the others until they are all done.
     working.fetch_sub(1);
@@ -90,8 +94,7 @@ void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work
       }
     } catch (...) {
       std::lock_guard<std::mutex> lock(m);
-      if (!failure) failure = std::current_exception();
-      stop = true;
+      keep_failure();
     }
     std::lock_guard<std::mutex> lock(m);
     --running;
@@ -123,8 +126,7 @@ void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work
           for (int id = started; id < threads; ++id) idle(id);
         } catch (...) {
           lock.lock();
-          if (!failure) failure = std::current_exception();
-          stop = true;
+          keep_failure();
           continue;
         }
         lock.lock();
@@ -142,8 +144,7 @@ void for_each_root_chunk_threaded(NodeId n, int threads, NodeId chunk, Work work
       } catch (...) {
         // A progress report that stops the run: the workers end at their next chunk.
         lock.lock();
-        if (!failure) failure = std::current_exception();
-        stop = true;
+        keep_failure();
         continue;
       }
       lock.lock();
