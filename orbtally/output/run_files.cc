@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/stderr_write.h"
+
 namespace orbtally::run_files {
 namespace {
 
@@ -81,15 +83,7 @@ void rebuild_complete_text() {
   complete_text.store(texts().back().c_str());
 }
 
-void say(const char* s) {
-  std::size_t left = std::strlen(s);
-  while (left > 0) {
-    const ssize_t w = ::write(STDERR_FILENO, s, left);
-    if (w <= 0) return;
-    s += w;
-    left -= static_cast<std::size_t>(w);
-  }
-}
+void say(const char* s) { write_to_stderr(s); }
 
 // Only calls that are safe in a signal handler: unlink, write, _exit.
 extern "C" void on_interrupt(int sig) {

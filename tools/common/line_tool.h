@@ -20,6 +20,8 @@
 #include <new>
 #include <string_view>
 
+#include "base/stderr_write.h"
+
 namespace linetool {
 
 using Count = std::int64_t;
@@ -285,15 +287,7 @@ class LineReader {
 // the signal number.
 inline const char* volatile interrupted_output = nullptr;
 
-inline void write_all(const char* s) {
-  std::size_t left = std::strlen(s);
-  while (left > 0) {
-    const ssize_t w = ::write(STDERR_FILENO, s, left);
-    if (w <= 0) return;
-    s += w;
-    left -= static_cast<std::size_t>(w);
-  }
-}
+inline void write_all(const char* s) { orbtally::write_to_stderr(s); }
 
 // Only calls that are safe in a signal handler: unlink, write, _exit.
 extern "C" inline void on_interrupt(int sig) {
