@@ -420,31 +420,47 @@ class RootPairs::Grower {
       }
     }
 
-    // The candidates after the third member by their adjacency to positions 0 and 1.
-    std::array<std::uint32_t, 4> rest{};
-    for (NodeId y : q2_) ++rest[mask_[y] & 3];
+    // The candidates after the third member by their adjacency to positions 0 and 1, all of
+    // them and those before own_from_ (whose own pair with u does not count).
+    std::array<std::uint32_t, 4> rest{}, idle{};
+    for (std::int32_t j = 0; j < n2; ++j) {
+      const int c = mask_[q2_[static_cast<std::size_t>(j)]] & 3;
+      ++rest[c];
+      if (j < own_from_) ++idle[c];
+    }
     for (std::int32_t k = 0; k < n2; ++k) {
       const NodeId v = q2_[static_cast<std::size_t>(k)];
       v_[2] = v;
       pat_[2] = pat_[1] | ((mask_[v] & 3) << pattern_shift(2));
       --rest[mask_[v] & 3];
+      if (k < own_from_) --idle[mask_[v] & 3];
       record(3);
       // The later candidates by their adjacency to positions 0..2 (those joined to v found in
-      // its list), and v's exclusive neighbours.
-      std::array<std::uint32_t, 8> all{};
+      // its list), and v's exclusive neighbours; by their adjacency to positions 0..3 also
+      // those before own_from_.
+      std::array<std::uint32_t, 8> all{}, idle_all{};
       std::vector<NodeId>& excl = excl_[2];
       excl.clear();
+      const std::int32_t* q2pos = q2pos_.data();
       for (const NodeId *x = g_.begin(v), *end = g_.end(v); x != end; ++x) {
         const int mm = mask_[*x];
-        if (mm == 0)
+        if (mm == 0) {
           excl.push_back(*x);
-        else if (q2pos_[*x] > k + 1)
-          ++all[4 | (mm & 3)];
+        } else {
+          const std::int32_t at = q2pos[*x];
+          if (at > k + 1) {
+            ++all[4 | (mm & 3)];
+            idle_all[4 | (mm & 3)] += at <= own_from_;
+          }
+        }
       }
-      for (int c = 1; c < 4; ++c) all[c] = rest[c] - all[4 | c];
+      for (int c = 1; c < 4; ++c) {
+        all[c] = rest[c] - all[4 | c];
+        idle_all[c] = idle[c] - idle_all[4 | c];
+      }
       all[4] = static_cast<std::uint32_t>(excl.size());
       mark(2, v);
-      last_two(k, excl, all);
+      last_two(k, excl, all, idle_all);
       unmark(2, v);
     }
 
@@ -463,7 +479,7 @@ class RootPairs::Grower {
   // them; the earlier members joined to y move their credit. A new member's list is walked; an
   // old one's counts come from last_three, corrected by the nodes joined to v_[2].
   void last_two(std::int32_t k, const std::vector<NodeId>& excl,
-                const std::array<std::uint32_t, 8>& all) {
+                const std::array<std::uint32_t, 8>& all, const std::array<std::uint32_t, 8>& idle) {
     const auto n2 = static_cast<std::int32_t>(q2_.size());
     const std::int32_t nold = n2 - k - 1;
     const auto nq = nold + static_cast<std::int32_t>(excl.size());
@@ -548,7 +564,20 @@ class RootPairs::Grower {
     // positions 0..2.
     std::array<std::uint32_t, 8> before{};
     unsigned before_classes = 0;  // bit c: before[c] != 0
-    for (std::int32_t i = 0; i < nq; ++i) {
+    std::int32_t i = 0;
+    if (!second && k + 1 < own_from_) {
+      // The old members before own_from_ with a third member whose pair with u does not count
+      // either: such a set credits nothing by itself, and its fourth member only joins the
+      // earlier ones, by class.
+      i = own_from_ - k - 1;
+      for (int c = 1; c < 8; ++c) {
+        before[c] = idle[c];
+        if (idle[c] != 0) before_classes |= 1u << c;
+      }
+      std::fill(dex_.begin() + k + 1, dex_.begin() + own_from_, 0);
+      std::fill(dlat_.begin() + 4 * (k + 1), dlat_.begin() + 4 * own_from_, 0);
+    }
+    for (; i < nq; ++i) {
       const bool old = i < nold;
       const NodeId w =
           old ? q2_[static_cast<std::size_t>(k + 1 + i)] : excl[static_cast<std::size_t>(i - nold)];
