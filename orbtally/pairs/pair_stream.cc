@@ -57,13 +57,20 @@ class RootPairs::Grower {
         near_(static_cast<std::size_t>(g.n), kFar),
         pos_(static_cast<std::size_t>(g.n), 0),
         q2pos_(static_cast<std::size_t>(g.n), 0),
-        qpos_(static_cast<std::size_t>(g.n), 0),
         icount_(static_cast<std::size_t>(g.n), 0),
         istart_(static_cast<std::size_t>(g.n), 0),
         iearly_(static_cast<std::size_t>(g.n), 0),
         fspan_(static_cast<std::size_t>(g.n)),
         rows_(static_cast<std::size_t>(g.n) * kWidth, 0),
-        fifth_(static_cast<std::size_t>(g.n) * 6, 0) {}
+        fifth_(static_cast<std::size_t>(g.n) * 6, 0) {
+    for (int p = 0; p < 64; ++p)
+      for (int m = 1; m < 16; ++m) {
+        const PatternClass& c = t_.five[p | (m << 6)];
+        fourth_orbits_[p][0][m] = c.orbit[pattern_pair(2, 0)];
+        fourth_orbits_[p][1][m] = c.orbit[pattern_pair(3, 0)];
+        if (m < 8) fifth_orbits_[p][m] = c.orbit[pattern_pair(4, 0)];
+      }
+  }
 
   void count(NodeId u, std::int64_t lo, std::int64_t hi) {
     for (NodeId x : ball_) std::fill_n(rows_.data() + std::size_t(x) * kWidth, kWidth, 0);
@@ -436,14 +443,18 @@ class RootPairs::Grower {
       if (k < own_from_) --idle[mask_[v] & 3];
       record(3);
       // The later candidates by their adjacency to positions 0..2 (those joined to v found in
-      // its list), and v's exclusive neighbours; by their adjacency to positions 0..3 also
-      // those before own_from_.
+      // its list), and v's exclusive neighbours; the same counts for the later candidates
+      // before own_from_.
       std::array<std::uint32_t, 8> all{}, idle_all{};
       std::vector<NodeId>& excl = excl_[2];
       excl.clear();
+      // v is marked at position 2 on the way (its neighbours are distinct, so no mask read
+      // here sees the mark).
       const std::int32_t* q2pos = q2pos_.data();
+      std::uint8_t* mask = mask_.data();
       for (const NodeId *x = g_.begin(v), *end = g_.end(v); x != end; ++x) {
-        const int mm = mask_[*x];
+        const int mm = mask[*x];
+        mask[*x] = static_cast<std::uint8_t>(mm | 4);
         if (mm == 0) {
           excl.push_back(*x);
         } else {
@@ -459,7 +470,6 @@ class RootPairs::Grower {
         idle_all[c] = idle[c] - idle_all[4 | c];
       }
       all[4] = static_cast<std::uint32_t>(excl.size());
-      mark(2, v);
       last_two(k, excl, all, idle_all);
       unmark(2, v);
     }
@@ -484,11 +494,8 @@ class RootPairs::Grower {
     const std::int32_t nold = n2 - k - 1;
     const auto nq = nold + static_cast<std::int32_t>(excl.size());
     if (nq == 0) return;
-    for (std::size_t e = 0; e < excl.size(); ++e)
-      qpos_[excl[e]] = nold + static_cast<std::int32_t>(e) + 1;
     const int pat2 = pat_[2];
-    constexpr int kSecond = pattern_pair(2, 0), kThird = pattern_pair(3, 0),
-                  kFifth = pattern_pair(4, 0);
+    constexpr int kSecond = pattern_pair(2, 0), kFifth = pattern_pair(4, 0);
     const bool second = !((pat2 >> kSecond) & 1) && v_[2] > u_;  // the pair (u, v_[2]) counts
     Count* second_row = second ? row(v_[2]) : nullptr;
     auto orbit = [&](int base, int m) { return t_.five[base | (m << 6)].orbit[kFifth]; };
@@ -593,7 +600,8 @@ class RootPairs::Grower {
       if (own) {
         for (unsigned cs = before_classes; cs != 0; cs &= cs - 1) {
           const int c = std::countr_zero(cs);
-          w_row[t_.five[pat2 | (c << pattern_shift(3)) | (m3w << 6)].orbit[kFifth]] += before[c];
+          w_row[fifth_orbits_[static_cast<std::size_t>(pat2 | (c << pattern_shift(3)))][m3w]] +=
+              before[c];
         }
       }
       ++before[m3w];
@@ -622,22 +630,26 @@ class RootPairs::Grower {
         // Only the part of w's list joined to neither position 0 nor 1 (see last_three).
         const FreshSpan& f = fspan_[w];
         const NodeId* above = fresh_.data() + f.above;
-        const std::int32_t later = i + 1;
+        // A node of the cut list is joined to neither position 0 nor 1, so its mask is 0 or 4;
+        // one joined to v_[2] is a new candidate, later than w when its index is higher (v_[2]'s
+        // exclusive neighbours are taken in increasing index).
         std::int64_t lone_n = 0, joined_n = 0;
         const std::uint8_t* mask = mask_.data();
-        const std::int32_t* qpos = qpos_.data();
         if (fixed) {
-          for (const NodeId* x = fresh_.data() + f.begin; x != above; ++x) {
-            const int mm = mask[*x];
-            lone_n += mm == 0;
-            joined_n += (mm == 4) & (qpos[*x] > later);
+          const NodeId* from = fresh_.data() + f.begin;
+          std::int64_t to_v = 0;
+          for (const NodeId* x = from; x != above; ++x) {
+            const int j = mask[*x] >> 2;
+            to_v += j;
+            joined_n += j & (*x > w);
           }
+          lone_n = (above - from) - to_v;
         }
         for (const NodeId *x = above, *end = fresh_.data() + f.end; x != end; ++x) {
           const NodeId y = *x;
-          const int mm = mask[y];
-          const int e = mm == 0;
-          const int l = (mm == 4) & (qpos[y] > later);
+          const int j = mask[y] >> 2;
+          const int e = j ^ 1;
+          const int l = j & (y > w);
           lone_n += e;
           joined_n += l;
           tally[2 * std::size_t(y) + std::size_t(l)] += e | l;
@@ -652,14 +664,14 @@ class RootPairs::Grower {
         hist[c | 8] = joined[c];
         hist[c] = Count{all[c]} - before[c] - joined[c];
       }
-      for (int m = 1; m < 16; ++m) {
-        if (hist[m] == 0) continue;
-        const PatternClass& pc = t_.five[base | (m << 6)];
-        if (second) second_row[pc.orbit[kSecond]] += hist[m];
-        if (own) w_row[pc.orbit[kThird]] += hist[m];
-      }
+      // Every fifth member joined to some member makes a connected set, so every class has an
+      // orbit, and a class with no member adds nothing.
+      const auto& orbits = fourth_orbits_[static_cast<std::size_t>(base)];
+      if (second)
+        for (int m = 1; m < 16; ++m) second_row[orbits[0][m]] += hist[m];
+      if (own)
+        for (int m = 1; m < 16; ++m) w_row[orbits[1][m]] += hist[m];
     }
-    for (NodeId y : excl) qpos_[y] = 0;
   }
 
   //   positions 0..3 fixed (w at 3); `inherited`: the candidates of positions 0..2 not used yet
@@ -841,13 +853,13 @@ class RootPairs::Grower {
   const PairSelection* sel_ = nullptr;
   std::vector<std::int32_t> pos_;  // position of each neighbour of u in u's list
   // last_three and last_two: the candidates for position 2 and each one's place in them plus
-  // one (0 for the other nodes); the new candidates' places among those for position 3; the
+  // one (0 for the other nodes); the
   // old candidates' counts (exclusive neighbours, later candidates joined, and their changes by
   // the third member), their bulk credits; for each node, the old candidates joined to it,
   // inv_[istart_ .. icount_), in increasing place, those before the node itself ending at iearly_.
   std::vector<NodeId> q2_;
   std::int32_t own_from_ = 0;
-  std::vector<std::int32_t> q2pos_, qpos_, icount_, istart_, iearly_, inv_, credit_at_;
+  std::vector<std::int32_t> q2pos_, icount_, istart_, iearly_, inv_, credit_at_;
   // The nodes joined to neither position 0 nor 1 among the neighbours of each such node next to
   // a candidate: fresh_[begin .. end), those above u from `above` on.
   struct FreshSpan {
@@ -874,6 +886,13 @@ class RootPairs::Grower {
   std::vector<Count> fifth_;
   std::array<std::array<std::int8_t, 3>, 3> fifth_orbit_{};
   std::vector<NodeId> ball_, partners_, frontier_, next_, visited_;
+  // fourth_orbits_[p][0 or 1][m]: the orbit of the pair of u with position 2 or 3 in the
+  // five-node pattern p | m << 6 (p: the pattern of positions 0..3, m: how the fifth member is
+  // joined to them).
+  std::array<std::array<std::array<std::int8_t, 16>, 2>, 64> fourth_orbits_{};
+  // fifth_orbits_[p][m]: the orbit of the pair of u with position 4 in the pattern p | m << 6
+  // (m: how the fifth member is joined to positions 0..2, not to position 3).
+  std::array<std::array<std::int8_t, 8>, 64> fifth_orbits_{};
   std::array<NodeId, 5> v_{};
   std::array<int, 5> pat_{};
   std::array<std::vector<NodeId>, 4> excl_;
