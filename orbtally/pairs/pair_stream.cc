@@ -853,10 +853,10 @@ class RootPairs::Grower {
   const PairSelection* sel_ = nullptr;
   std::vector<std::int32_t> pos_;  // position of each neighbour of u in u's list
   // last_three and last_two: the candidates for position 2 and each one's place in them plus
-  // one (0 for the other nodes); the
-  // old candidates' counts (exclusive neighbours, later candidates joined, and their changes by
-  // the third member), their bulk credits; for each node, the old candidates joined to it,
-  // inv_[istart_ .. icount_), in increasing place, those before the node itself ending at iearly_.
+  // one (0 for the other nodes); the old candidates' counts (exclusive neighbours, later
+  // candidates joined, and their changes by the third member), their bulk credits; for each
+  // node, the old candidates joined to it, inv_[istart_ .. icount_), in increasing place, those
+  // before the node itself ending at iearly_.
   std::vector<NodeId> q2_;
   std::int32_t own_from_ = 0;
   std::vector<std::int32_t> q2pos_, icount_, istart_, iearly_, inv_, credit_at_;
