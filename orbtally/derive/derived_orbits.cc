@@ -55,7 +55,7 @@ void derive_in(const FastGraph& g, const std::vector<Derivation>& steps, FastSto
         sum = static_cast<U>(row[d.from]) * static_cast<U>(g.degree(u) + g.degree(v) - d.internal);
         break;
       case Source::kCopies:
-        sum = copy_sums.edge[d.from][e];
+        sum = copy_sums.edge_sum(d.from, e);
         break;
       default:
         ORBTALLY_CHECK(false);
@@ -74,7 +74,7 @@ void derive_in(const FastGraph& g, const std::vector<Derivation>& steps, FastSto
         sum = static_cast<U>(row[d.from]) * static_cast<U>(g.degree(v) - d.internal);
         break;
       case Source::kCopies:
-        sum = copy_sums.node[d.from][v];
+        sum = copy_sums.node_sum(d.from, v);
         break;
       default:
         ORBTALLY_CHECK(false);

@@ -433,9 +433,11 @@ class CopyCounter {
           if (mark_[g_.neighbors[j]] == v) third(j);
       }
       if (own_edge)
-        for (int k = 0; k < kNumEdgeShapes; ++k) out_.edge[k][va] = e[k];
+        for (int k = 0; k < kNumEdgeShapes; ++k)
+          if (!out_.edge[k].empty()) out_.edge[k][va] = e[k];
     }
-    for (int k = 0; k < kNumNodeShapes; ++k) out_.node[k][v] = n[k];
+    for (int k = 0; k < kNumNodeShapes; ++k)
+      if (!out_.node[k].empty()) out_.node[k][v] = n[k];
   }
 
  private:
@@ -466,10 +468,16 @@ CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, int far_degr
       twice += static_cast<U>(g.triangles[g.edge_of[i]]);
     tri_node[v] = twice / 2;
   }
+  const bool triangles =
+      std::any_of(g.triangles.begin(), g.triangles.end(), [](std::int32_t t) { return t != 0; });
   CopySums<U> copy_sums;
-  for (auto& sum : copy_sums.node) sum.assign(static_cast<std::size_t>(g.n), 0);
+  for (int k = 0; k < kNumNodeShapes; ++k)
+    if (triangles || !has_triangle(kNodeShapes[static_cast<std::size_t>(k)]))
+      copy_sums.node[static_cast<std::size_t>(k)].assign(static_cast<std::size_t>(g.n), 0);
   if (edges)
-    for (auto& sum : copy_sums.edge) sum.assign(static_cast<std::size_t>(g.m), 0);
+    for (int k = 0; k < kNumEdgeShapes; ++k)
+      if (triangles || !has_triangle(kEdgeShapes[static_cast<std::size_t>(k)]))
+        copy_sums.edge[static_cast<std::size_t>(k)].assign(static_cast<std::size_t>(g.m), 0);
   {
     WalkSums<U> walk_sums;
     walk_sums.squares.assign(static_cast<std::size_t>(g.m), 0);

@@ -20,10 +20,38 @@ namespace orbtally {
 
 // The sums of `Source::kCopies`, by shape and by node or edge.
 template <typename U>
+// The sums of a shape with a triangle are not held (their vectors are empty) when the graph has
+// no triangle: every one is zero.
 struct CopySums {
   std::array<std::vector<U>, kNumNodeShapes> node;
   std::array<std::vector<U>, kNumEdgeShapes> edge;  // empty without edges
+
+  U node_sum(int shape, NodeId v) const {
+    const std::vector<U>& sums = node[static_cast<std::size_t>(shape)];
+    return sums.empty() ? U{0} : sums[static_cast<std::size_t>(v)];
+  }
+  U edge_sum(int shape, std::uint32_t e) const {
+    const std::vector<U>& sums = edge[static_cast<std::size_t>(shape)];
+    return sums.empty() ? U{0} : sums[e];
+  }
 };
+
+// Whether a rooted shape holds a triangle.
+constexpr bool has_triangle(const RootedShape& shape) {
+  auto joined = [&](int a, int b) {
+    for (int k = 0; k < shape.num_edges; ++k) {
+      const auto [x, y] = shape.edges[static_cast<std::size_t>(k)];
+      if ((x == a && y == b) || (x == b && y == a)) return true;
+    }
+    return false;
+  };
+  for (int a = 0; a < shape.nodes; ++a)
+    for (int b = a + 1; b < shape.nodes; ++b)
+      for (int c = b + 1; c < shape.nodes; ++c)
+        if (joined(a, b) && joined(b, c) && joined(a, c)) return true;
+  return false;
+}
+static_assert(has_triangle(kNodeShapes[kTriangleAt]) && !has_triangle(kNodeShapes[kFiveCycleAt]));
 
 // The sums of every node shape at every node, and with `edges` of every edge shape on every
 // edge, on `threads` workers. `g` needs its triangle counts. U is std::uint64_t or UWide.
