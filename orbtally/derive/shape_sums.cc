@@ -83,11 +83,7 @@ class WalkCounter {
         far_degree_(far_degree),
         squares_(squares),
         walks4_(walks4),
-        common_degrees_(common_degrees),
-        p2_(static_cast<std::size_t>(g.n), 0),
-        r_(static_cast<std::size_t>(g.n), 0),
-        mark_(static_cast<std::size_t>(g.n), -1),
-        filled_(static_cast<std::size_t>(g.n), -1) {}
+        common_degrees_(common_degrees) {}
 
   void root(NodeId u) {
     const int du = g_.degree(u);
@@ -95,6 +91,15 @@ class WalkCounter {
     bool owns = false;
     for (const NodeId* v = g_.begin(u); v != g_.end(u) && !owns; ++v) owns = later(g_, u, *v);
     if (!owns) return;
+    // The per-node scratch is made by the first root that walks: a worker given only roots
+    // without walks (the leaves of a star) takes none.
+    if (p2_.empty()) {
+      const auto n = static_cast<std::size_t>(g_.n);
+      p2_.assign(n, 0);
+      r_.assign(n, 0);
+      mark_.assign(n, -1);
+      filled_.assign(n, -1);
+    }
     u_ = u;
     skipped_.clear();
     touched_.clear();
@@ -143,7 +148,7 @@ class WalkCounter {
   // P2 at e != u: the walks through the neighbours walked, and one for each one not walked
   // that is joined to e.
   U p2(NodeId e) const {
-    U k = p2_[e];
+    U k = static_cast<U>(p2_[e]);
     for (NodeId h : skipped_) k += std::binary_search(g_.begin(e), g_.end(e), h);
     return k;
   }
@@ -158,7 +163,7 @@ class WalkCounter {
       if (mark_[c] == u_) sum -= static_cast<U>(g_.degree(u_));
     } else if (skipped_.empty()) {
       for (const NodeId* e = g_.begin(c); e != g_.end(c); ++e)
-        if (*e != u_) sum += p2_[*e];
+        if (*e != u_) sum += static_cast<U>(p2_[*e]);
     } else {
       for (const NodeId* e = g_.begin(c); e != g_.end(c); ++e)
         if (*e != u_) sum += p2(*e);
@@ -199,7 +204,9 @@ class WalkCounter {
   std::vector<U>& squares_;
   std::vector<U>& walks4_;
   U* common_degrees_;
-  std::vector<U> p2_, r_;
+  // P2 at a node counts the common neighbours of u and that node, fewer than 2^31.
+  std::vector<std::uint32_t> p2_;
+  std::vector<U> r_;
   std::vector<NodeId> mark_, filled_;
   std::vector<NodeId> touched_, skipped_;
   NodeId u_ = 0;

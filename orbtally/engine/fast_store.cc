@@ -255,12 +255,21 @@ FastStore FastStore::small(FastStore& total, std::uint64_t pair_limit_bytes,
   FastStore s(total.keep, pair_limit_bytes);
   s.carry_to_ = &total;
   s.columns_ = columns;
-  s.node_cells_ =
-      total.ncount.size() / kNumNodeOrbits * static_cast<std::size_t>(columns.node_width);
-  s.edge_cells_ =
+  s.later_node_cells_ =
+      total.ncount.size() / kNumNodeOrbits * static_cast<std::uint64_t>(columns.node_width);
+  s.later_edge_cells_ =
       total.ecount.size() / kNumEdgeOrbits * static_cast<std::uint64_t>(columns.edge_width);
-  s.low_.assign(s.node_cells_ + s.edge_cells_, 0);
+  s.low_later_ = true;
   return s;
+}
+
+bool FastStore::make_low() {
+  if (!low_later_) return false;
+  low_later_ = false;
+  node_cells_ = later_node_cells_;
+  edge_cells_ = later_edge_cells_;
+  low_.assign(node_cells_ + edge_cells_, 0);
+  return true;
 }
 
 FastStore FastStore::small_part(FastStore& part, std::uint64_t node_cells, std::uint16_t* others,
@@ -319,6 +328,7 @@ void FastStore::carry(std::uint64_t at, Count sum) {
 }
 
 void FastStore::add_node_outside(NodeId v, int ntype, Count h) {
+  if (make_low()) return add_node(v, ntype, h);
   const std::size_t at = static_cast<std::size_t>(v) * kNumNodeOrbits + ntype;
   if (columns_.node_slot[static_cast<std::size_t>(ntype)] < 0) {
     // Only a store of `small`, over a whole graph, leaves orbits out.
@@ -329,6 +339,7 @@ void FastStore::add_node_outside(NodeId v, int ntype, Count h) {
 }
 
 void FastStore::add_edge_outside(std::uint32_t e, int etype, Count h) {
+  if (make_low()) return add_edge(e, etype, h);
   const std::size_t at = static_cast<std::size_t>(e) * kNumEdgeOrbits + etype;
   if (columns_.edge_slot[static_cast<std::size_t>(etype)] < 0) {
     std::atomic_ref<Count>(carry_to_->ecount[at]).fetch_add(h, std::memory_order_relaxed);
@@ -432,6 +443,7 @@ void FastStore::merge_counters(const FastStore& other, std::uint64_t begin, std:
   const std::uint64_t node_end = std::min(end, nodes);
   // Small counters over this store (their carries are in already), or full ones.
   if (other.carry_to_ == this) {
+    if (other.low_.empty()) return;  // nothing was added to them
     const CounterColumns& c = other.columns_;
     if (c.all()) {
       for (std::uint64_t i = begin; i < node_end; ++i) ncount[i] += other.low_[i];

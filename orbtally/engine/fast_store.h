@@ -123,7 +123,9 @@ class FastStore {
   // atomic add when a counter passes one; `merge` into `total` adds the remainders. A quarter
   // of the memory of a full copy and of the cache lines an add touches; the shared counters
   // see one add per 65536 counted. The small counters hold the orbits of `columns`; an add to
-  // another orbit goes to `total` at once, with an atomic add.
+  // another orbit goes to `total` at once, with an atomic add. They are made (and zeroed) by
+  // the first add that needs them, on the thread that adds: a worker that adds nothing there
+  // takes no memory for them.
   static FastStore small(FastStore& total, std::uint64_t pair_limit_bytes,
                          const CounterColumns& columns = CounterColumns::every());
   // A worker's store of small counters over `part` (see `range`) for the adds to the part's
@@ -273,6 +275,8 @@ class FastStore {
   // not hold.
   [[gnu::noinline]] void add_node_outside(NodeId v, int ntype, Count h);
   [[gnu::noinline]] void add_edge_outside(std::uint32_t e, int etype, Count h);
+  // Makes the small counters of a store of `small` that has none yet; false when it has them.
+  bool make_low();
   void add_other(std::uint64_t at, Count h) {
     if (h >= 0 && h < 0x8000) [[likely]] {
       std::uint16_t& c = others_[at];
@@ -303,6 +307,10 @@ class FastStore {
   // edge counters, and the node counters of the whole graph in the numbering of `sink_`.
   std::uint64_t low_node_first_ = 0, low_edge_first_ = 0, edge_cells_ = 0;
   std::uint64_t sink_node_cells_ = 0;
+  // A store of `small` before its first add: the node and edge counters its small counters
+  // will hold (node_cells_ and edge_cells_ are zero until then, which sends every add outside).
+  std::uint64_t later_node_cells_ = 0, later_edge_cells_ = 0;
+  bool low_later_ = false;
   std::uint16_t* others_ = nullptr;
   bool others_shared_ = false;
   std::vector<Batch> outbox_;                 // adds waiting for each worker's counters

@@ -145,7 +145,8 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
   if constexpr (!kThreadsEnabled) threads = 1;
   std::optional<CounterExchange> exchange;
   if (held == WorkerCounters::kShared) exchange.emplace(total, threads);
-  // Each worker's store and scratch are made (and their pages zeroed) on a thread of their own.
+  // Each worker's store and scratch are made on a thread of their own, its small counters (and
+  // their pages zeroed) on its own thread too, by its first add.
   std::vector<std::unique_ptr<FastStore>> local(static_cast<std::size_t>(threads));
   std::vector<std::unique_ptr<RootCounter>> counters(static_cast<std::size_t>(threads));
   const std::uint64_t pair_limit = pair_memory_limit();
