@@ -5,9 +5,13 @@
 #include <utility>
 
 #include "parallel/parallel.h"
+#include "parallel/parallel_ranges.h"
 
 namespace orbtally {
 namespace {
+
+// Nodes per block of the passes over every node that are split over threads.
+constexpr std::int64_t kNodeBlock = 4096;
 
 // C(d, k) modulo the range of U, for k <= 4 and d below 2^31.
 template <typename U>
@@ -468,31 +472,40 @@ template <typename U>
 CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, int far_degree, NodeId first,
                        NodeId last) {
   if (last < 0) last = g.n;
-  std::vector<U> tri_node(static_cast<std::size_t>(g.n), 0);
-  for (NodeId v = 0; v < g.n; ++v) {
-    U twice = 0;
-    for (std::int64_t i = g.offsets[v]; i < g.offsets[v + 1]; ++i)
-      twice += static_cast<U>(g.triangles[g.edge_of[i]]);
-    tri_node[v] = twice / 2;
-  }
+  const auto n = static_cast<std::size_t>(g.n), m = static_cast<std::size_t>(g.m);
   const bool triangles =
       std::any_of(g.triangles.begin(), g.triangles.end(), [](std::int32_t t) { return t != 0; });
   CopySums<U> copy_sums;
-  for (int k = 0; k < kNumNodeShapes; ++k)
-    if (triangles || !has_triangle(kNodeShapes[static_cast<std::size_t>(k)]))
-      copy_sums.node[static_cast<std::size_t>(k)].assign(static_cast<std::size_t>(g.n), 0);
-  if (edges)
-    for (int k = 0; k < kNumEdgeShapes; ++k)
-      if (triangles || !has_triangle(kEdgeShapes[static_cast<std::size_t>(k)]))
-        copy_sums.edge[static_cast<std::size_t>(k)].assign(static_cast<std::size_t>(g.m), 0);
+  std::vector<U> tri_node;
   {
     WalkSums<U> walk_sums;
-    walk_sums.squares.assign(static_cast<std::size_t>(g.m), 0);
-    if (edges) walk_sums.upper_middles.assign(static_cast<std::size_t>(g.m), 0);
-    std::vector<U> neighbour_degrees(static_cast<std::size_t>(g.n), 0);
-    for (NodeId v = 0; v < g.n; ++v)
-      for (const NodeId* a = g.begin(v); a != g.end(v); ++a)
-        neighbour_degrees[v] += static_cast<U>(g.degree(*a));
+    std::vector<U> neighbour_degrees;
+    // Every array zeroed at once, a few on each thread, each of its pages first taken there.
+    std::vector<std::pair<std::vector<U>*, std::size_t>> arrays = {
+        {&tri_node, n}, {&neighbour_degrees, n}, {&walk_sums.squares, m}};
+    if (edges) arrays.emplace_back(&walk_sums.upper_middles, m);
+    for (int k = 0; k < kNumNodeShapes; ++k)
+      if (triangles || !has_triangle(kNodeShapes[static_cast<std::size_t>(k)]))
+        arrays.emplace_back(&copy_sums.node[static_cast<std::size_t>(k)], n);
+    if (edges)
+      for (int k = 0; k < kNumEdgeShapes; ++k)
+        if (triangles || !has_triangle(kEdgeShapes[static_cast<std::size_t>(k)]))
+          arrays.emplace_back(&copy_sums.edge[static_cast<std::size_t>(k)], m);
+    for_each_item(static_cast<std::int64_t>(arrays.size()), threads, [&](std::int64_t i) {
+      const auto& [array, size] = arrays[static_cast<std::size_t>(i)];
+      array->assign(size, 0);
+    });
+    for_each_block(g.n, kNodeBlock, threads, [&](std::int64_t begin, std::int64_t end) {
+      for (auto v = static_cast<NodeId>(begin); v < end; ++v) {
+        U twice = 0, degrees = 0;
+        for (std::int64_t i = g.offsets[v]; i < g.offsets[v + 1]; ++i) {
+          twice += static_cast<U>(g.triangles[g.edge_of[i]]);
+          degrees += static_cast<U>(g.degree(g.neighbors[i]));
+        }
+        tri_node[v] = twice / 2;
+        neighbour_degrees[v] = degrees;
+      }
+    });
     {
       // X of each edge from its later end; without edges it needs an array of its own, with
       // edges it lies in the edge cycles until they are solved, and the common-neighbour
@@ -524,8 +537,10 @@ CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, int far_degr
           [](NodeId) {});
       if (edges) {
         std::vector<U> s_of(static_cast<std::size_t>(g.n));
-        for (NodeId v = 0; v < g.n; ++v)
-          s_of[v] = neighbour_degrees[v] - static_cast<U>(g.degree(v));
+        for_each_block(g.n, kNodeBlock, threads, [&](std::int64_t begin, std::int64_t end) {
+          for (auto v = static_cast<NodeId>(begin); v < end; ++v)
+            s_of[v] = neighbour_degrees[v] - static_cast<U>(g.degree(v));
+        });
         for_each_root_chunk(
             g.n, threads, 256,
             [&](int, NodeId begin, NodeId end) {
