@@ -168,8 +168,15 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
   std::vector<Task> tasks;
   std::vector<std::int64_t> cost;    // estimated: the root's degree for each second member
   std::vector<NodeId> roots_before;  // the root of each task: about the roots done before it
+  // The second members of every root, by blocks on every thread.
+  std::vector<std::int64_t> seconds_of(static_cast<std::size_t>(fg.n));
+  for_each_block_of_worker(fg.n, 4096, threads, [&](int id, std::int64_t begin, std::int64_t end) {
+    for (std::int64_t a = begin; a < end; ++a)
+      seconds_of[static_cast<std::size_t>(a)] =
+          counters[static_cast<std::size_t>(id)]->second_members(static_cast<NodeId>(a));
+  });
   for (NodeId a = 0; a < fg.n; ++a) {
-    const std::int64_t seconds = counters[0]->second_members(a);
+    const std::int64_t seconds = seconds_of[static_cast<std::size_t>(a)];
     const std::int64_t shares = std::clamp<std::int64_t>(seconds / kPieceSize, 1, threads * 32);
     for (std::int64_t share = 0; share < shares; ++share) {
       tasks.push_back({a, share, shares});
