@@ -1,7 +1,9 @@
 #include "derive/shape_sums.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "parallel/parallel.h"
@@ -78,11 +80,11 @@ inline std::int64_t common(const FastGraph& g, NodeId x, NodeId y) {
 // neighbours) is looked up in the lists of the nodes read, and R at such a node c is taken as
 // the walks u-a'-b-c from u's side, (A^3)[u, c] = sum over a' of the common neighbours of a' and
 // c, less d_u when c is joined to u.
-template <typename U>
+template <typename U, typename UE>
 class WalkCounter {
  public:
   WalkCounter(const FastGraph& g, int far_degree, std::vector<U>& squares, std::vector<U>& walks4,
-              U* common_degrees)
+              UE* common_degrees)
       : g_(g),
         far_degree_(far_degree),
         squares_(squares),
@@ -137,7 +139,7 @@ class WalkCounter {
       }
       walks4_[e] = x;
       squares_[e] = r(v) - static_cast<U>(g_.degree(v) - 1);
-      if (common_degrees_ != nullptr) common_degrees_[e] = tw;
+      if (common_degrees_ != nullptr) common_degrees_[e] = static_cast<UE>(tw);
     }
     for (NodeId b : touched_) p2_[b] = 0;
   }
@@ -207,7 +209,7 @@ class WalkCounter {
   const int far_degree_;
   std::vector<U>& squares_;
   std::vector<U>& walks4_;
-  U* common_degrees_;
+  UE* common_degrees_;  // each at most D^2
   // P2 at a node counts the common neighbours of u and that node, fewer than 2^31.
   std::vector<std::uint32_t> p2_;
   std::vector<U> r_;
@@ -226,11 +228,11 @@ class WalkCounter {
 // neighbours, less those where a pendant is the other neighbour (joined neighbours) or the two
 // pendants meet (the four-cycles at u, half the sum of Q over u's edges). Paths e1-v-u-y'-e2
 // with the middle edge uv oriented u-middle: the same, with y = v fixed.
-template <typename U>
+template <typename U, typename UE>
 class WalkSolver {
  public:
   WalkSolver(const FastGraph& g, const std::vector<U>& tri_node, const std::vector<U>& squares,
-             const std::vector<U>& walks4, CopySums<U>& copies, WalkSums<U>& out)
+             const std::vector<U>& walks4, CopySums<U, UE>& copies, WalkSums<U>& out)
       : g_(g), tri_(tri_node), q_(squares), x_(walks4), copies_(copies), out_(out) {}
 
   // X(u, v) for the list entry i of u.
@@ -270,14 +272,15 @@ class WalkSolver {
       const NodeId v = g_.neighbors[i];
       if (v < u) continue;
       const std::uint32_t e = g_.edge_of[i];
-      std::vector<U>& lower = copies_.edge[kFivePathMiddleEdge];
-      const U tw = lower[e];
+      std::vector<UE>& lower = copies_.edge[kFivePathMiddleEdge];
+      const U tw = static_cast<U>(lower[e]);
       const U du = static_cast<U>(g_.degree(u)), dv = static_cast<U>(g_.degree(v));
       const U t = static_cast<U>(g_.triangles[e]);
       const bool leaf = g_.degree(u) < 2 || g_.degree(v) < 2;  // on no cycle
       copies_.edge[kFiveCycleOn][e] =
-          leaf ? 0 : x(u, i) - 2 * (tri_[v] - t) - t * (dv - 1) - (tw - t) + t;
-      lower[e] = g_.degree(u) < 2 ? 0 : middles(s_of[u], dv, tw, t, q_[e] + dv - 1);
+          static_cast<UE>(leaf ? 0 : x(u, i) - 2 * (tri_[v] - t) - t * (dv - 1) - (tw - t) + t);
+      lower[e] =
+          static_cast<UE>(g_.degree(u) < 2 ? 0 : middles(s_of[u], dv, tw, t, q_[e] + dv - 1));
       out_.upper_middles[e] = g_.degree(v) < 2 ? 0 : middles(s_of[v], du, tw, t, q_[e] + du - 1);
     }
   }
@@ -295,7 +298,7 @@ class WalkSolver {
   const std::vector<U>& tri_;
   const std::vector<U>& q_;
   const std::vector<U>& x_;
-  CopySums<U>& copies_;
+  CopySums<U, UE>& copies_;
   WalkSums<U>& out_;
 };
 
@@ -308,11 +311,12 @@ class WalkSolver {
 // once; the edge sums of v's edges to larger nodes take each triangle on them once. Stars,
 // wedges and short paths follow from degrees and neighbour-degree sums alone; the five-node
 // cycles and paths come from the walk pass, which has written them already.
-template <typename U>
+template <typename U, typename UE>
 class CopyCounter {
  public:
   CopyCounter(const FastGraph& g, const std::vector<U>& tri_node,
-              const std::vector<U>& neighbour_degrees, const WalkSums<U>& walks, CopySums<U>& out)
+              const std::vector<U>& neighbour_degrees, const WalkSums<U>& walks,
+              CopySums<U, UE>& out)
       : g_(g),
         tv_(tri_node),
         dd_(neighbour_degrees),
@@ -373,8 +377,9 @@ class CopyCounter {
         // three further neighbours of one end
         e[kStarEdgeFour] = choose(dv - 1, 3) + choose(da - 1, 3);
         // from the walk pass; the path middles were counted from both ends
-        e[kFiveCycleOn] = out_.edge[kFiveCycleOn][va];
-        e[kFivePathMiddleEdge] = out_.edge[kFivePathMiddleEdge][va] + upper_middles_[va];
+        e[kFiveCycleOn] = static_cast<U>(out_.edge[kFiveCycleOn][va]);
+        e[kFivePathMiddleEdge] =
+            static_cast<U>(out_.edge[kFivePathMiddleEdge][va]) + upper_middles_[va];
         // the triangles on v-a
         e[kTriangleOn] = tva;
         // a further neighbour of either end
@@ -445,7 +450,7 @@ class CopyCounter {
       }
       if (own_edge)
         for (int k = 0; k < kNumEdgeShapes; ++k)
-          if (!out_.edge[k].empty()) out_.edge[k][va] = e[k];
+          if (!out_.edge[k].empty()) out_.edge[k][va] = static_cast<UE>(e[k]);
     }
     for (int k = 0; k < kNumNodeShapes; ++k)
       if (!out_.node[k].empty()) out_.node[k][v] = n[k];
@@ -461,40 +466,48 @@ class CopyCounter {
   const std::vector<U>& dd_;
   const std::vector<U>& q_;
   const std::vector<U>& upper_middles_;
-  CopySums<U>& out_;
+  CopySums<U, UE>& out_;
   std::vector<NodeId> mark_;
   std::vector<std::uint32_t> edge_to_;
 };
 
 }  // namespace
 
-template <typename U>
-CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, int far_degree, NodeId first,
-                       NodeId last) {
+template <typename U, typename UE>
+CopySums<U, UE> shape_sums(const FastGraph& g, bool edges, int threads, int far_degree,
+                           NodeId first, NodeId last) {
   if (last < 0) last = g.n;
   const auto n = static_cast<std::size_t>(g.n), m = static_cast<std::size_t>(g.m);
   const bool triangles =
       std::any_of(g.triangles.begin(), g.triangles.end(), [](std::int32_t t) { return t != 0; });
-  CopySums<U> copy_sums;
+  CopySums<U, UE> copy_sums;
   std::vector<U> tri_node;
   {
     WalkSums<U> walk_sums;
     std::vector<U> neighbour_degrees;
+    // X of each edge from its later end: with edges kept in U it lies in the edge cycles until
+    // they are solved, else in an array of its own.
+    constexpr bool kWalksInCycles = std::is_same_v<U, UE>;
+    std::vector<U> own_walks4;
     // Every array zeroed at once, a few on each thread, each of its pages first taken there.
-    std::vector<std::pair<std::vector<U>*, std::size_t>> arrays = {
-        {&tri_node, n}, {&neighbour_degrees, n}, {&walk_sums.squares, m}};
-    if (edges) arrays.emplace_back(&walk_sums.upper_middles, m);
+    std::vector<std::function<void()>> zero;
+    auto zeroed = [&zero](auto& array, std::size_t size) {
+      zero.emplace_back([&array, size] { array.assign(size, 0); });
+    };
+    zeroed(tri_node, n);
+    zeroed(neighbour_degrees, n);
+    zeroed(walk_sums.squares, m);
+    if (edges) zeroed(walk_sums.upper_middles, m);
+    if (!edges || !kWalksInCycles) zeroed(own_walks4, m);
     for (int k = 0; k < kNumNodeShapes; ++k)
       if (triangles || !has_triangle(kNodeShapes[static_cast<std::size_t>(k)]))
-        arrays.emplace_back(&copy_sums.node[static_cast<std::size_t>(k)], n);
+        zeroed(copy_sums.node[static_cast<std::size_t>(k)], n);
     if (edges)
       for (int k = 0; k < kNumEdgeShapes; ++k)
         if (triangles || !has_triangle(kEdgeShapes[static_cast<std::size_t>(k)]))
-          arrays.emplace_back(&copy_sums.edge[static_cast<std::size_t>(k)], m);
-    for_each_item(static_cast<std::int64_t>(arrays.size()), threads, [&](std::int64_t i) {
-      const auto& [array, size] = arrays[static_cast<std::size_t>(i)];
-      array->assign(size, 0);
-    });
+          zeroed(copy_sums.edge[static_cast<std::size_t>(k)], m);
+    for_each_item(static_cast<std::int64_t>(zero.size()), threads,
+                  [&](std::int64_t i) { zero[static_cast<std::size_t>(i)](); });
     for_each_block(g.n, kNodeBlock, threads, [&](std::int64_t begin, std::int64_t end) {
       for (auto v = static_cast<NodeId>(begin); v < end; ++v) {
         U twice = 0, degrees = 0;
@@ -507,18 +520,19 @@ CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, int far_degr
       }
     });
     {
-      // X of each edge from its later end; without edges it needs an array of its own, with
-      // edges it lies in the edge cycles until they are solved, and the common-neighbour
-      // degrees in the lower ends' path middles.
-      std::vector<U> own_walks4;
-      if (!edges) own_walks4.assign(static_cast<std::size_t>(g.m), 0);
-      std::vector<U>& walks4 = edges ? copy_sums.edge[kFiveCycleOn] : own_walks4;
-      U* common_degrees = edges ? copy_sums.edge[kFivePathMiddleEdge].data() : nullptr;
+      // The common-neighbour degrees lie in the lower ends' path middles until they are solved.
+      std::vector<U>& walks4 = [&]() -> std::vector<U>& {
+        if constexpr (kWalksInCycles) {
+          if (edges) return copy_sums.edge[kFiveCycleOn];
+        }
+        return own_walks4;
+      }();
+      UE* common_degrees = edges ? copy_sums.edge[kFivePathMiddleEdge].data() : nullptr;
       {
-        std::vector<std::unique_ptr<WalkCounter<U>>> counters;
+        std::vector<std::unique_ptr<WalkCounter<U, UE>>> counters;
         for (int id = 0; id < threads; ++id)
-          counters.push_back(std::make_unique<WalkCounter<U>>(g, far_degree, walk_sums.squares,
-                                                              walks4, common_degrees));
+          counters.push_back(std::make_unique<WalkCounter<U, UE>>(g, far_degree, walk_sums.squares,
+                                                                  walks4, common_degrees));
         for_each_root_chunk(
             g.n, threads, 16,
             [&](int id, NodeId begin, NodeId end) {
@@ -526,7 +540,7 @@ CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, int far_degr
             },
             [](NodeId) {});
       }
-      const WalkSolver<U> solver(g, tri_node, walk_sums.squares, walks4, copy_sums, walk_sums);
+      const WalkSolver<U, UE> solver(g, tri_node, walk_sums.squares, walks4, copy_sums, walk_sums);
       // The node sums read X of every edge at both ends, so they come before the edge sums
       // overwrite it.
       for_each_root_chunk(
@@ -550,10 +564,10 @@ CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, int far_degr
       }
     }
     // The triangle pass reads the four-cycles of every edge, so it starts after the walks.
-    std::vector<std::unique_ptr<CopyCounter<U>>> counters;
+    std::vector<std::unique_ptr<CopyCounter<U, UE>>> counters;
     for (int id = 0; id < threads; ++id)
-      counters.push_back(
-          std::make_unique<CopyCounter<U>>(g, tri_node, neighbour_degrees, walk_sums, copy_sums));
+      counters.push_back(std::make_unique<CopyCounter<U, UE>>(g, tri_node, neighbour_degrees,
+                                                              walk_sums, copy_sums));
     for_each_root_chunk(
         last - first, threads, 16,
         [&](int id, NodeId begin, NodeId end) {
@@ -567,5 +581,7 @@ CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, int far_degr
 
 template CopySums<std::uint64_t> shape_sums(const FastGraph&, bool, int, int, NodeId, NodeId);
 template CopySums<UWide> shape_sums(const FastGraph&, bool, int, int, NodeId, NodeId);
+template CopySums<UWide, std::uint64_t> shape_sums(const FastGraph&, bool, int, int, NodeId,
+                                                   NodeId);
 
 }  // namespace orbtally
