@@ -322,17 +322,24 @@ class CopyCounter {
         dd_(neighbour_degrees),
         q_(walks.squares),
         upper_middles_(walks.upper_middles),
-        out_(out),
-        mark_(static_cast<std::size_t>(g.n), -1),
-        edge_to_(static_cast<std::size_t>(g.n), 0) {}
+        out_(out) {}
 
   void root(NodeId v) {
     const bool edges = !out_.edge[0].empty();
     const U dv = d(v);
+    // The marks of v's neighbours are read only to find the triangles at v: a worker that
+    // meets no triangle (any worker on a graph without them) takes no memory for them.
+    const bool on_triangles = tv_[v] != 0;
+    if (on_triangles && mark_.empty()) {
+      mark_.assign(static_cast<std::size_t>(g_.n), -1);
+      edge_to_.assign(static_cast<std::size_t>(g_.n), 0);
+    }
     U bowtie_pairs = 0;
     for (std::int64_t i = g_.offsets[v]; i < g_.offsets[v + 1]; ++i) {
-      mark_[g_.neighbors[i]] = v;
-      edge_to_[g_.neighbors[i]] = g_.edge_of[i];
+      if (on_triangles) {
+        mark_[g_.neighbors[i]] = v;
+        edge_to_[g_.neighbors[i]] = g_.edge_of[i];
+      }
       bowtie_pairs += choose2(t(g_.edge_of[i]));
     }
     std::array<U, kNumNodeShapes> n{};
