@@ -87,10 +87,13 @@ bool open_or_report(OutFile& f, const std::string& path) {
 }
 
 // Every result file, in the fixed order of the output phase, from either engine's counts.
-// `all_pairs` writes the pair results of a run that writes every pair.
-template <typename Counts, typename AllPairs>
-int write_results(const GraphStore& g, const Counts& counts, OutFile& out, const Options& options,
-                  AllPairs all_pairs) {
+// `all_pairs` writes the pair results of a run that writes every pair; `nodes_written` is called
+// once the node counts have been read for the last time in a run that writes the edge lines
+// alone.
+template <typename Counts, typename AllPairs, typename NodesWritten = void (*)()>
+int write_results(
+    const GraphStore& g, const Counts& counts, OutFile& out, const Options& options,
+    AllPairs all_pairs, NodesWritten nodes_written = [] {}) {
   const std::string& outname = options.output;
   const bool stdout_mode = out.stream() == stdout;
   const bool all = options.pairs == PairOutput::kAll;
@@ -121,6 +124,7 @@ int write_results(const GraphStore& g, const Counts& counts, OutFile& out, const
     if (all) {
       all_pairs(ecounts, necounts, orbtallys);
     } else {
+      nodes_written();
       write_pair_results(g, counts, outname, PairFiles::kEdges, ecounts, necounts, orbtallys,
                          threads);
     }
@@ -320,12 +324,17 @@ int count(std::FILE* in, const Options& options) {
   if (options.max_distance != 0) selection.max_distance = options.max_distance;
   std::fputs("\nCounting complete.\n", stderr);
   clock.end("derive");
-  const int status =
-      write_results(g, FastCounts(fg, counts), out, options,
-                    [&](OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
-                      write_streamed_pairs(g, fg, patterns, counts, workers, pair_memory_limit(),
-                                           options.output, ecounts, necounts, orbtallys, selection);
-                    });
+  const int status = write_results(
+      g, FastCounts(fg, counts), out, options,
+      [&](OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
+        write_streamed_pairs(g, fg, patterns, counts, workers, pair_memory_limit(), options.output,
+                             ecounts, necounts, orbtallys, selection);
+      },
+      // The node counters' pages go back before the edge lines are formatted.
+      [&] {
+        give_back_pages({{engine.store.ncount.data(), engine.store.ncount.size() * sizeof(Count)}},
+                        workers);
+      });
   clock.end("write");
   // The counters' pages go back on every thread, not one by one as the store is destroyed.
   give_back_pages(engine.store.counter_memory(), workers);

@@ -36,13 +36,16 @@ constexpr int kNarrowDegrees = 1 << 13;
 // Degrees up to which 128 bits hold every sum.
 constexpr int kWideDegrees = 1 << 29;
 
-template <typename U>
+// Degrees below which the edge sums fit in 64 bits (fewer than 2 D^3 copies on an edge).
+constexpr int kNarrowEdgeDegrees = 1 << 20;
+
+template <typename U, typename UE = U>
 void derive_in(const FastGraph& g, const std::vector<Derivation>& steps, FastStore& store,
                int threads, const SettleRange* part) {
   const bool edges = !store.ecount.empty();
   // The nodes solved here, and the edges whose smaller end they are.
   const NodeId first = part ? part->first : 0, last = part ? part->last : g.n;
-  const CopySums<U> copy_sums = shape_sums<U>(g, edges, threads, kFarDegree, first, last);
+  const CopySums<U, UE> copy_sums = shape_sums<U, UE>(g, edges, threads, kFarDegree, first, last);
 
   auto solve_edge = [&](const Derivation& d, NodeId u, NodeId v, std::uint32_t e) {
     Count* row = store.edge_row(e);
@@ -55,7 +58,7 @@ void derive_in(const FastGraph& g, const std::vector<Derivation>& steps, FastSto
         sum = static_cast<U>(row[d.from]) * static_cast<U>(g.degree(u) + g.degree(v) - d.internal);
         break;
       case Source::kCopies:
-        sum = copy_sums.edge[d.from][e];
+        sum = copy_sums.edge_sum(d.from, e);
         break;
       default:
         ORBTALLY_CHECK(false);
@@ -74,7 +77,7 @@ void derive_in(const FastGraph& g, const std::vector<Derivation>& steps, FastSto
         sum = static_cast<U>(row[d.from]) * static_cast<U>(g.degree(v) - d.internal);
         break;
       case Source::kCopies:
-        sum = copy_sums.node[d.from][v];
+        sum = copy_sums.node_sum(d.from, v);
         break;
       default:
         ORBTALLY_CHECK(false);
@@ -167,6 +170,10 @@ void derive_orbits(const FastGraph& g, const PatternTables& tables, FastStore& s
                        " is beyond the degrees whose counts can be formed exactly (below " +
                        std::to_string(kWideDegrees) + ")\n",
                    1);
+  if (largest < kNarrowEdgeDegrees) {
+    derive_in<UWide, std::uint64_t>(g, steps, store, threads, part);
+    return;
+  }
   derive_in<UWide>(g, steps, store, threads, part);
 }
 

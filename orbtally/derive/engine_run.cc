@@ -23,6 +23,8 @@ EngineCounts count_with_engine(const GraphStore& g, PairKeep keep, int threads,
   const int workers = count_every_root(run.fg, run.patterns, run.store, threads, [&](NodeId a) {
     if (hooks.progress) hooks.progress(a);
   });
+  // The copy of the graph numbered by degree served the counting alone.
+  run.fg.by_degree.reset();
   if (hooks.stage_done) hooks.stage_done("count");
   try {
     settle(run.fg, run.patterns, run.store, workers);

@@ -1,13 +1,19 @@
 #include "derive/shape_sums.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "parallel/parallel.h"
+#include "parallel/parallel_ranges.h"
 
 namespace orbtally {
 namespace {
+
+// Nodes per block of the passes over every node that are split over threads.
+constexpr std::int64_t kNodeBlock = 4096;
 
 // C(d, k) modulo the range of U, for k <= 4 and d below 2^31.
 template <typename U>
@@ -74,20 +80,16 @@ inline std::int64_t common(const FastGraph& g, NodeId x, NodeId y) {
 // neighbours) is looked up in the lists of the nodes read, and R at such a node c is taken as
 // the walks u-a'-b-c from u's side, (A^3)[u, c] = sum over a' of the common neighbours of a' and
 // c, less d_u when c is joined to u.
-template <typename U>
+template <typename U, typename UE>
 class WalkCounter {
  public:
   WalkCounter(const FastGraph& g, int far_degree, std::vector<U>& squares, std::vector<U>& walks4,
-              U* common_degrees)
+              UE* common_degrees)
       : g_(g),
         far_degree_(far_degree),
         squares_(squares),
         walks4_(walks4),
-        common_degrees_(common_degrees),
-        p2_(static_cast<std::size_t>(g.n), 0),
-        r_(static_cast<std::size_t>(g.n), 0),
-        mark_(static_cast<std::size_t>(g.n), -1),
-        filled_(static_cast<std::size_t>(g.n), -1) {}
+        common_degrees_(common_degrees) {}
 
   void root(NodeId u) {
     const int du = g_.degree(u);
@@ -95,6 +97,15 @@ class WalkCounter {
     bool owns = false;
     for (const NodeId* v = g_.begin(u); v != g_.end(u) && !owns; ++v) owns = later(g_, u, *v);
     if (!owns) return;
+    // The per-node scratch is made by the first root that walks: a worker given only roots
+    // without walks (the leaves of a star) takes none.
+    if (p2_.empty()) {
+      const auto n = static_cast<std::size_t>(g_.n);
+      p2_.assign(n, 0);
+      r_.assign(n, 0);
+      mark_.assign(n, -1);
+      filled_.assign(n, -1);
+    }
     u_ = u;
     skipped_.clear();
     touched_.clear();
@@ -128,7 +139,7 @@ class WalkCounter {
       }
       walks4_[e] = x;
       squares_[e] = r(v) - static_cast<U>(g_.degree(v) - 1);
-      if (common_degrees_ != nullptr) common_degrees_[e] = tw;
+      if (common_degrees_ != nullptr) common_degrees_[e] = static_cast<UE>(tw);
     }
     for (NodeId b : touched_) p2_[b] = 0;
   }
@@ -143,7 +154,7 @@ class WalkCounter {
   // P2 at e != u: the walks through the neighbours walked, and one for each one not walked
   // that is joined to e.
   U p2(NodeId e) const {
-    U k = p2_[e];
+    U k = static_cast<U>(p2_[e]);
     for (NodeId h : skipped_) k += std::binary_search(g_.begin(e), g_.end(e), h);
     return k;
   }
@@ -158,7 +169,7 @@ class WalkCounter {
       if (mark_[c] == u_) sum -= static_cast<U>(g_.degree(u_));
     } else if (skipped_.empty()) {
       for (const NodeId* e = g_.begin(c); e != g_.end(c); ++e)
-        if (*e != u_) sum += p2_[*e];
+        if (*e != u_) sum += static_cast<U>(p2_[*e]);
     } else {
       for (const NodeId* e = g_.begin(c); e != g_.end(c); ++e)
         if (*e != u_) sum += p2(*e);
@@ -198,8 +209,10 @@ class WalkCounter {
   const int far_degree_;
   std::vector<U>& squares_;
   std::vector<U>& walks4_;
-  U* common_degrees_;
-  std::vector<U> p2_, r_;
+  UE* common_degrees_;  // each at most D^2
+  // P2 at a node counts the common neighbours of u and that node, fewer than 2^31.
+  std::vector<std::uint32_t> p2_;
+  std::vector<U> r_;
   std::vector<NodeId> mark_, filled_;
   std::vector<NodeId> touched_, skipped_;
   NodeId u_ = 0;
@@ -215,11 +228,11 @@ class WalkCounter {
 // neighbours, less those where a pendant is the other neighbour (joined neighbours) or the two
 // pendants meet (the four-cycles at u, half the sum of Q over u's edges). Paths e1-v-u-y'-e2
 // with the middle edge uv oriented u-middle: the same, with y = v fixed.
-template <typename U>
+template <typename U, typename UE>
 class WalkSolver {
  public:
   WalkSolver(const FastGraph& g, const std::vector<U>& tri_node, const std::vector<U>& squares,
-             const std::vector<U>& walks4, CopySums<U>& copies, WalkSums<U>& out)
+             const std::vector<U>& walks4, CopySums<U, UE>& copies, WalkSums<U>& out)
       : g_(g), tri_(tri_node), q_(squares), x_(walks4), copies_(copies), out_(out) {}
 
   // X(u, v) for the list entry i of u.
@@ -259,14 +272,15 @@ class WalkSolver {
       const NodeId v = g_.neighbors[i];
       if (v < u) continue;
       const std::uint32_t e = g_.edge_of[i];
-      std::vector<U>& lower = copies_.edge[kFivePathMiddleEdge];
-      const U tw = lower[e];
+      std::vector<UE>& lower = copies_.edge[kFivePathMiddleEdge];
+      const U tw = static_cast<U>(lower[e]);
       const U du = static_cast<U>(g_.degree(u)), dv = static_cast<U>(g_.degree(v));
       const U t = static_cast<U>(g_.triangles[e]);
       const bool leaf = g_.degree(u) < 2 || g_.degree(v) < 2;  // on no cycle
       copies_.edge[kFiveCycleOn][e] =
-          leaf ? 0 : x(u, i) - 2 * (tri_[v] - t) - t * (dv - 1) - (tw - t) + t;
-      lower[e] = g_.degree(u) < 2 ? 0 : middles(s_of[u], dv, tw, t, q_[e] + dv - 1);
+          static_cast<UE>(leaf ? 0 : x(u, i) - 2 * (tri_[v] - t) - t * (dv - 1) - (tw - t) + t);
+      lower[e] =
+          static_cast<UE>(g_.degree(u) < 2 ? 0 : middles(s_of[u], dv, tw, t, q_[e] + dv - 1));
       out_.upper_middles[e] = g_.degree(v) < 2 ? 0 : middles(s_of[v], du, tw, t, q_[e] + du - 1);
     }
   }
@@ -284,7 +298,7 @@ class WalkSolver {
   const std::vector<U>& tri_;
   const std::vector<U>& q_;
   const std::vector<U>& x_;
-  CopySums<U>& copies_;
+  CopySums<U, UE>& copies_;
   WalkSums<U>& out_;
 };
 
@@ -297,27 +311,35 @@ class WalkSolver {
 // once; the edge sums of v's edges to larger nodes take each triangle on them once. Stars,
 // wedges and short paths follow from degrees and neighbour-degree sums alone; the five-node
 // cycles and paths come from the walk pass, which has written them already.
-template <typename U>
+template <typename U, typename UE>
 class CopyCounter {
  public:
   CopyCounter(const FastGraph& g, const std::vector<U>& tri_node,
-              const std::vector<U>& neighbour_degrees, const WalkSums<U>& walks, CopySums<U>& out)
+              const std::vector<U>& neighbour_degrees, const WalkSums<U>& walks,
+              CopySums<U, UE>& out)
       : g_(g),
         tv_(tri_node),
         dd_(neighbour_degrees),
         q_(walks.squares),
         upper_middles_(walks.upper_middles),
-        out_(out),
-        mark_(static_cast<std::size_t>(g.n), -1),
-        edge_to_(static_cast<std::size_t>(g.n), 0) {}
+        out_(out) {}
 
   void root(NodeId v) {
     const bool edges = !out_.edge[0].empty();
     const U dv = d(v);
+    // The marks of v's neighbours are read only to find the triangles at v: a worker that
+    // meets no triangle (any worker on a graph without them) takes no memory for them.
+    const bool on_triangles = tv_[v] != 0;
+    if (on_triangles && mark_.empty()) {
+      mark_.assign(static_cast<std::size_t>(g_.n), -1);
+      edge_to_.assign(static_cast<std::size_t>(g_.n), 0);
+    }
     U bowtie_pairs = 0;
     for (std::int64_t i = g_.offsets[v]; i < g_.offsets[v + 1]; ++i) {
-      mark_[g_.neighbors[i]] = v;
-      edge_to_[g_.neighbors[i]] = g_.edge_of[i];
+      if (on_triangles) {
+        mark_[g_.neighbors[i]] = v;
+        edge_to_[g_.neighbors[i]] = g_.edge_of[i];
+      }
       bowtie_pairs += choose2(t(g_.edge_of[i]));
     }
     std::array<U, kNumNodeShapes> n{};
@@ -362,8 +384,9 @@ class CopyCounter {
         // three further neighbours of one end
         e[kStarEdgeFour] = choose(dv - 1, 3) + choose(da - 1, 3);
         // from the walk pass; the path middles were counted from both ends
-        e[kFiveCycleOn] = out_.edge[kFiveCycleOn][va];
-        e[kFivePathMiddleEdge] = out_.edge[kFivePathMiddleEdge][va] + upper_middles_[va];
+        e[kFiveCycleOn] = static_cast<U>(out_.edge[kFiveCycleOn][va]);
+        e[kFivePathMiddleEdge] =
+            static_cast<U>(out_.edge[kFivePathMiddleEdge][va]) + upper_middles_[va];
         // the triangles on v-a
         e[kTriangleOn] = tva;
         // a further neighbour of either end
@@ -433,9 +456,11 @@ class CopyCounter {
           if (mark_[g_.neighbors[j]] == v) third(j);
       }
       if (own_edge)
-        for (int k = 0; k < kNumEdgeShapes; ++k) out_.edge[k][va] = e[k];
+        for (int k = 0; k < kNumEdgeShapes; ++k)
+          if (!out_.edge[k].empty()) out_.edge[k][va] = static_cast<UE>(e[k]);
     }
-    for (int k = 0; k < kNumNodeShapes; ++k) out_.node[k][v] = n[k];
+    for (int k = 0; k < kNumNodeShapes; ++k)
+      if (!out_.node[k].empty()) out_.node[k][v] = n[k];
   }
 
  private:
@@ -448,49 +473,73 @@ class CopyCounter {
   const std::vector<U>& dd_;
   const std::vector<U>& q_;
   const std::vector<U>& upper_middles_;
-  CopySums<U>& out_;
+  CopySums<U, UE>& out_;
   std::vector<NodeId> mark_;
   std::vector<std::uint32_t> edge_to_;
 };
 
 }  // namespace
 
-template <typename U>
-CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, int far_degree, NodeId first,
-                       NodeId last) {
+template <typename U, typename UE>
+CopySums<U, UE> shape_sums(const FastGraph& g, bool edges, int threads, int far_degree,
+                           NodeId first, NodeId last) {
   if (last < 0) last = g.n;
-  std::vector<U> tri_node(static_cast<std::size_t>(g.n), 0);
-  for (NodeId v = 0; v < g.n; ++v) {
-    U twice = 0;
-    for (std::int64_t i = g.offsets[v]; i < g.offsets[v + 1]; ++i)
-      twice += static_cast<U>(g.triangles[g.edge_of[i]]);
-    tri_node[v] = twice / 2;
-  }
-  CopySums<U> copy_sums;
-  for (auto& sum : copy_sums.node) sum.assign(static_cast<std::size_t>(g.n), 0);
-  if (edges)
-    for (auto& sum : copy_sums.edge) sum.assign(static_cast<std::size_t>(g.m), 0);
+  const auto n = static_cast<std::size_t>(g.n), m = static_cast<std::size_t>(g.m);
+  const bool triangles =
+      std::any_of(g.triangles.begin(), g.triangles.end(), [](std::int32_t t) { return t != 0; });
+  CopySums<U, UE> copy_sums;
+  std::vector<U> tri_node;
   {
     WalkSums<U> walk_sums;
-    walk_sums.squares.assign(static_cast<std::size_t>(g.m), 0);
-    if (edges) walk_sums.upper_middles.assign(static_cast<std::size_t>(g.m), 0);
-    std::vector<U> neighbour_degrees(static_cast<std::size_t>(g.n), 0);
-    for (NodeId v = 0; v < g.n; ++v)
-      for (const NodeId* a = g.begin(v); a != g.end(v); ++a)
-        neighbour_degrees[v] += static_cast<U>(g.degree(*a));
+    std::vector<U> neighbour_degrees;
+    // X of each edge from its later end: with edges kept in U it lies in the edge cycles until
+    // they are solved, else in an array of its own.
+    constexpr bool kWalksInCycles = std::is_same_v<U, UE>;
+    std::vector<U> own_walks4;
+    // Every array zeroed at once, a few on each thread, each of its pages first taken there.
+    std::vector<std::function<void()>> zero;
+    auto zeroed = [&zero](auto& array, std::size_t size) {
+      zero.emplace_back([&array, size] { array.assign(size, 0); });
+    };
+    zeroed(tri_node, n);
+    zeroed(neighbour_degrees, n);
+    zeroed(walk_sums.squares, m);
+    if (edges) zeroed(walk_sums.upper_middles, m);
+    if (!edges || !kWalksInCycles) zeroed(own_walks4, m);
+    for (int k = 0; k < kNumNodeShapes; ++k)
+      if (triangles || !has_triangle(kNodeShapes[static_cast<std::size_t>(k)]))
+        zeroed(copy_sums.node[static_cast<std::size_t>(k)], n);
+    if (edges)
+      for (int k = 0; k < kNumEdgeShapes; ++k)
+        if (triangles || !has_triangle(kEdgeShapes[static_cast<std::size_t>(k)]))
+          zeroed(copy_sums.edge[static_cast<std::size_t>(k)], m);
+    for_each_item(static_cast<std::int64_t>(zero.size()), threads,
+                  [&](std::int64_t i) { zero[static_cast<std::size_t>(i)](); });
+    for_each_block(g.n, kNodeBlock, threads, [&](std::int64_t begin, std::int64_t end) {
+      for (auto v = static_cast<NodeId>(begin); v < end; ++v) {
+        U twice = 0, degrees = 0;
+        for (std::int64_t i = g.offsets[v]; i < g.offsets[v + 1]; ++i) {
+          twice += static_cast<U>(g.triangles[g.edge_of[i]]);
+          degrees += static_cast<U>(g.degree(g.neighbors[i]));
+        }
+        tri_node[v] = twice / 2;
+        neighbour_degrees[v] = degrees;
+      }
+    });
     {
-      // X of each edge from its later end; without edges it needs an array of its own, with
-      // edges it lies in the edge cycles until they are solved, and the common-neighbour
-      // degrees in the lower ends' path middles.
-      std::vector<U> own_walks4;
-      if (!edges) own_walks4.assign(static_cast<std::size_t>(g.m), 0);
-      std::vector<U>& walks4 = edges ? copy_sums.edge[kFiveCycleOn] : own_walks4;
-      U* common_degrees = edges ? copy_sums.edge[kFivePathMiddleEdge].data() : nullptr;
+      // The common-neighbour degrees lie in the lower ends' path middles until they are solved.
+      std::vector<U>& walks4 = [&]() -> std::vector<U>& {
+        if constexpr (kWalksInCycles) {
+          if (edges) return copy_sums.edge[kFiveCycleOn];
+        }
+        return own_walks4;
+      }();
+      UE* common_degrees = edges ? copy_sums.edge[kFivePathMiddleEdge].data() : nullptr;
       {
-        std::vector<std::unique_ptr<WalkCounter<U>>> counters;
+        std::vector<std::unique_ptr<WalkCounter<U, UE>>> counters;
         for (int id = 0; id < threads; ++id)
-          counters.push_back(std::make_unique<WalkCounter<U>>(g, far_degree, walk_sums.squares,
-                                                              walks4, common_degrees));
+          counters.push_back(std::make_unique<WalkCounter<U, UE>>(g, far_degree, walk_sums.squares,
+                                                                  walks4, common_degrees));
         for_each_root_chunk(
             g.n, threads, 16,
             [&](int id, NodeId begin, NodeId end) {
@@ -498,7 +547,7 @@ CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, int far_degr
             },
             [](NodeId) {});
       }
-      const WalkSolver<U> solver(g, tri_node, walk_sums.squares, walks4, copy_sums, walk_sums);
+      const WalkSolver<U, UE> solver(g, tri_node, walk_sums.squares, walks4, copy_sums, walk_sums);
       // The node sums read X of every edge at both ends, so they come before the edge sums
       // overwrite it.
       for_each_root_chunk(
@@ -509,8 +558,10 @@ CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, int far_degr
           [](NodeId) {});
       if (edges) {
         std::vector<U> s_of(static_cast<std::size_t>(g.n));
-        for (NodeId v = 0; v < g.n; ++v)
-          s_of[v] = neighbour_degrees[v] - static_cast<U>(g.degree(v));
+        for_each_block(g.n, kNodeBlock, threads, [&](std::int64_t begin, std::int64_t end) {
+          for (auto v = static_cast<NodeId>(begin); v < end; ++v)
+            s_of[v] = neighbour_degrees[v] - static_cast<U>(g.degree(v));
+        });
         for_each_root_chunk(
             g.n, threads, 256,
             [&](int, NodeId begin, NodeId end) {
@@ -520,10 +571,10 @@ CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, int far_degr
       }
     }
     // The triangle pass reads the four-cycles of every edge, so it starts after the walks.
-    std::vector<std::unique_ptr<CopyCounter<U>>> counters;
+    std::vector<std::unique_ptr<CopyCounter<U, UE>>> counters;
     for (int id = 0; id < threads; ++id)
-      counters.push_back(
-          std::make_unique<CopyCounter<U>>(g, tri_node, neighbour_degrees, walk_sums, copy_sums));
+      counters.push_back(std::make_unique<CopyCounter<U, UE>>(g, tri_node, neighbour_degrees,
+                                                              walk_sums, copy_sums));
     for_each_root_chunk(
         last - first, threads, 16,
         [&](int id, NodeId begin, NodeId end) {
@@ -537,5 +588,7 @@ CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, int far_degr
 
 template CopySums<std::uint64_t> shape_sums(const FastGraph&, bool, int, int, NodeId, NodeId);
 template CopySums<UWide> shape_sums(const FastGraph&, bool, int, int, NodeId, NodeId);
+template CopySums<UWide, std::uint64_t> shape_sums(const FastGraph&, bool, int, int, NodeId,
+                                                   NodeId);
 
 }  // namespace orbtally

@@ -18,15 +18,47 @@ namespace orbtally {
 // of a set of copies, so it ends up exact whenever that count is below 2^(bits - 1).
 // `derive_orbits` takes uint64_t only where no such count can reach 2^63.
 
-// The sums of `Source::kCopies`, by shape and by node or edge.
-template <typename U>
+// The sums of `Source::kCopies`, by shape and by node or edge: the node sums in U, the edge sums
+// in UE (std::uint64_t is enough for them where the largest degree D is below 2^20: an edge
+// shape has at most three nodes besides the edge's ends, each a neighbour of one before it, so
+// fewer than 2 D^3 copies of it lie on one edge).
+template <typename U, typename UE = U>
+// The sums of a shape with a triangle are not held (their vectors are empty) when the graph has
+// no triangle: every one is zero.
 struct CopySums {
   std::array<std::vector<U>, kNumNodeShapes> node;
-  std::array<std::vector<U>, kNumEdgeShapes> edge;  // empty without edges
+  std::array<std::vector<UE>, kNumEdgeShapes> edge;  // empty without edges
+
+  U node_sum(int shape, NodeId v) const {
+    const std::vector<U>& sums = node[static_cast<std::size_t>(shape)];
+    return sums.empty() ? U{0} : sums[static_cast<std::size_t>(v)];
+  }
+  U edge_sum(int shape, std::uint32_t e) const {
+    const std::vector<UE>& sums = edge[static_cast<std::size_t>(shape)];
+    return sums.empty() ? U{0} : static_cast<U>(sums[e]);
+  }
 };
 
+// Whether a rooted shape holds a triangle.
+constexpr bool has_triangle(const RootedShape& shape) {
+  auto joined = [&](int a, int b) {
+    for (int k = 0; k < shape.num_edges; ++k) {
+      const auto [x, y] = shape.edges[static_cast<std::size_t>(k)];
+      if ((x == a && y == b) || (x == b && y == a)) return true;
+    }
+    return false;
+  };
+  for (int a = 0; a < shape.nodes; ++a)
+    for (int b = a + 1; b < shape.nodes; ++b)
+      for (int c = b + 1; c < shape.nodes; ++c)
+        if (joined(a, b) && joined(b, c) && joined(a, c)) return true;
+  return false;
+}
+static_assert(has_triangle(kNodeShapes[kTriangleAt]) && !has_triangle(kNodeShapes[kFiveCycleAt]));
+
 // The sums of every node shape at every node, and with `edges` of every edge shape on every
-// edge, on `threads` workers. `g` needs its triangle counts. U is std::uint64_t or UWide.
+// edge, on `threads` workers. `g` needs its triangle counts. U is std::uint64_t or UWide, and so
+// is UE, no wider than U; the edge sums are formed in U and kept in UE.
 inline constexpr int kFarDegree = 256;
 
 // A neighbour of at least `far_degree` and more than sixteen times a node's degree may be looked
@@ -34,8 +66,8 @@ inline constexpr int kFarDegree = 256;
 // With a part [first, last) of the nodes (`last` < 0: every node), only the sums of its nodes
 // and of the edges whose smaller end they are are formed by the triangle pass; the others stay
 // partial.
-template <typename U>
-CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, int far_degree = kFarDegree,
-                       NodeId first = 0, NodeId last = -1);
+template <typename U, typename UE = U>
+CopySums<U, UE> shape_sums(const FastGraph& g, bool edges, int threads, int far_degree = kFarDegree,
+                           NodeId first = 0, NodeId last = -1);
 
 }  // namespace orbtally

@@ -228,13 +228,48 @@ FastStore FastStore::worker(CounterExchange& exchange, int id, std::uint64_t pai
   return s;
 }
 
-FastStore FastStore::small(FastStore& total, std::uint64_t pair_limit_bytes) {
+CounterColumns CounterColumns::every() {
+  std::array<bool, kNumNodeOrbits> node;
+  std::array<bool, kNumEdgeOrbits> edge;
+  node.fill(true);
+  edge.fill(true);
+  return of(node, edge);
+}
+
+CounterColumns CounterColumns::of(const std::array<bool, kNumNodeOrbits>& node,
+                                  const std::array<bool, kNumEdgeOrbits>& edge) {
+  CounterColumns c;
+  for (int j = 0; j < kNumNodeOrbits; ++j) {
+    c.node_slot[j] = static_cast<std::int8_t>(node[j] ? c.node_width : -1);
+    if (node[j]) c.node_orbit[c.node_width++] = static_cast<std::int8_t>(j);
+  }
+  for (int y = 0; y < kNumEdgeOrbits; ++y) {
+    c.edge_slot[y] = static_cast<std::int8_t>(edge[y] ? c.edge_width : -1);
+    if (edge[y]) c.edge_orbit[c.edge_width++] = static_cast<std::int8_t>(y);
+  }
+  return c;
+}
+
+FastStore FastStore::small(FastStore& total, std::uint64_t pair_limit_bytes,
+                           const CounterColumns& columns) {
   FastStore s(total.keep, pair_limit_bytes);
   s.carry_to_ = &total;
-  s.node_cells_ = total.ncount.size();
-  s.edge_cells_ = total.ecount.size();
-  s.low_.assign(total.ncount.size() + total.ecount.size(), 0);
+  s.columns_ = columns;
+  s.later_node_cells_ =
+      total.ncount.size() / kNumNodeOrbits * static_cast<std::uint64_t>(columns.node_width);
+  s.later_edge_cells_ =
+      total.ecount.size() / kNumEdgeOrbits * static_cast<std::uint64_t>(columns.edge_width);
+  s.low_later_ = true;
   return s;
+}
+
+bool FastStore::make_low() {
+  if (!low_later_) return false;
+  low_later_ = false;
+  node_cells_ = later_node_cells_;
+  edge_cells_ = later_edge_cells_;
+  low_.assign(node_cells_ + edge_cells_, 0);
+  return true;
 }
 
 FastStore FastStore::small_part(FastStore& part, std::uint64_t node_cells, std::uint16_t* others,
@@ -272,17 +307,51 @@ Count FastStore::ghost(NodeId v, int ntype) const {
   return ghosts[std::size_t{slot} * kGhostOrbits + static_cast<std::size_t>(k)];
 }
 
+Count& FastStore::carried_into(std::uint64_t at) const {
+  if (columns_.all())
+    return at < node_cells_ ? carry_to_->ncount[at] : carry_to_->ecount[at - node_cells_];
+  if (at < node_cells_) {
+    const auto width = static_cast<std::uint64_t>(columns_.node_width);
+    return carry_to_->ncount[at / width * kNumNodeOrbits +
+                             static_cast<std::uint64_t>(columns_.node_orbit[at % width])];
+  }
+  at -= node_cells_;
+  const auto width = static_cast<std::uint64_t>(columns_.edge_width);
+  return carry_to_->ecount[at / width * kNumEdgeOrbits +
+                           static_cast<std::uint64_t>(columns_.edge_orbit[at % width])];
+}
+
 void FastStore::carry(std::uint64_t at, Count sum) {
-  Count& cell = at < node_cells_ ? carry_to_->ncount[at] : carry_to_->ecount[at - node_cells_];
-  std::atomic_ref<Count>(cell).fetch_add(sum & ~Count{0xffff}, std::memory_order_relaxed);
+  std::atomic_ref<Count>(carried_into(at))
+      .fetch_add(sum & ~Count{0xffff}, std::memory_order_relaxed);
   low_[at] = static_cast<std::uint16_t>(sum & 0xffff);
+}
+
+void FastStore::add_node_outside(NodeId v, int ntype, Count h) {
+  if (make_low()) return add_node(v, ntype, h);
+  const std::size_t at = static_cast<std::size_t>(v) * kNumNodeOrbits + ntype;
+  if (columns_.node_slot[static_cast<std::size_t>(ntype)] < 0) {
+    // Only a store of `small`, over a whole graph, leaves orbits out.
+    std::atomic_ref<Count>(carry_to_->ncount[at]).fetch_add(h, std::memory_order_relaxed);
+    return;
+  }
+  add_other(at, h);
+}
+
+void FastStore::add_edge_outside(std::uint32_t e, int etype, Count h) {
+  if (make_low()) return add_edge(e, etype, h);
+  const std::size_t at = static_cast<std::size_t>(e) * kNumEdgeOrbits + etype;
+  if (columns_.edge_slot[static_cast<std::size_t>(etype)] < 0) {
+    std::atomic_ref<Count>(carry_to_->ecount[at]).fetch_add(h, std::memory_order_relaxed);
+    return;
+  }
+  add_other(sink_node_cells_ + at, h);
 }
 
 void FastStore::carry_all() {
   for (std::size_t i = 0; i < low_.size(); ++i) {
     if (low_[i] == 0) continue;
-    Count& cell = i < node_cells_ ? carry_to_->ncount[i] : carry_to_->ecount[i - node_cells_];
-    std::atomic_ref<Count>(cell).fetch_add(low_[i], std::memory_order_relaxed);
+    std::atomic_ref<Count>(carried_into(i)).fetch_add(low_[i], std::memory_order_relaxed);
   }
   std::vector<std::uint16_t>().swap(low_);
 }
@@ -374,8 +443,37 @@ void FastStore::merge_counters(const FastStore& other, std::uint64_t begin, std:
   const std::uint64_t node_end = std::min(end, nodes);
   // Small counters over this store (their carries are in already), or full ones.
   if (other.carry_to_ == this) {
-    for (std::uint64_t i = begin; i < node_end; ++i) ncount[i] += other.low_[i];
-    for (std::uint64_t i = std::max(begin, nodes); i < end; ++i) ecount[i - nodes] += other.low_[i];
+    if (other.low_.empty()) return;  // nothing was added to them
+    const CounterColumns& c = other.columns_;
+    if (c.all()) {
+      for (std::uint64_t i = begin; i < node_end; ++i) ncount[i] += other.low_[i];
+      for (std::uint64_t i = std::max(begin, nodes); i < end; ++i)
+        ecount[i - nodes] += other.low_[i];
+      return;
+    }
+    // Row by row: the counters of [from, to) in rows of `row` counters, whose small counters
+    // are rows of `width` at `low`, slot s holding counter orbit[s] of its row.
+    auto add_rows = [](Count* out, std::uint64_t from, std::uint64_t to, std::uint64_t row,
+                       const std::uint16_t* low, int width, const std::int8_t* orbit) {
+      for (std::uint64_t r = from / row; r * row < to; ++r) {
+        const std::uint16_t* in = low + r * static_cast<std::uint64_t>(width);
+        Count* line = out + r * row;
+        if (r * row >= from && (r + 1) * row <= to) {
+          for (int s = 0; s < width; ++s) line[orbit[s]] += in[s];
+          continue;
+        }
+        for (int s = 0; s < width; ++s) {
+          const std::uint64_t at = r * row + static_cast<std::uint64_t>(orbit[s]);
+          if (at >= from && at < to) out[at] += in[s];
+        }
+      }
+    };
+    if (begin < node_end)
+      add_rows(ncount.data(), begin, node_end, kNumNodeOrbits, other.low_.data(), c.node_width,
+               c.node_orbit.data());
+    if (end > nodes)
+      add_rows(ecount.data(), std::max(begin, nodes) - nodes, end - nodes, kNumEdgeOrbits,
+               other.low_.data() + other.node_cells_, c.edge_width, c.edge_orbit.data());
     return;
   }
   for (std::uint64_t i = begin; i < node_end; ++i) ncount[i] += other.ncount[i];

@@ -80,6 +80,24 @@ class NonEdgeCounts {
 
 class CounterExchange;
 
+// The node and edge orbits that a worker's small counters hold (see `FastStore::small`), each at
+// its slot of a node's or an edge's row: a count that adds to few of the orbits keeps its copies,
+// and the cache lines its adds touch, that much smaller.
+struct CounterColumns {
+  std::array<std::int8_t, kNumNodeOrbits> node_slot{};  // -1: not held
+  std::array<std::int8_t, kNumEdgeOrbits> edge_slot{};
+  std::array<std::int8_t, kNumNodeOrbits> node_orbit{};  // the orbit at each slot
+  std::array<std::int8_t, kNumEdgeOrbits> edge_orbit{};
+  int node_width = 0, edge_width = 0;  // slots in use
+
+  // Every orbit, each at its own number.
+  static CounterColumns every();
+  // The orbits marked in `node` and `edge`, in increasing order.
+  static CounterColumns of(const std::array<bool, kNumNodeOrbits>& node,
+                           const std::array<bool, kNumEdgeOrbits>& edge);
+  bool all() const { return node_width == kNumNodeOrbits && edge_width == kNumEdgeOrbits; }
+};
+
 // Where a store of `FastStore::small_part` sends the carries out of the shared low counters of
 // other parts' counters, and the adds too large for them, one at a time: `at` numbers the node
 // counters of the graph first (v * 72 + ntype), then its edge counters.
@@ -104,8 +122,12 @@ class FastStore {
   // its node and edge counters and carries whole multiples of 65536 into `total` with an
   // atomic add when a counter passes one; `merge` into `total` adds the remainders. A quarter
   // of the memory of a full copy and of the cache lines an add touches; the shared counters
-  // see one add per 65536 counted.
-  static FastStore small(FastStore& total, std::uint64_t pair_limit_bytes);
+  // see one add per 65536 counted. The small counters hold the orbits of `columns`; an add to
+  // another orbit goes to `total` at once, with an atomic add. They are made (and zeroed) by
+  // the first add that needs them, on the thread that adds: a worker that adds nothing there
+  // takes no memory for them.
+  static FastStore small(FastStore& total, std::uint64_t pair_limit_bytes,
+                         const CounterColumns& columns = CounterColumns::every());
   // A worker's store of small counters over `part` (see `range`) for the adds to the part's
   // nodes and edges, as `small` is over a whole store. Its other adds, numbered over a graph of
   // `node_cells` node counters, go to `others`: sixteen-bit counters of every counter of the
@@ -125,31 +147,44 @@ class FastStore {
 
   // Adds h to counter `ntype` of node v, or to counter `etype` of edge e.
   void add_node(NodeId v, int ntype, Count h) {
-    const std::size_t at = static_cast<std::size_t>(v) * kNumNodeOrbits + ntype;
     if (carry_to_ != nullptr) {
-      // Outside the part's nodes only in a store of `small_part`.
-      const std::uint64_t i = at - low_node_first_;
-      if (i < node_cells_) [[likely]] {
-        add_low(i, h);
-      } else {
-        add_other(at, h);
+      // Outside the part's nodes only in a store of `small_part`, outside the columns only in
+      // one of `small`.
+      const int slot = columns_.node_slot[static_cast<std::size_t>(ntype)];
+      if (slot >= 0) [[likely]] {
+        const std::uint64_t i = static_cast<std::uint64_t>(v) * columns_.node_width +
+                                static_cast<unsigned>(slot) - low_node_first_;
+        if (i < node_cells_) [[likely]] {
+          add_low(i, h);
+          return;
+        }
       }
-    } else if (exchange_ != nullptr) [[unlikely]] {
+      add_node_outside(v, ntype, h);
+      return;
+    }
+    const std::size_t at = static_cast<std::size_t>(v) * kNumNodeOrbits + ntype;
+    if (exchange_ != nullptr) [[unlikely]] {
       route(at, h);
     } else {
       ncount[at] += h;
     }
   }
   void add_edge(std::uint32_t e, int etype, Count h) {
-    const std::size_t at = static_cast<std::size_t>(e) * kNumEdgeOrbits + etype;
     if (carry_to_ != nullptr) {
-      const std::uint64_t i = at - low_edge_first_;
-      if (i < edge_cells_) [[likely]] {
-        add_low(node_cells_ + i, h);
-      } else {
-        add_other(sink_node_cells_ + at, h);
+      const int slot = columns_.edge_slot[static_cast<std::size_t>(etype)];
+      if (slot >= 0) [[likely]] {
+        const std::uint64_t i = static_cast<std::uint64_t>(e) * columns_.edge_width +
+                                static_cast<unsigned>(slot) - low_edge_first_;
+        if (i < edge_cells_) [[likely]] {
+          add_low(node_cells_ + i, h);
+          return;
+        }
       }
-    } else if (exchange_ != nullptr) [[unlikely]] {
+      add_edge_outside(e, etype, h);
+      return;
+    }
+    const std::size_t at = static_cast<std::size_t>(e) * kNumEdgeOrbits + etype;
+    if (exchange_ != nullptr) [[unlikely]] {
       route(node_cells_ + at, h);
     } else {
       ecount[at] += h;
@@ -234,6 +269,14 @@ class FastStore {
     low_[at] = static_cast<std::uint16_t>(sum);
   }
   [[gnu::noinline]] void carry(std::uint64_t at, Count sum);
+  // The counter of the total that small counter `at` carries into.
+  Count& carried_into(std::uint64_t at) const;
+  // The adds that miss the small counters: to another part's counters, or to an orbit they do
+  // not hold.
+  [[gnu::noinline]] void add_node_outside(NodeId v, int ntype, Count h);
+  [[gnu::noinline]] void add_edge_outside(std::uint32_t e, int etype, Count h);
+  // Makes the small counters of a store of `small` that has none yet; false when it has them.
+  bool make_low();
   void add_other(std::uint64_t at, Count h) {
     if (h >= 0 && h < 0x8000) [[likely]] {
       std::uint16_t& c = others_[at];
@@ -256,12 +299,18 @@ class FastStore {
   FastStore* carry_to_ = nullptr;
   AddSink* sink_ = nullptr;
   std::vector<std::uint16_t> low_;  // small counters: node counters, then edge counters
+  CounterColumns columns_ = CounterColumns::every();  // the orbits of the small counters' rows
   int id_ = 0;
-  std::size_t node_cells_ = 0;  // where the edge counters start in the shared numbering
+  // Where the edge counters start: in the shared numbering, or among the small counters.
+  std::size_t node_cells_ = 0;
   // Small counters over a part: the first node and edge counters they cover, the number of
   // edge counters, and the node counters of the whole graph in the numbering of `sink_`.
   std::uint64_t low_node_first_ = 0, low_edge_first_ = 0, edge_cells_ = 0;
   std::uint64_t sink_node_cells_ = 0;
+  // A store of `small` before its first add: the node and edge counters its small counters
+  // will hold (node_cells_ and edge_cells_ are zero until then, which sends every add outside).
+  std::uint64_t later_node_cells_ = 0, later_edge_cells_ = 0;
+  bool low_later_ = false;
   std::uint16_t* others_ = nullptr;
   bool others_shared_ = false;
   std::vector<Batch> outbox_;                 // adds waiting for each worker's counters

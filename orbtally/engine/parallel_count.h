@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "catalogue/catalogue.h"
 #include "engine/fast_engine.h"
 #include "engine/fast_store.h"
 #include "parallel/first_touch.h"
@@ -30,6 +31,34 @@ inline std::uint64_t counter_cells(const FastGraph& fg, PairKeep keep) {
   const auto n = static_cast<std::uint64_t>(fg.n);
   const auto m = static_cast<std::uint64_t>(fg.m);
   return n * kNumNodeOrbits + (keep == PairKeep::kNone ? 0 : m * kNumEdgeOrbits);
+}
+
+// The orbits that counting into a store of `keep` over `fg` adds to. The node-and-edge counting
+// adds only to the orbits of the four-node sets it attaches to (C4, DIAM, K4) and to the
+// five-node orbits it credits (fast_tables.h); the walk that meets every set, to all of them.
+inline CounterColumns counted_columns(const FastGraph& fg, const PatternTables& patterns,
+                                      PairKeep keep) {
+  if (keep == PairKeep::kAll || !fg.has_triangles) return CounterColumns::every();
+  auto attached = [&](int gtype) {
+    return kShapes[static_cast<std::size_t>(gtype)].nodes == 4 &&
+           patterns.attached[static_cast<std::size_t>(gtype)];
+  };
+  std::array<bool, kNumNodeOrbits> node{};
+  std::array<bool, kNumEdgeOrbits> edge{};
+  for (int j = 0; j < kNumNodeOrbits; ++j)
+    node[j] = attached(ntype2gtype[j]) || patterns.node_credit[j] != 0;
+  for (int y = 0; y < kNumEdgeOrbits; ++y)
+    edge[y] = keep != PairKeep::kNone && (attached(etype2gtype[y]) || patterns.edge_credit[y] != 0);
+  return CounterColumns::of(node, edge);
+}
+
+// Cells of a worker's small counters over `fg` holding `columns`.
+inline std::uint64_t small_cells(const FastGraph& fg, PairKeep keep,
+                                 const CounterColumns& columns) {
+  const auto n = static_cast<std::uint64_t>(fg.n);
+  const auto m = static_cast<std::uint64_t>(fg.m);
+  return n * static_cast<std::uint64_t>(columns.node_width) +
+         (keep == PairKeep::kNone ? 0 : m * static_cast<std::uint64_t>(columns.edge_width));
 }
 
 // Bytes one extra worker adds besides its node and edge counters: its per-node scratch (marks,
@@ -56,12 +85,17 @@ enum class WorkerCounters {
   kShared,  // one copy split among them (CounterExchange): memory once, slower
 };
 
-// Small copies while they fit in the budget, one shared copy beyond.
-inline WorkerCounters choose_worker_counters(const FastGraph& fg, PairKeep keep, int threads) {
+// Small copies (of the counters of `columns`) while they fit in the budget, one shared copy
+// beyond.
+inline WorkerCounters choose_worker_counters(const FastGraph& fg, PairKeep keep, int threads,
+                                             const CounterColumns& columns) {
   const std::uint64_t each =
-      counter_cells(fg, keep) * sizeof(std::uint16_t) + worker_bytes(fg, keep, threads);
+      small_cells(fg, keep, columns) * sizeof(std::uint16_t) + worker_bytes(fg, keep, threads);
   return each * static_cast<std::uint64_t>(threads) <= worker_budget() ? WorkerCounters::kSmall
                                                                        : WorkerCounters::kShared;
+}
+inline WorkerCounters choose_worker_counters(const FastGraph& fg, PairKeep keep, int threads) {
+  return choose_worker_counters(fg, keep, threads, CounterColumns::every());
 }
 
 // Counters per block of the parallel merge: a few hundred KB of each store.
@@ -111,15 +145,17 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
   if constexpr (!kThreadsEnabled) threads = 1;
   std::optional<CounterExchange> exchange;
   if (held == WorkerCounters::kShared) exchange.emplace(total, threads);
-  // Each worker's store and scratch are made (and their pages zeroed) on a thread of their own.
+  // Each worker's store and scratch are made on a thread of their own, its small counters (and
+  // their pages zeroed) on its own thread too, by its first add.
   std::vector<std::unique_ptr<FastStore>> local(static_cast<std::size_t>(threads));
   std::vector<std::unique_ptr<RootCounter>> counters(static_cast<std::size_t>(threads));
   const std::uint64_t pair_limit = pair_memory_limit();
+  const CounterColumns columns = counted_columns(fg, patterns, total.keep);
   for_each_item(threads, threads, [&](std::int64_t i) {
     const auto id = static_cast<std::size_t>(i);
     local[id] = std::make_unique<FastStore>(
         exchange ? FastStore::worker(*exchange, static_cast<int>(i), pair_limit)
-                 : FastStore::small(total, pair_limit));
+                 : FastStore::small(total, pair_limit, columns));
     counters[id] = std::make_unique<RootCounter>(fg, patterns, *local[id]);
   });
   // Tasks: a root with many second members (neighbours after it in the walk's order, which
@@ -132,8 +168,15 @@ void count_in_parallel(const FastGraph& fg, const PatternTables& patterns, FastS
   std::vector<Task> tasks;
   std::vector<std::int64_t> cost;    // estimated: the root's degree for each second member
   std::vector<NodeId> roots_before;  // the root of each task: about the roots done before it
+  // The second members of every root, by blocks on every thread.
+  std::vector<std::int64_t> seconds_of(static_cast<std::size_t>(fg.n));
+  for_each_block_of_worker(fg.n, 4096, threads, [&](int id, std::int64_t begin, std::int64_t end) {
+    for (std::int64_t a = begin; a < end; ++a)
+      seconds_of[static_cast<std::size_t>(a)] =
+          counters[static_cast<std::size_t>(id)]->second_members(static_cast<NodeId>(a));
+  });
   for (NodeId a = 0; a < fg.n; ++a) {
-    const std::int64_t seconds = counters[0]->second_members(a);
+    const std::int64_t seconds = seconds_of[static_cast<std::size_t>(a)];
     const std::int64_t shares = std::clamp<std::int64_t>(seconds / kPieceSize, 1, threads * 32);
     for (std::int64_t share = 0; share < shares; ++share) {
       tasks.push_back({a, share, shares});
@@ -196,8 +239,10 @@ int count_every_root(const FastGraph& fg, const PatternTables& patterns, FastSto
   if (workers == 1 || fg.n == 0) {
     count_roots(fg, patterns, 0, fg.n, store, [&](NodeId a) { progress(a); });
   } else {
-    count_in_parallel(fg, patterns, store, workers, choose_worker_counters(fg, store.keep, workers),
-                      kPairFlushBytes, progress);
+    count_in_parallel(
+        fg, patterns, store, workers,
+        choose_worker_counters(fg, store.keep, workers, counted_columns(fg, patterns, store.keep)),
+        kPairFlushBytes, progress);
   }
   return workers;
 }

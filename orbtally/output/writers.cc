@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 #include "base/errors.h"
 #include "counts/count_range.h"
@@ -103,12 +104,11 @@ void WalkCounts::joined_pairs_of(NodeId u, F f) const {
 
 namespace {
 
-// "<stem>.e_00_freq", then "<stem>.e_NN_freq" for orbits 1..count, the tally of orbit k - 1
-// from take(k - 1); the tallies are taken, sorted and formatted on the workers and the files
-// written in order.
-template <typename Take>
+// "<stem>.e_00_freq", then "<stem>.e_NN_freq" for orbits 1..count, whose lines format(worker,
+// k - 1, text) appends; formatted on the workers and the files written in order.
+template <typename Format>
 void write_distribution_files(const GraphStore& g, const std::string& stem, std::int64_t count,
-                              int threads, Take take) {
+                              int threads, Format format) {
   {
     OutFile e00;
     open_or_fail(e00, stem + ".e_00_freq");
@@ -119,9 +119,8 @@ void write_distribution_files(const GraphStore& g, const std::string& stem, std:
   int written = 0;
   ordered_blocks(
       count, threads,
-      [&](int, std::int64_t k, std::string& text) {
-        Distribution dist = take(static_cast<std::size_t>(k));
-        distribution_text(dist, text);
+      [&](int id, std::int64_t k, std::string& text) {
+        format(id, static_cast<std::size_t>(k), text);
       },
       [&](const std::string& text) {
         OutFile file;
@@ -138,12 +137,56 @@ Distribution taken(Distribution& from) {
   return dist;
 }
 
+// One line of a distribution file.
+void append_entry(std::string& text, Count value, Count number) {
+  append_decimal(text, value);
+  text += '\t';
+  append_decimal(text, number);
+  text += '\n';
+}
+
+// Sorts values of at least zero, by bytes from the lowest (the bytes that all values share are
+// skipped); `spare` is scratch of the same use.
+void sort_values(std::vector<Count>& v, std::vector<Count>& spare) {
+  if (v.size() < 4096) {
+    std::sort(v.begin(), v.end());
+    return;
+  }
+  std::array<std::array<std::size_t, 256>, 8> counts{};
+  for (const Count x : v)
+    for (int b = 0; b < 8; ++b) ++counts[b][(static_cast<std::uint64_t>(x) >> (8 * b)) & 0xff];
+  spare.resize(v.size());
+  for (int b = 0; b < 8; ++b) {
+    auto& c = counts[b];
+    if (std::any_of(c.begin(), c.end(), [&](std::size_t k) { return k == v.size(); })) continue;
+    std::size_t at = 0;
+    for (std::size_t& k : c) at += std::exchange(k, at);
+    for (const Count x : v) spare[c[(static_cast<std::uint64_t>(x) >> (8 * b)) & 0xff]++] = x;
+    v.swap(spare);
+  }
+}
+
+// The lines of the distribution of `values` (all above zero, sorted), each occurrence counted
+// `weight` times: those of distribution_text for the same tally.
+void sorted_values_text(const std::vector<Count>& values, Count weight, std::string& text) {
+  for (std::size_t i = 0; i < values.size();) {
+    std::size_t j = i + 1;
+    while (j < values.size() && values[j] == values[i]) ++j;
+    append_entry(text, values[i], static_cast<Count>(j - i) * weight);
+    i = j;
+  }
+  if (values.empty()) text += "0\t0\n";
+}
+
 }  // namespace
 
 void write_pair_distributions(const GraphStore& g, const std::string& stem,
                               std::span<ValueTally> dists, int threads) {
   write_distribution_files(g, stem, static_cast<std::int64_t>(dists.size()), threads,
-                           [&](std::size_t k) { return taken(dists[k]); });
+                           [&](int, std::size_t k, std::string& text) {
+                             const Distribution dist = taken(dists[k]);
+                             distribution_text(dist, text);
+                           });
 }
 
 std::string numbered_name(const std::string& stem, const char* kind, int number) {
@@ -165,10 +208,7 @@ void append_joined_line(std::string& text, const GraphStore& g, NodeId u, NodeId
 Wide distribution_text(const ValueTally& dist, std::string& text) {
   Wide found = 0;
   for (const auto& [value, number] : dist.sorted()) {
-    append_decimal(text, value);
-    text += '\t';
-    append_decimal(text, number);
-    text += '\n';
+    append_entry(text, value, number);
     found += Wide{value} * number;
   }
   if (dist.empty()) text += "0\t0\n";
@@ -194,37 +234,30 @@ int write_node_results(const GraphStore& g, const Counts& counts, const std::str
                        OutFile& stdout_mode, OutFile& ndump2, int threads) {
   const NodeId n = g.num_nodes();
   int failures = 0;
-  // The 72 distributions, tallied over blocks of nodes by the workers and then added up.
-  threads = std::max(1, threads);
-  std::vector<std::array<Distribution, kNumNodeOrbits>> tallies(static_cast<std::size_t>(threads));
-  // Blocks small enough that every worker takes a few.
-  const NodeId tally_block = std::clamp<NodeId>(n / (8 * threads), 256, kNodesPerBlock);
-  for_each_root_chunk(
-      n, threads, tally_block,
-      [&](int id, NodeId begin, NodeId end) {
-        auto& dist = tallies[static_cast<std::size_t>(id)];
-        for (NodeId v = begin; v < end; ++v) {
-          for (int j = 0; j < kNumNodeOrbits; ++j) {
-            const Count x = counts.node_value(j, v);
-            if (x > 0) dist[j].add(x, 1);
-          }
-        }
-      },
-      [](NodeId) {});
-  // Each orbit's tallies added up, sorted and formatted on a worker; the files written in
-  // order, each checked against the orbit's graphlet total.
+  // Each orbit's distribution on a worker, from the orbit's values at every node gathered and
+  // sorted; the files written in order, each checked against the orbit's graphlet total.
   // A small graph's distributions are done on fewer threads than there are to start.
+  threads = std::max(1, threads);
+  const int dist_threads = std::clamp<int>(n / 1024, 1, threads);
+  std::vector<std::vector<Count>> gathered(static_cast<std::size_t>(dist_threads)),
+      spare(static_cast<std::size_t>(dist_threads));
   std::array<Wide, kNumNodeOrbits> found{};
   ordered_blocks(
-      kNumNodeOrbits, std::clamp<int>(n / 1024, 1, threads),
-      [&](int, std::int64_t block, std::string& text) {
-        const auto j = static_cast<std::size_t>(block);
-        Distribution dist = taken(tallies[0][j]);
-        for (std::size_t t = 1; t < tallies.size(); ++t) {
-          dist.merge(tallies[t][j]);
-          tallies[t][j].clear();
+      kNumNodeOrbits, dist_threads,
+      [&](int id, std::int64_t block, std::string& text) {
+        const auto j = static_cast<int>(block);
+        std::vector<Count>& own = gathered[static_cast<std::size_t>(id)];
+        own.clear();
+        Wide sum = 0;
+        for (NodeId v = 0; v < n; ++v) {
+          const Count x = counts.node_value(j, v);
+          if (x <= 0) continue;
+          own.push_back(x);
+          sum += x;
         }
-        found[j] = distribution_text(dist, text);
+        sort_values(own, spare[static_cast<std::size_t>(id)]);
+        sorted_values_text(own, 1, text);
+        found[static_cast<std::size_t>(j)] = sum;
       },
       [&, j = 0](const std::string& text) mutable {
         OutFile file;
@@ -299,34 +332,35 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
     out.put(g.name(x));
   };
   if (!all) {
-    // Edge lines alone: formatted and tallied over blocks of nodes by the workers.
-    std::vector<std::array<Distribution, kNumEdgeOrbits>> tallies(
-        static_cast<std::size_t>(threads));
+    // Edge lines alone: formatted over blocks of nodes by the workers.
     const std::vector<NodeId> starts = edge_blocks(g, threads);
     ordered_blocks(
         static_cast<std::int64_t>(starts.size()) - 1, threads,
-        [&](int id, std::int64_t block, std::string& text) {
-          auto& dist = tallies[static_cast<std::size_t>(id)];
+        [&](int, std::int64_t block, std::string& text) {
           const auto b = static_cast<std::size_t>(block);
-          for (NodeId u = starts[b]; u < starts[b + 1]; ++u) {
-            counts.joined_pairs_of(u, [&](NodeId x, const Count* v) {
-              append_joined_line(text, g, u, x, v);
-              for (int k = 0; k < kNumEdgeOrbits; ++k)
-                if (v[k] > 0) dist[k].add(v[k], 2);
-            });
-          }
+          for (NodeId u = starts[b]; u < starts[b + 1]; ++u)
+            counts.joined_pairs_of(
+                u, [&](NodeId x, const Count* v) { append_joined_line(text, g, u, x, v); });
         },
         [&](const std::string& text) { ecounts.put(text); });
     ecounts.close();
-    // Each orbit's tallies added up on the worker that sorts and formats it.
-    write_distribution_files(g, stem, kNumEdgeOrbits, threads, [&](std::size_t k) {
-      Distribution dist = taken(tallies[0][k]);
-      for (std::size_t t = 1; t < tallies.size(); ++t) {
-        dist.merge(tallies[t][k]);
-        tallies[t][k].clear();
-      }
-      return dist;
-    });
+    // Each orbit's distribution on a worker: the orbit's values of every edge gathered and
+    // sorted (each edge is two ordered pairs). A worker holds one orbit's values at a time, not
+    // a tally of every orbit.
+    std::vector<std::vector<Count>> gathered(static_cast<std::size_t>(threads)),
+        spare(static_cast<std::size_t>(threads));
+    const NodeId n = g.num_nodes();
+    write_distribution_files(g, stem, kNumEdgeOrbits, threads,
+                             [&](int id, std::size_t k, std::string& text) {
+                               std::vector<Count>& own = gathered[static_cast<std::size_t>(id)];
+                               own.clear();
+                               for (NodeId u = 0; u < n; ++u)
+                                 counts.joined_pairs_of(u, [&](NodeId, const Count* v) {
+                                   if (v[k] > 0) own.push_back(v[k]);
+                                 });
+                               sort_values(own, spare[static_cast<std::size_t>(id)]);
+                               sorted_values_text(own, 2, text);
+                             });
     return;
   }
   if (all)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,25 +84,26 @@ std::uint64_t edge_copies(const RootedShape& shape, const Adjacency& adj, int u,
   return (maps(shape, adj, u, x) + maps(shape, adj, x, u)) / symmetries;
 }
 
-template <typename U>
+template <typename U, typename UE = U>
 void expect_sums_match(const oracle::Graph& graph, const std::string& what, int far_degree = 256) {
   std::vector<std::string> names;
   for (NodeId v = 0; v < graph.n; ++v) names.push_back(std::to_string(v));
   const GraphStore store =
       GraphStore::build(names, static_cast<std::int64_t>(graph.edges.size()), graph.edges);
   const FastGraph g(store, true);
-  const CopySums<U> sums = shape_sums<U>(g, true, 2, far_degree);
+  const CopySums<U, UE> sums = shape_sums<U, UE>(g, true, 2, far_degree);
   const Adjacency adj = adjacency(graph.n, graph.edges);
   for (int k = 0; k < kNumNodeShapes; ++k)
     for (NodeId v = 0; v < g.n; ++v)
-      ASSERT_EQ(static_cast<std::uint64_t>(sums.node[k][v]), node_copies(kNodeShapes[k], adj, v))
+      ASSERT_EQ(static_cast<std::uint64_t>(sums.node_sum(k, v)),
+                node_copies(kNodeShapes[k], adj, v))
           << what << ": node shape " << k << " at node " << v;
   for (NodeId u = 0; u < g.n; ++u) {
     for (std::int64_t i = g.offsets[u]; i < g.offsets[u + 1]; ++i) {
       const NodeId x = g.neighbors[i];
       if (x < u) continue;
       for (int k = 0; k < kNumEdgeShapes; ++k)
-        ASSERT_EQ(static_cast<std::uint64_t>(sums.edge[k][g.edge_of[i]]),
+        ASSERT_EQ(static_cast<std::uint64_t>(sums.edge_sum(k, g.edge_of[i])),
                   edge_copies(kEdgeShapes[k], adj, u, x))
             << what << ": edge shape " << k << " on edge " << u << "-" << x;
     }
@@ -123,6 +125,18 @@ TEST(ShapeSums, EveryRootedShapeAgainstMapsIntoTheGraph) {
       oracle::with_dense_core(oracle::with_hub(oracle::gnp(13, 0.1, 9), 9, 10), 6, 0.8, 11);
   expect_sums_match<std::uint64_t>(hub, "hub and dense core");
   expect_sums_match<UWide>(hub, "hub and dense core, 128 bits");
+  expect_sums_match<UWide, std::uint64_t>(hub, "hub and dense core, 128-bit node sums");
+  // A graph without a triangle, whose sums of the shapes with one are not held: two sides of a
+  // random bipartite graph, one node of the first joined to every node of the second.
+  oracle::Graph bipartite;
+  bipartite.n = 15;
+  std::mt19937 rng(12);
+  for (NodeId a = 0; a < 6; ++a)
+    for (NodeId b = 6; b < bipartite.n; ++b)
+      if (a == 0 || rng() % 3 == 0) bipartite.edges.emplace_back(a, b);
+  expect_sums_match<std::uint64_t>(bipartite, "bipartite");
+  expect_sums_match<UWide>(bipartite, "bipartite, 128 bits");
+  expect_sums_match<UWide, std::uint64_t>(bipartite, "bipartite, 128-bit node sums");
 }
 
 // Hubs whose leaves are joined in a ring, in pairs with a second hub, or to a dense core: the
@@ -151,6 +165,7 @@ TEST(ShapeSums, HubsLookedUpFromTheirLeaves) {
   };
   for (const auto& [what, g] : cases) {
     expect_sums_match<std::uint64_t>(g, what, 1);
+    expect_sums_match<UWide, std::uint64_t>(g, what + ", 128-bit node sums", 1);
     if (testing::Test::HasFatalFailure()) return;
   }
 }

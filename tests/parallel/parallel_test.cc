@@ -219,6 +219,43 @@ TEST(ParallelCount, WorkersAddUpToOneWorker) {
   }
 }
 
+// A worker's small counters that hold only some orbits: adds to the others go to the total at
+// once, large adds and carries reach the right counter, and merging by ranges of counters that
+// begin and end inside rows gives the counters of a store added to directly.
+TEST(ParallelCount, SmallCountersOfSomeOrbitsAddUpToFullCounters) {
+  constexpr NodeId n = 50;
+  constexpr std::int64_t m = 70;
+  FastStore want(n, m, PairKeep::kEdges), total(n, m, PairKeep::kEdges);
+  std::array<bool, kNumNodeOrbits> node{};
+  std::array<bool, kNumEdgeOrbits> edge{};
+  for (int j = 0; j < kNumNodeOrbits; ++j) node[j] = j % 3 != 1;
+  for (int y = 0; y < kNumEdgeOrbits; ++y) edge[y] = y % 4 == 0 || y == kNumEdgeOrbits - 1;
+  const CounterColumns columns = CounterColumns::of(node, edge);
+  ASSERT_LT(columns.node_width, kNumNodeOrbits);
+  FastStore small = FastStore::small(total, ~std::uint64_t{0}, columns);
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 200000; ++i) {
+    // Mostly small adds, some that pass the sixteen-bit counters at once.
+    const Count h = rng() % 50 == 0 ? static_cast<Count>(rng() % 300000) : 1 + rng() % 40;
+    if (rng() % 2 == 0) {
+      const auto v = static_cast<NodeId>(rng() % n);
+      const int j = static_cast<int>(rng() % kNumNodeOrbits);
+      want.add_node(v, j, h);
+      small.add_node(v, j, h);
+    } else {
+      const auto e = static_cast<std::uint32_t>(rng() % m);
+      const int y = static_cast<int>(rng() % kNumEdgeOrbits);
+      want.add_edge(e, y, h);
+      small.add_edge(e, y, h);
+    }
+  }
+  constexpr std::uint64_t kBlock = 1000;  // a multiple of neither row length
+  for (std::uint64_t begin = 0; begin < total.counter_cells(); begin += kBlock)
+    total.merge_counters(small, begin, std::min(begin + kBlock, total.counter_cells()));
+  EXPECT_EQ(total.ncount, want.ncount);
+  EXPECT_EQ(total.ecount, want.ecount);
+}
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitizer = true;
 #elif defined(__has_feature)
