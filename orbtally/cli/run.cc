@@ -3,15 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <ctime>
-
-#include <chrono>
-#include <ctime>
-#include <string_view>
-
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -245,23 +240,6 @@ GraphStore read_input(std::FILE* in, const Options& options, bool report) {
   GraphStore g = read_graph(in, options, thread_count(options.threads), clock, report);
   if (report) warn_about_labels(g, options);
   return g;
-}
-
-int write_fast_results(const GraphStore& g, const FastGraph& fg, const FastStore& counts,
-                       const Options& options) {
-  OutFile out;
-  if (options.output == "-") {
-    out.attach(stdout, "-");
-  } else if (!out.open(options.output)) {
-    fail_system(options.output, errno);
-  }
-  // The unjoined-pair counters of such a driver are whole in `counts`.
-  return write_results(g, FastCounts(fg, counts), out, options,
-                       [&](OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
-                         write_pair_results(g, FastCounts(fg, counts), options.output,
-                                            PairFiles::kAll, ecounts, necounts, orbtallys,
-                                            thread_count(options.threads));
-                       });
 }
 
 int count(std::FILE* in, const Options& options) {

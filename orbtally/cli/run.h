@@ -22,16 +22,10 @@ int count(std::FILE* in, const Options& options);
 std::vector<std::string> output_files(const std::string& stem);
 
 class GraphStore;
-struct FastGraph;
-class FastStore;
 
 // The steps of `count` for a driver that counts in its own way (on several processes). Reads
 // the graph as `count` does; with `report`, also the line on dropped edges of an edge list and
 // the warnings about labels.
 GraphStore read_input(std::FILE* in, const Options& options, bool report);
-// Creates the main output and writes every result file from settled fast-engine counts, as
-// `count` does after counting; returns its exit status.
-int write_fast_results(const GraphStore& g, const FastGraph& fg, const FastStore& counts,
-                       const Options& options);
 
 }  // namespace orbtally

@@ -205,6 +205,47 @@ void append_joined_line(std::string& text, const GraphStore& g, NodeId u, NodeId
   text += '\n';
 }
 
+PairLines::PairLines(const GraphStore& g) : g_(g) {
+  for (int k = 0; k < kNumEdgeOrbits; ++k) zeros_edge_ += " 0";
+  for (int k = 0; k < kNumNonEdgeOrbits; ++k) zeros_non_edge_ += " 0";
+}
+
+void PairLines::head(std::string& out, NodeId u, NodeId x) const {
+  out += g_.name(u);
+  out += ' ';
+  out += g_.name(x);
+}
+
+void PairLines::joined(NodeId u, NodeId x, const Count* v, std::string& ecounts,
+                       std::string* orbtallys) {
+  values_.clear();
+  append_values(values_, v, kNumEdgeOrbits);
+  head(ecounts, u, x);
+  ecounts += " 1";
+  ecounts += values_;
+  ecounts += '\n';
+  if (!orbtallys) return;
+  head(*orbtallys, u, x);
+  *orbtallys += " 1";
+  *orbtallys += values_;
+  *orbtallys += zeros_non_edge_;
+  *orbtallys += '\n';
+}
+
+void PairLines::not_joined(NodeId u, NodeId x, const Count* v, std::string& necounts,
+                           std::string& orbtallys) {
+  values_.clear();
+  append_values(values_, v, kNumNonEdgeOrbits);
+  head(necounts, u, x);
+  necounts += values_;
+  necounts += '\n';
+  head(orbtallys, u, x);
+  orbtallys += " 1";
+  orbtallys += zeros_edge_;
+  orbtallys += values_;
+  orbtallys += '\n';
+}
+
 Wide distribution_text(const ValueTally& dist, std::string& text) {
   Wide found = 0;
   for (const auto& [value, number] : dist.sorted()) {
@@ -314,23 +355,8 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
                         int threads) {
   const bool all = which == PairFiles::kAll;
   threads = std::max(1, threads);
-  std::string zeros_edge, zeros_non_edge;
-  for (int k = 0; k < kNumEdgeOrbits; ++k) zeros_edge += " 0";
-  for (int k = 0; k < kNumNonEdgeOrbits; ++k) zeros_non_edge += " 0";
-  std::string values;  // the formatted orbit values of one pair, each preceded by a blank
-  auto format_values = [&values](const Count* v, int num) {
-    values.clear();
-    append_values(values, v, num);
-  };
-
   // The distributions count ordered pairs, so every unordered pair enters twice.
   std::array<Distribution, kNumEdgeOrbits + kNumNonEdgeOrbits> dists;
-  // "<label of u> <label of x>", the head of every pair line.
-  auto labels = [&g](OutFile& out, NodeId u, NodeId x) {
-    out.put(g.name(u));
-    out.put(' ');
-    out.put(g.name(x));
-  };
   if (!all) {
     // Edge lines alone: formatted over blocks of nodes by the workers.
     const std::vector<NodeId> starts = edge_blocks(g, threads);
@@ -363,45 +389,29 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
                              });
     return;
   }
-  if (all)
-    counts.pairs(all, [&](NodeId u, NodeId x, bool joined, const Count* v) {
-      if (joined) {
-        format_values(v, kNumEdgeOrbits);
-        labels(ecounts, u, x);
-        ecounts.put(" 1");
-        ecounts.put(values);
-        ecounts.put('\n');
-        if (all) {
-          labels(orbtallys, u, x);
-          orbtallys.put(" 1");
-          orbtallys.put(values);
-          orbtallys.put(zeros_non_edge);
-          orbtallys.put('\n');
-        }
-        for (int k = 0; k < kNumEdgeOrbits; ++k)
-          if (v[k] > 0) dists[k].add(v[k], 2);
-      } else {
-        format_values(v, kNumNonEdgeOrbits);
-        labels(necounts, u, x);
-        necounts.put(values);
-        necounts.put('\n');
-        labels(orbtallys, u, x);
-        orbtallys.put(" 1");
-        orbtallys.put(zeros_edge);
-        orbtallys.put(values);
-        orbtallys.put('\n');
-        for (int k = 0; k < kNumNonEdgeOrbits; ++k)
-          if (v[k] > 0) dists[kNumEdgeOrbits + k].add(v[k], 2);
-      }
-    });
+  PairLines lines(g);
+  std::string ecounts_line, necounts_line, orbtallys_line;
+  counts.pairs(true, [&](NodeId u, NodeId x, bool joined, const Count* v) {
+    ecounts_line.clear();
+    necounts_line.clear();
+    orbtallys_line.clear();
+    if (joined) {
+      lines.joined(u, x, v, ecounts_line, &orbtallys_line);
+      ecounts.put(ecounts_line);
+      for (int k = 0; k < kNumEdgeOrbits; ++k)
+        if (v[k] > 0) dists[k].add(v[k], 2);
+    } else {
+      lines.not_joined(u, x, v, necounts_line, orbtallys_line);
+      necounts.put(necounts_line);
+      for (int k = 0; k < kNumNonEdgeOrbits; ++k)
+        if (v[k] > 0) dists[kNumEdgeOrbits + k].add(v[k], 2);
+    }
+    orbtallys.put(orbtallys_line);
+  });
   ecounts.close();
-  if (all) {
-    necounts.close();
-    orbtallys.close();
-  }
-
-  write_pair_distributions(
-      g, stem, std::span<Distribution>(dists.data(), all ? dists.size() : kNumEdgeOrbits), threads);
+  necounts.close();
+  orbtallys.close();
+  write_pair_distributions(g, stem, dists, threads);
 }
 
 #define ORBTALLY_WRITERS_FOR(Counts)                                                             \

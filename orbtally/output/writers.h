@@ -47,6 +47,26 @@ enum class PairFiles { kAll, kEdges };
 // 68 edge-orbit counts.
 void append_joined_line(std::string& text, const GraphStore& g, NodeId u, NodeId x, const Count* v);
 
+// The lines of one pair in the pair files. A joined pair u-x has ".ecounts" line
+// "<label of u> <label of x> 1" and its 68 edge-orbit counts, a pair not joined has ".necounts"
+// line "<label of u> <label of x>" and its 49 non-edge-orbit counts, and ".orbtallys" holds both
+// kinds as "<labels> 1", the 68 edge-orbit counts, then the 49 non-edge-orbit counts, the half
+// that does not apply all zeros. The counts are formatted once for both files.
+class PairLines {
+ public:
+  explicit PairLines(const GraphStore& g);
+  // The ".ecounts" line of u-x into `ecounts` and, unless null, its ".orbtallys" line.
+  void joined(NodeId u, NodeId x, const Count* v, std::string& ecounts, std::string* orbtallys);
+  // The ".necounts" and ".orbtallys" lines of the pair u, x not joined.
+  void not_joined(NodeId u, NodeId x, const Count* v, std::string& necounts,
+                  std::string& orbtallys);
+
+ private:
+  void head(std::string& out, NodeId u, NodeId x) const;
+  const GraphStore& g_;
+  std::string zeros_edge_, zeros_non_edge_, values_;
+};
+
 // The lines of a distribution file into `text`: "<value>\t<number>\n" per entry in increasing
 // value, or "0\t0\n" when empty. Returns the sum of value x number (which may pass the range of
 // one count).

@@ -939,10 +939,8 @@ class LineMaker {
  public:
   LineMaker(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
             const FastStore& edges, const PairSelection& selection)
-      : g_(g), fg_(fg), edges_(edges), sel_(selection), pairs_(fg, tables) {
+      : fg_(fg), edges_(edges), sel_(selection), pairs_(fg, tables), lines_(g) {
     pairs_.select(selection);
-    for (int k = 0; k < kNumEdgeOrbits; ++k) zeros_edge_ += " 0";
-    for (int k = 0; k < kNumNonEdgeOrbits; ++k) zeros_non_edge_ += " 0";
   }
 
   // All the lines of u, counted whole.
@@ -974,16 +972,7 @@ class LineMaker {
     }
     for (NodeId x : pairs_.partners()) {
       const Count* v = pairs_.counts(x);
-      values_.clear();
-      append_values(values_, v, kNumNonEdgeOrbits);
-      head(b.necounts, u, x);
-      b.necounts += values_;
-      b.necounts += '\n';
-      head(b.orbtallys, u, x);
-      b.orbtallys += " 1";
-      b.orbtallys += zeros_edge_;
-      b.orbtallys += values_;
-      b.orbtallys += '\n';
+      lines_.not_joined(u, x, v, b.necounts, b.orbtallys);
       for (int k = 0; k < kNumNonEdgeOrbits; ++k)
         if (v[k] > 0) add(kNumEdgeOrbits + k, v[k]);
     }
@@ -1013,35 +1002,18 @@ class LineMaker {
   void edge_line(NodeId u, std::int64_t i, Block& b) {
     const NodeId x = fg_.neighbors[i];
     const Count* v = edges_.edge(fg_.edge_of[i]);
-    values_.clear();
-    append_values(values_, v, kNumEdgeOrbits);
-    head(b.ecounts, u, x);
-    b.ecounts += " 1";
-    b.ecounts += values_;
-    b.ecounts += '\n';
-    head(b.orbtallys, u, x);
-    b.orbtallys += " 1";
-    b.orbtallys += values_;
-    b.orbtallys += zeros_non_edge_;
-    b.orbtallys += '\n';
+    lines_.joined(u, x, v, b.ecounts, &b.orbtallys);
     for (int k = 0; k < kNumEdgeOrbits; ++k)
       if (v[k] > 0) add(k, v[k]);
   }
 
-  void head(std::string& out, NodeId u, NodeId x) const {
-    out += g_.name(u);
-    out += ' ';
-    out += g_.name(x);
-  }
-
-  const GraphStore& g_;
   const FastGraph& fg_;
   const FastStore& edges_;
   const PairSelection& sel_;
   void add(int k, Count value) { tallies[static_cast<std::size_t>(k)].add(value, 2); }
 
   RootPairs pairs_;
-  std::string zeros_edge_, zeros_non_edge_, values_;
+  PairLines lines_;
 };
 
 // Bytes a worker needs besides the lines it formats.
