@@ -909,8 +909,15 @@ void RootPairs::add(const std::vector<NodeId>& partners, const std::vector<Count
 const std::vector<NodeId>& RootPairs::partners() const { return grower_->partners(); }
 const Count* RootPairs::counts(NodeId x) const { return grower_->counts(x); }
 std::uint64_t RootPairs::bytes(const FastGraph& g) {
-  return static_cast<std::uint64_t>(g.n) *
-         (3 * sizeof(std::uint8_t) + (kWidth + 9) * sizeof(Count) + 10 * sizeof(NodeId));
+  // Per node: the masks, the pair counters and the third members' tallies, the places and
+  // lists of the ball, the old candidates' counts and the suffix counts of the root's list
+  // (each bounded by the number of nodes). Per neighbour slot: the cut lists, which grow to at
+  // most twice what one root needs, and the old candidates joined to each node.
+  const std::uint64_t per_node = 4 * sizeof(std::uint8_t) + (kWidth + 9) * sizeof(Count) +
+                                 10 * sizeof(NodeId) + 11 * sizeof(std::uint32_t) +
+                                 sizeof(std::array<std::uint32_t, 4>);
+  return static_cast<std::uint64_t>(g.n) * per_node +
+         static_cast<std::uint64_t>(g.neighbors.size()) * 3 * sizeof(NodeId);
 }
 
 namespace {
