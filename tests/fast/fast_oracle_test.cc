@@ -18,7 +18,7 @@ namespace orbtally {
 namespace {
 
 // keep: kAll meets every five-node set; kEdges counts them from four-node sets and
-// common-neighbour counts (node and edge orbits only).
+// common-neighbour counts (node and edge orbits only); kNone the same for node orbits alone.
 void expect_matches_brute_force(const oracle::Graph& graph, const std::string& what,
                                 PairKeep keep) {
   std::vector<std::string> names;
@@ -36,6 +36,7 @@ void expect_matches_brute_force(const oracle::Graph& graph, const std::string& w
   for (NodeId v = 0; v < fg.n; ++v)
     for (int j = 0; j < kNumNodeOrbits; ++j)
       ASSERT_EQ(s.node(v, j), want.ncount[v][j]) << what << " node " << v << " ntype " << j;
+  if (keep == PairKeep::kNone) return;
   std::size_t edges_with_counts = 0;
   for (NodeId u = 0; u < fg.n; ++u) {
     for (std::int64_t i = fg.offsets[u]; i < fg.offsets[u + 1]; ++i) {
@@ -69,7 +70,7 @@ TEST(FastEngineOracle, TrueCountsOnRandomGraphs) {
            {22, 0.1}, {16, 0.25}, {12, 0.45}, {10, 0.7}, {9, 0.9}}) {
     for (int rep = 0; rep < 2; ++rep) {
       const oracle::Graph g = oracle::shuffled(oracle::gnp(n, p, seed), seed + 1);
-      for (PairKeep keep : {PairKeep::kAll, PairKeep::kEdges})
+      for (PairKeep keep : {PairKeep::kAll, PairKeep::kEdges, PairKeep::kNone})
         expect_matches_brute_force(g, "gnp " + std::to_string(seed), keep);
       seed += 2;
     }
@@ -118,10 +119,13 @@ TEST(FastEngineOracle, SharedLeavesHubsAndDenseEgoNetworks) {
       {"hub over a dense core", with_hub(with_dense_core(gnp(26, 0.08, 53), 12, 0.8, 54), 22, 55)},
       {"hub over a dense core, shuffled",
        shuffled(with_hub(with_dense_core(gnp(24, 0.1, 56), 14, 0.7, 57), 20, 58), 59)},
+      {"two overlapping dense cores, shuffled",
+       shuffled(with_dense_core(with_dense_core(gnp(34, 0.08, 60), 18, 0.7, 61), 11, 0.9, 62), 63)},
   };
   const PatternTables tables = build_pattern_tables();
   for (const auto& [what, graph] : graphs) {
     expect_matches_brute_force(graph, what, PairKeep::kEdges);
+    expect_matches_brute_force(graph, what, PairKeep::kNone);
     std::vector<std::string> names;
     for (NodeId v = 0; v < graph.n; ++v) names.push_back(std::to_string(v));
     const oracle::Graph plain = oracle::normalized(graph);
