@@ -43,6 +43,13 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
         const int j = c.gtype < 0 ? 0 : c.ntype[3];
         fourth_orbit_[pattern][m] = static_cast<std::int8_t>(j);
         fourth_bits_[pattern][j >> 6] |= std::uint64_t{1} << (j & 63);
+        FirstOrbits& o = first_orbits_[pattern];
+        o.graphlet[m] = static_cast<std::int8_t>(c.gtype < 0 ? 0 : c.gtype);
+        for (int q = 0; q < 3; ++q) {
+          const int jq = c.gtype < 0 ? 0 : c.ntype[q];
+          o.node[q][m] = static_cast<std::int8_t>(jq);
+          o.bits[q][jq >> 6] |= std::uint64_t{1} << (jq & 63);
+        }
       }
     }
   }
@@ -182,6 +189,13 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // pattern and a fifth node joined to positions m; fourth_bits_[pattern]: those orbits as bits.
   std::array<std::array<std::int8_t, 16>, 64> fourth_orbit_{};
   std::array<std::array<std::uint64_t, 2>, 64> fourth_bits_{};
+  // The same for the graphlet and positions 0..2 (see `release_held`).
+  struct FirstOrbits {
+    std::array<std::int8_t, 16> graphlet{};
+    std::array<std::array<std::int8_t, 16>, 3> node{};
+    std::array<std::array<std::uint64_t, 2>, 3> bits{};
+  };
+  std::array<FirstOrbits, 64> first_orbits_{};
   // Near lists (see `attach`) for the current positions 0 and 1, end to end in `near_`; the
   // list of w starts at near_at_[w] and holds near_size_[w] nodes when near_visit_[w] is the
   // stamp of the current positions.
@@ -728,6 +742,20 @@ void NodeEdgeCounting::release_held() {
        fourth_masks &= fourth_masks - 1) {
     const int fourth_mask = std::countr_zero(fourth_masks);
     const int base = pattern_[2] | (fourth_mask << pattern_shift(3));
+    if (!edges_) {
+      // Every class added, the empty ones too: no branch on the counts.
+      std::array<Count, 16>& five = held_.five[fourth_mask];
+      const FirstOrbits& o = first_orbits_[base];
+      for (int m = 1; m < 16; ++m) {
+        const Count h = five[m];
+        five[m] = 0;
+        s_.gcount[o.graphlet[m]] += h;
+        for (int q = 0; q < 3; ++q) held_.node[q][o.node[q][m]] += h;
+      }
+      for (int q = 0; q < 3; ++q)
+        for (int word = 0; word < 2; ++word) held_.node_bits[q][word] |= o.bits[q][word];
+      continue;
+    }
     for (int m = 1; m < 16; ++m) {
       const Count h = held_.five[fourth_mask][m];
       if (h == 0) continue;
@@ -745,6 +773,7 @@ void NodeEdgeCounting::release_held() {
     for (int word = 0; word < 2; ++word) {
       for (std::uint64_t bits = held_.node_bits[q][word]; bits != 0; bits &= bits - 1) {
         const int j = 64 * word + std::countr_zero(bits);
+        if (held_.node[q][j] == 0) continue;
         s_.add_node(node(members_[q]), j, held_.node[q][j]);
         held_.node[q][j] = 0;
       }
