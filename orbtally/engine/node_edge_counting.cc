@@ -574,7 +574,7 @@ bool NodeEdgeCounting::closing_seconds(NodeId second, grow::Segment later) {
       walk += 1 + g_.degree(*walked++);
     } else {
       if (tried == later.end) return false;
-      plain += g_.degree(*tried++);
+      plain += 16 + g_.degree(*tried++);
     }
   }
   if (walk == plain && tried == later.end) return false;
