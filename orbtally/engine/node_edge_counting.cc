@@ -61,7 +61,13 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // itself: a pendant at position 1 or 2 closes no such set.
   bool admits(int, NodeId w) const { return g_.degree(w) >= 2; }
   void entered(int p, NodeId, int) {
-    if (p == 0) shared_ready_ = false;
+    if (p == 0) {
+      shared_ready_ = false;
+      if (++above_stamp_ == 0) {
+        std::fill(above_visit_.begin(), above_visit_.end(), 0);
+        above_stamp_ = 1;
+      }
+    }
   }
 
   // Only three-node sets of the root and two of its neighbours close a four-node set that
@@ -140,6 +146,20 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   }
   bool has_near_list(NodeId w) const { return near_visit_[w] == near_stamp_; }
 
+  // above_root(v), searched once per root: the same members take position 1 or 2 with many
+  // others.
+  const NodeId* above_root_cached(NodeId v) {
+    if (above_visit_.empty()) {
+      above_visit_.assign(static_cast<std::size_t>(g_.n), 0);
+      above_at_.assign(static_cast<std::size_t>(g_.n), 0);
+    }
+    if (above_visit_[v] != above_stamp_) {
+      above_visit_[v] = above_stamp_;
+      above_at_[v] = static_cast<std::uint32_t>(above_root(v) - g_.begin(v));
+    }
+    return g_.begin(v) + above_at_[v];
+  }
+
   // The node credits of the fourth members under the current positions 0 and 1 (see
   // `release_fourths`).
   struct Slot {
@@ -200,6 +220,8 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // list of w starts at near_at_[w] and holds near_size_[w] nodes when near_visit_[w] is the
   // stamp of the current positions.
   std::vector<NodeId> fourths_;  // the fourth members of the current positions 0..2
+  std::vector<std::uint32_t> above_visit_, above_at_;
+  std::uint32_t above_stamp_ = 0;
   // Slots of fourth members, by first meeting under the current positions 0 and 1: a fourth
   // member meets many positions 2 under them, and its counters are met once, at release.
   std::vector<Slot> slots_;
@@ -301,8 +323,9 @@ void NodeEdgeCounting::fourth_with() {
   const int pattern = pattern_[2];
   const NodeId last = members_[2];
   auto above = [&](int q, NodeId bound) {
-    return grow::Segment{std::upper_bound(g_.begin(members_[q]), g_.end(members_[q]), bound),
-                         g_.end(members_[q])};
+    const NodeId v = members_[q];
+    if (bound == root_) return grow::Segment{above_root_cached(v), g_.end(v)};
+    return grow::Segment{std::upper_bound(g_.begin(v), g_.end(v), bound), g_.end(v)};
   };
   // A neighbour of the root is a candidate only above position 2.
   auto candidate = [&](NodeId x, int m) { return x > root_ && (!(m & 1) || x > last); };
