@@ -287,8 +287,12 @@ void NodeEdgeCounting::record_four() {
   const PatternClass& c = t_.four[pattern];
   ++s_.gcount[c.gtype];
   for (int q = 0; q < 3; ++q) held_.add_node(q, c.ntype[q], 1);
-  fourth_slot_ = slot_of(members_[3]);
-  fourth_slot_->add(c.ntype[3], 1);
+  if (edges_) {
+    s_.add_node(node(members_[3]), c.ntype[3], 1);
+  } else {
+    fourth_slot_ = slot_of(members_[3]);
+    fourth_slot_->add(c.ntype[3], 1);
+  }
   if (!edges_) return;
   for (int i = 0; i < 3; ++i)
     if ((pattern >> i) & 1) held_.add_edge(i, c.orbit[i], 1);
@@ -551,8 +555,8 @@ void NodeEdgeCounting::attach(NodeId w) {
   std::array<Count, 16>& later = held_.five[base >> pattern_shift(3)];
   held_.five_bits |= 1u << (base >> pattern_shift(3));
   for (int m = 1; m < 16; ++m) later[m] += f[m];
-  Slot& slot = *fourth_slot_;
   if (!edges_) {
+    Slot& slot = *fourth_slot_;
     // Every class added, the empty ones too: no branch on the counts.
     const std::array<std::int8_t, 16>& orbit = fourth_orbit_[base];
     for (int m = 1; m < 16; ++m) slot.node[orbit[m]] += f[m];
@@ -566,7 +570,7 @@ void NodeEdgeCounting::attach(NodeId w) {
     const int m = std::countr_zero(present);
     const Count h = f[m];
     const PatternClass& c = t_.five[base | (m << 6)];
-    slot.add(c.ntype[3], h);
+    s_.add_node(node(w), c.ntype[3], h);
     for (int q = 0; q < 3; ++q)
       if ((base >> pattern_pair(3, q)) & 1)
         s_.add_edge(joined_edge_[3][q], c.orbit[pattern_pair(3, q)], h);
