@@ -133,7 +133,6 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // The near list of w under positions 0 and 1: the neighbours of w joined to either of them.
   void start_near_lists() {
     near_used_ = 0;
-    slot_nodes_.clear();
     if (near_visit_.empty()) {
       near_visit_.assign(static_cast<std::size_t>(g_.n), 0);
       near_at_.assign(static_cast<std::size_t>(g_.n), 0);
@@ -161,7 +160,8 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   }
 
   // The node credits of the fourth members under the current positions 0 and 1 (see
-  // `release_fourths`).
+  // `release_fourths`), at most kMaxSlots of them at a time.
+  static constexpr std::size_t kMaxSlots = 4096;
   struct Slot {
     std::array<Count, kNumNodeOrbits> node{};
     std::array<std::uint64_t, 2> bits{};
@@ -175,8 +175,9 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
       slot_visit_.assign(static_cast<std::size_t>(g_.n), 0);
       slot_at_.assign(static_cast<std::size_t>(g_.n), 0);
     }
-    if (slot_visit_[w] != near_stamp_) {
-      slot_visit_[w] = near_stamp_;
+    if (slot_visit_[w] != slot_stamp_) {
+      if (slot_nodes_.size() == kMaxSlots) release_fourths();
+      slot_visit_[w] = slot_stamp_;
       slot_at_[w] = static_cast<std::uint32_t>(slot_nodes_.size());
       slot_nodes_.push_back(w);
       if (slots_.size() < slot_nodes_.size()) slots_.resize(2 * slot_nodes_.size());
@@ -227,6 +228,7 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   std::vector<Slot> slots_;
   std::vector<NodeId> slot_nodes_;
   std::vector<std::uint32_t> slot_visit_, slot_at_;
+  std::uint32_t slot_stamp_ = 1;
   Slot* fourth_slot_ = nullptr;
   std::vector<NodeId> near_;
   std::size_t near_used_ = 0;
@@ -761,6 +763,10 @@ void NodeEdgeCounting::release_fourths() {
     }
   }
   slot_nodes_.clear();
+  if (++slot_stamp_ == 0) {
+    std::fill(slot_visit_.begin(), slot_visit_.end(), 0);
+    slot_stamp_ = 1;
+  }
 }
 
 // Adds the credits gathered for positions 0..2 and their pairs, and clears them.

@@ -327,5 +327,30 @@ TEST(FastEngineOracle, NodeAndEdgeCountsAroundHubsMatchTheFullRecording) {
   }
 }
 
+// Node orbits alone gather a fourth member's credits per pair of first members, a few thousand
+// members at a time: two joined hubs sharing more leaves than that (every leaf a fourth member
+// under the hubs), some leaves joined in pairs, counted for node orbits alone and with edge
+// orbits, give the same graphlet and node counts.
+TEST(FastEngineOracle, NodeOrbitsAloneMatchTheEdgeRunUnderHubsWithManyLeaves) {
+  constexpr NodeId kLeaves = 4200;
+  oracle::Graph g = with_shared_leaves(oracle::gnp(12, 0.3, 71), 0, 1, kLeaves);
+  g.edges.push_back({0, 1});
+  for (NodeId v = 12; v + 1 < g.n; v += 97) g.edges.push_back({v, v + 1});
+  std::vector<std::string> names;
+  for (NodeId v = 0; v < g.n; ++v) names.push_back(std::to_string(v));
+  const oracle::Graph plain = oracle::normalized(g);
+  const GraphStore store =
+      GraphStore::build(names, static_cast<std::int64_t>(plain.edges.size()), plain.edges);
+  const FastGraph fg(store, true);
+  const PatternTables tables = build_pattern_tables();
+  FastStore nodes(fg.n, fg.m, PairKeep::kNone), edges(fg.n, fg.m, PairKeep::kEdges);
+  for (FastStore* s : {&nodes, &edges}) {
+    count_roots(fg, tables, 0, fg.n, *s);
+    settle(fg, tables, *s);
+  }
+  EXPECT_EQ(nodes.gcount, edges.gcount);
+  EXPECT_EQ(nodes.ncount, edges.ncount);
+}
+
 }  // namespace
 }  // namespace orbtally
