@@ -217,19 +217,22 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     std::array<std::array<std::uint64_t, 2>, 3> bits{};
   };
   std::array<FirstOrbits, 64> first_orbits_{};
-  // Near lists (see `attach`) for the current positions 0 and 1, end to end in `near_`; the
-  // list of w starts at near_at_[w] and holds near_size_[w] nodes when near_visit_[w] is the
-  // stamp of the current positions.
   std::vector<NodeId> fourths_;  // the fourth members of the current positions 0..2
+  // above_root(v) as an offset into v's list, valid when above_visit_[v] is the root's stamp.
   std::vector<std::uint32_t> above_visit_, above_at_;
   std::uint32_t above_stamp_ = 0;
-  // Slots of fourth members, by first meeting under the current positions 0 and 1: a fourth
-  // member meets many positions 2 under them, and its counters are met once, at release.
+  // Slots of fourth members, by first meeting under the current positions 0 and 1 (node orbits
+  // alone): a fourth member meets many positions 2 under them, and its counters are met once, at
+  // release. slot_at_[w] is valid when slot_visit_[w] is the slots' stamp; `fourth_slot_` is
+  // the slot of the set being closed.
   std::vector<Slot> slots_;
   std::vector<NodeId> slot_nodes_;
   std::vector<std::uint32_t> slot_visit_, slot_at_;
   std::uint32_t slot_stamp_ = 1;
   Slot* fourth_slot_ = nullptr;
+  // Near lists (see `attach`) for the current positions 0 and 1, end to end in `near_`; the
+  // list of w starts at near_at_[w] and holds near_size_[w] nodes when near_visit_[w] is the
+  // stamp of the current positions.
   std::vector<NodeId> near_;
   std::size_t near_used_ = 0;
   std::vector<std::uint32_t> near_visit_, near_at_, near_size_;
@@ -346,7 +349,8 @@ void NodeEdgeCounting::fourth_with() {
   sums_ready_ = false;
   s_.prefetch_node(node(last));
   // The fourth members are gathered first (without a branch per list entry), then closed in
-  // turn, each one's counters and list asked for a few sets ahead.
+  // turn, each one's list and edge numbers asked for two sets ahead. Position 2's counters are
+  // asked for now, for `release_held`.
   auto room = [&](std::ptrdiff_t size) {
     if (fourths_.size() < static_cast<std::size_t>(size))
       fourths_.resize(static_cast<std::size_t>(size));
