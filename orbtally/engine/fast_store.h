@@ -190,6 +190,17 @@ class FastStore {
       ecount[at] += h;
     }
   }
+  // Asks for the cache lines of node v's counters ahead of a run of adds to them.
+  void prefetch_node(NodeId v) const {
+    const std::size_t at = static_cast<std::size_t>(v) * kNumNodeOrbits;
+    if (carry_to_ != nullptr) {
+      const std::uint64_t i = at - low_node_first_;
+      if (i < node_cells_)
+        for (std::size_t k = 0; k < kNumNodeOrbits; k += 32) __builtin_prefetch(&low_[i + k], 1);
+    } else if (exchange_ == nullptr) {
+      for (std::size_t k = 0; k < kNumNodeOrbits; k += 8) __builtin_prefetch(&ncount[at + k], 1);
+    }
+  }
   // The counters of this store's own node v and edge e; a node outside a part's range is
   // read from its ghost row.
   Count node(NodeId v, int ntype) const {

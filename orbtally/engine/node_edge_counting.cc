@@ -38,17 +38,36 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
         }
         joined_inside_[pattern][b] = count;
       }
+      for (int m = 1; m < 16; ++m) {
+        const PatternClass& c = t.five[static_cast<std::size_t>(pattern | (m << 6))];
+        const int j = c.gtype < 0 ? 0 : c.ntype[3];
+        fourth_orbit_[pattern][m] = static_cast<std::int8_t>(j);
+        fourth_bits_[pattern][j >> 6] |= std::uint64_t{1} << (j & 63);
+        FirstOrbits& o = first_orbits_[pattern];
+        o.graphlet[m] = static_cast<std::int8_t>(c.gtype < 0 ? 0 : c.gtype);
+        for (int q = 0; q < 3; ++q) {
+          const int jq = c.gtype < 0 ? 0 : c.ntype[q];
+          o.node[q][m] = static_cast<std::int8_t>(jq);
+          o.bits[q][jq >> 6] |= std::uint64_t{1} << (jq & 63);
+        }
+      }
     }
   }
 
   // Edge numbers give the triangles on the edges among positions 0..2 (marked by positions 0
-  // and 1); those of position 2's pairs with the fourth member only carry edge credits.
-  bool tracks_edges(int p) const { return edges_ || p < 2; }
+  // and 1) and on the fourth member's edge to position 2 (see `attach`).
+  bool tracks_edges(int p) const { return edges_ || p < 3; }
   // A member of a four-node set in which every node has two neighbours has two neighbours
   // itself: a pendant at position 1 or 2 closes no such set.
   bool admits(int, NodeId w) const { return g_.degree(w) >= 2; }
   void entered(int p, NodeId, int) {
-    if (p == 0) shared_ready_ = false;
+    if (p == 0) {
+      shared_ready_ = false;
+      if (++above_stamp_ == 0) {
+        std::fill(above_visit_.begin(), above_visit_.end(), 0);
+        above_stamp_ = 1;
+      }
+    }
   }
 
   // Only three-node sets of the root and two of its neighbours close a four-node set that
@@ -62,6 +81,7 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     // Position 2 is a neighbour of the root after position 1: none after the last.
     if (at + 1 == cand.seg[segment].end) return;
     mark(1, *at);
+    start_near_lists();
     grow::Candidates child;
     child.seg[0] = {at + 1, cand.seg[segment].end};
     child.count = 1;
@@ -72,6 +92,7 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
       child.seg[0] = {closing_.data(), closing_.data() + closing_.size()};
     }
     place(2, child);
+    release_fourths();
     unmark(1, *at);
   }
 
@@ -103,6 +124,67 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   template <bool kLazy>
   void attach(NodeId w);
   void release_held();
+  // Asks for the cache lines that closing a set with fourth member w reads first.
+  void ask_for(NodeId w) const {
+    __builtin_prefetch(g_.begin(w));
+    __builtin_prefetch(&edge_to_[w]);
+  }
+
+  // The near list of w under positions 0 and 1: the neighbours of w joined to either of them.
+  void start_near_lists() {
+    near_used_ = 0;
+    if (near_visit_.empty()) {
+      near_visit_.assign(static_cast<std::size_t>(g_.n), 0);
+      near_at_.assign(static_cast<std::size_t>(g_.n), 0);
+      near_size_.assign(static_cast<std::size_t>(g_.n), 0);
+    }
+    if (++near_stamp_ == 0) {
+      std::fill(near_visit_.begin(), near_visit_.end(), 0);
+      near_stamp_ = 1;
+    }
+  }
+  bool has_near_list(NodeId w) const { return near_visit_[w] == near_stamp_; }
+
+  // above_root(v), searched once per root: the same members take position 1 or 2 with many
+  // others.
+  const NodeId* above_root_cached(NodeId v) {
+    if (above_visit_.empty()) {
+      above_visit_.assign(static_cast<std::size_t>(g_.n), 0);
+      above_at_.assign(static_cast<std::size_t>(g_.n), 0);
+    }
+    if (above_visit_[v] != above_stamp_) {
+      above_visit_[v] = above_stamp_;
+      above_at_[v] = static_cast<std::uint32_t>(above_root(v) - g_.begin(v));
+    }
+    return g_.begin(v) + above_at_[v];
+  }
+
+  // The node credits of the fourth members under the current positions 0 and 1 (see
+  // `release_fourths`), at most kMaxSlots of them at a time.
+  static constexpr std::size_t kMaxSlots = 4096;
+  struct Slot {
+    std::array<Count, kNumNodeOrbits> node{};
+    std::array<std::uint64_t, 2> bits{};
+    void add(int j, Count h) {
+      node[j] += h;
+      bits[j >> 6] |= std::uint64_t{1} << (j & 63);
+    }
+  };
+  Slot* slot_of(NodeId w) {
+    if (slot_visit_.empty()) {
+      slot_visit_.assign(static_cast<std::size_t>(g_.n), 0);
+      slot_at_.assign(static_cast<std::size_t>(g_.n), 0);
+    }
+    if (slot_visit_[w] != slot_stamp_) {
+      if (slot_nodes_.size() == kMaxSlots) release_fourths();
+      slot_visit_[w] = slot_stamp_;
+      slot_at_[w] = static_cast<std::uint32_t>(slot_nodes_.size());
+      slot_nodes_.push_back(w);
+      if (slots_.size() < slot_nodes_.size()) slots_.resize(2 * slot_nodes_.size());
+    }
+    return &slots_[slot_at_[w]];
+  }
+  void release_fourths();
 
   bool closing_seconds(NodeId second, grow::Segment later);
   void find_shared_leaves();
@@ -124,6 +206,37 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   const std::vector<NodeId>& node_of_;
 
   std::array<std::array<int, 16>, 64> joined_inside_{};
+  // fourth_orbit_[pattern][m]: the orbit of position 3 in the five-node set of the four-node
+  // pattern and a fifth node joined to positions m; fourth_bits_[pattern]: those orbits as bits.
+  std::array<std::array<std::int8_t, 16>, 64> fourth_orbit_{};
+  std::array<std::array<std::uint64_t, 2>, 64> fourth_bits_{};
+  // The same for the graphlet and positions 0..2 (see `release_held`).
+  struct FirstOrbits {
+    std::array<std::int8_t, 16> graphlet{};
+    std::array<std::array<std::int8_t, 16>, 3> node{};
+    std::array<std::array<std::uint64_t, 2>, 3> bits{};
+  };
+  std::array<FirstOrbits, 64> first_orbits_{};
+  std::vector<NodeId> fourths_;  // the fourth members of the current positions 0..2
+  // above_root(v) as an offset into v's list, valid when above_visit_[v] is the root's stamp.
+  std::vector<std::uint32_t> above_visit_, above_at_;
+  std::uint32_t above_stamp_ = 0;
+  // Slots of fourth members, by first meeting under the current positions 0 and 1 (node orbits
+  // alone): a fourth member meets many positions 2 under them, and its counters are met once, at
+  // release. slot_at_[w] is valid when slot_visit_[w] is the slots' stamp; `fourth_slot_` is
+  // the slot of the set being closed.
+  std::vector<Slot> slots_;
+  std::vector<NodeId> slot_nodes_;
+  std::vector<std::uint32_t> slot_visit_, slot_at_;
+  std::uint32_t slot_stamp_ = 1;
+  Slot* fourth_slot_ = nullptr;
+  // Near lists (see `attach`) for the current positions 0 and 1, end to end in `near_`; the
+  // list of w starts at near_at_[w] and holds near_size_[w] nodes when near_visit_[w] is the
+  // stamp of the current positions.
+  std::vector<NodeId> near_;
+  std::size_t near_used_ = 0;
+  std::vector<std::uint32_t> near_visit_, near_at_, near_size_;
+  std::uint32_t near_stamp_ = 0;
   // The neighbours of the root after position 1 that may close a set with it (see
   // `closing_seconds`), and the position-1 visit that last put each node there.
   std::vector<NodeId> closing_;
@@ -179,7 +292,12 @@ void NodeEdgeCounting::record_four() {
   const PatternClass& c = t_.four[pattern];
   ++s_.gcount[c.gtype];
   for (int q = 0; q < 3; ++q) held_.add_node(q, c.ntype[q], 1);
-  s_.add_node(node(members_[3]), c.ntype[3], 1);
+  if (edges_) {
+    s_.add_node(node(members_[3]), c.ntype[3], 1);
+  } else {
+    fourth_slot_ = slot_of(members_[3]);
+    fourth_slot_->add(c.ntype[3], 1);
+  }
   if (!edges_) return;
   for (int i = 0; i < 3; ++i)
     if ((pattern >> i) & 1) held_.add_edge(i, c.orbit[i], 1);
@@ -214,8 +332,9 @@ void NodeEdgeCounting::fourth_with() {
   const int pattern = pattern_[2];
   const NodeId last = members_[2];
   auto above = [&](int q, NodeId bound) {
-    return grow::Segment{std::upper_bound(g_.begin(members_[q]), g_.end(members_[q]), bound),
-                         g_.end(members_[q])};
+    const NodeId v = members_[q];
+    if (bound == root_) return grow::Segment{above_root_cached(v), g_.end(v)};
+    return grow::Segment{std::upper_bound(g_.begin(v), g_.end(v), bound), g_.end(v)};
   };
   // A neighbour of the root is a candidate only above position 2.
   auto candidate = [&](NodeId x, int m) { return x > root_ && (!(m & 1) || x > last); };
@@ -228,22 +347,35 @@ void NodeEdgeCounting::fourth_with() {
     marked = !kLazy;
   };
   sums_ready_ = false;
+  s_.prefetch_node(node(last));
+  // The fourth members are gathered first (without a branch per list entry), then closed in
+  // turn, each one's list and edge numbers asked for two sets ahead. Position 2's counters are
+  // asked for now, for `release_held`.
+  auto room = [&](std::ptrdiff_t size) {
+    if (fourths_.size() < static_cast<std::size_t>(size))
+      fourths_.resize(static_cast<std::size_t>(size));
+    return fourths_.data();
+  };
+  NodeId* out = nullptr;
+  NodeId* kept = nullptr;
   if (pattern == 0b011) {
     const grow::Segment ends[2] = {above(1, root_), above(2, root_)};
     if (ends[1].end - ends[1].begin < ends[0].end - ends[0].begin) {
       // Every node of position 2's list is joined to it.
+      out = kept = room(ends[1].end - ends[1].begin);
       for (const NodeId* x = ends[1].begin; x != ends[1].end; ++x) {
         const int m = mask_at<kLazy>(*x) & 3;
-        if ((m & 2) && candidate(*x, m)) {
-          ensure_marked();
-          close<kLazy>(*x);
-        }
+        *kept = *x;
+        kept += (m & 2) && candidate(*x, m);
       }
+      if (kept != out) ensure_marked();
     } else {
       ensure_marked();
+      out = kept = room(ends[0].end - ends[0].begin);
       for (const NodeId* x = ends[0].begin; x != ends[0].end; ++x) {
         const int m = mask_at<kLazy>(*x) & 7;
-        if ((m & 6) == 6 && candidate(*x, m)) close<kLazy>(*x);
+        *kept = *x;
+        kept += (m & 6) == 6 && candidate(*x, m);
       }
     }
   } else {
@@ -256,14 +388,24 @@ void NodeEdgeCounting::fourth_with() {
       return lists[a].end - lists[a].begin < lists[b].end - lists[b].begin;
     });
     const int first = order[0], second = order[1];
+    out = kept =
+        room((lists[first].end - lists[first].begin) + (lists[second].end - lists[second].begin));
     for (const NodeId* x = lists[first].begin; x != lists[first].end; ++x) {
       const int m = mask_at<kLazy>(*x) & 7;
-      if (two_or_more(m) && candidate(*x, m)) close<kLazy>(*x);
+      *kept = *x;
+      kept += two_or_more(m) && candidate(*x, m);
     }
     for (const NodeId* x = lists[second].begin; x != lists[second].end; ++x) {
       const int m = mask_at<kLazy>(*x) & 7;
-      if (!((m >> first) & 1) && two_or_more(m) && candidate(*x, m)) close<kLazy>(*x);
+      *kept = *x;
+      kept += !((m >> first) & 1) && two_or_more(m) && candidate(*x, m);
     }
+  }
+  constexpr std::ptrdiff_t kAhead = 2;
+  for (std::ptrdiff_t i = 0; i < std::min(kAhead, kept - out); ++i) ask_for(out[i]);
+  for (NodeId* w = out; w != kept; ++w) {
+    if (kept - w > kAhead) ask_for(w[kAhead]);
+    close<kLazy>(*w);
   }
   release_held();
   if (marked) unmark(2, last);
@@ -285,10 +427,11 @@ void NodeEdgeCounting::close(NodeId w) {
   pattern_[3] = pattern;
   for (int q = 0; q < 3; ++q)
     if (((m >> q) & 1) && tracks_edges(q)) joined_edge_[3][q] = edge_to_[w][q];
-  if (kLazy && edges_ && (m & 4)) {
+  if (kLazy && (m & 4)) {
     const NodeId* at = std::lower_bound(g_.begin(members_[2]), g_.end(members_[2]), w);
     joined_edge_[3][2] = g_.edge_of[static_cast<std::size_t>(at - g_.neighbors.data())];
   }
+  if (m & 4) __builtin_prefetch(&triangles_[joined_edge_[3][2]]);
   record_four();
   attach<kLazy>(w);
 }
@@ -345,13 +488,51 @@ void NodeEdgeCounting::attach(NodeId w) {
   int log_dw = 1;
   while ((Count{1} << log_dw) < dw) ++log_dw;
   std::array<Count, 8> with_w{};  // with_w[C]: neighbours of w whose mask contains C
-  if (dw <= d012 * log_dw) {
-    // Eight-bit fields, one per C, summed in one register: no store on the way.
-    for (const NodeId* x = g_.begin(w); x != g_.end(w);) {
-      const NodeId* stop = x + std::min(kByteRun, g_.end(w) - x);
+  // Eight-bit fields, one per C, summed in one register: no store on the way.
+  auto sum_fields = [&](const NodeId* x, const NodeId* last) {
+    while (x != last) {
+      const NodeId* stop = x + std::min(kByteRun, last - x);
       std::uint64_t fields = 0;
       for (; x != stop; ++x) fields += kByteFields[mask_at<kLazy>(*x) & 7];
       for (int c = 1; c < 8; ++c) with_w[c] += static_cast<Count>((fields >> (8 * (c - 1))) & 0xff);
+    }
+  };
+  const int base = pattern_[3];
+  if (dw <= d012 * log_dw) {
+    // A neighbour of w joined to neither position 0 nor 1 adds only to with_w[4], the common
+    // neighbours of w and position 2, which is a triangle count when the two are joined. The
+    // same w meets many positions 2 under one pair of positions 0 and 1, so its neighbours
+    // joined to either of them (its near list) are kept from the first walk of its whole list,
+    // and later walks take the near list alone.
+    const bool joined_to_third = (base >> pattern_pair(3, 2)) & 1;
+    if (joined_to_third && has_near_list(w)) {
+      const NodeId* first = near_.data() + near_at_[w];
+      sum_fields(first, first + near_size_[w]);
+      with_w[4] = triangles_[joined_edge_[3][2]];
+    } else if (has_near_list(w) || near_used_ + static_cast<std::size_t>(dw) >
+                                       std::numeric_limits<std::uint32_t>::max()) {
+      sum_fields(g_.begin(w), g_.end(w));
+    } else {
+      if (near_.size() < near_used_ + static_cast<std::size_t>(dw))
+        near_.resize(std::max(2 * near_.size(), near_used_ + static_cast<std::size_t>(dw)));
+      NodeId* out = near_.data() + near_used_;
+      NodeId* kept = out;
+      for (const NodeId* x = g_.begin(w); x != g_.end(w);) {
+        const NodeId* stop = x + std::min(kByteRun, g_.end(w) - x);
+        std::uint64_t fields = 0;
+        for (; x != stop; ++x) {
+          const int m = mask_at<kLazy>(*x) & 7;
+          fields += kByteFields[m];
+          *kept = *x;
+          kept += (m & 3) != 0;
+        }
+        for (int c = 1; c < 8; ++c)
+          with_w[c] += static_cast<Count>((fields >> (8 * (c - 1))) & 0xff);
+      }
+      near_visit_[w] = near_stamp_;
+      near_at_[w] = static_cast<std::uint32_t>(near_used_);
+      near_size_[w] = static_cast<std::uint32_t>(kept - out);
+      near_used_ += static_cast<std::size_t>(kept - out);
     }
   } else {
     // w's list is long: look the neighbours of the three others up in it.
@@ -372,7 +553,6 @@ void NodeEdgeCounting::attach(NodeId w) {
   for (int b = 1; b < 8; ++b) f[b] = common_[b];
   f[8] = dw;
   for (int c = 1; c < 8; ++c) f[8 | c] = with_w[c];
-  const int base = pattern_[3];
   for (int b = 1; b < 16; ++b) f[b] -= joined_inside_[base][b];
   for (int i = 0; i < 4; ++i)
     for (int b = 0; b < 16; ++b)
@@ -380,17 +560,23 @@ void NodeEdgeCounting::attach(NodeId w) {
   // Positions 0..2 stay for the whole loop over w: their share waits in `held_`.
   std::array<Count, 16>& later = held_.five[base >> pattern_shift(3)];
   held_.five_bits |= 1u << (base >> pattern_shift(3));
-  unsigned present = 0;
-  for (int m = 1; m < 16; ++m) {
-    later[m] += f[m];
-    present |= static_cast<unsigned>(f[m] != 0) << m;
+  for (int m = 1; m < 16; ++m) later[m] += f[m];
+  if (!edges_) {
+    Slot& slot = *fourth_slot_;
+    // Every class added, the empty ones too: no branch on the counts.
+    const std::array<std::int8_t, 16>& orbit = fourth_orbit_[base];
+    for (int m = 1; m < 16; ++m) slot.node[orbit[m]] += f[m];
+    slot.bits[0] |= fourth_bits_[base][0];
+    slot.bits[1] |= fourth_bits_[base][1];
+    return;
   }
+  unsigned present = 0;
+  for (int m = 1; m < 16; ++m) present |= static_cast<unsigned>(f[m] != 0) << m;
   for (; present != 0; present &= present - 1) {
     const int m = std::countr_zero(present);
     const Count h = f[m];
     const PatternClass& c = t_.five[base | (m << 6)];
     s_.add_node(node(w), c.ntype[3], h);
-    if (!edges_) continue;
     for (int q = 0; q < 3; ++q)
       if ((base >> pattern_pair(3, q)) & 1)
         s_.add_edge(joined_edge_[3][q], c.orbit[pattern_pair(3, q)], h);
@@ -401,17 +587,30 @@ void NodeEdgeCounting::attach(NodeId w) {
 //   after position 1, the candidates for position 2
 //
 // A set closes at a position 2 only if position 2 is joined to position 1 (a triangle) or shares
-// with it a neighbour above the root (the fourth member of a path centred at the root). When the
-// walks of length two from position 1 over such neighbours are shorter than `later`, they give
-// every position 2 that can close a set (and perhaps some that cannot), in `closing_`: a hub at
-// the root then costs the neighbours of its neighbours, not every pair of them. Returns false
-// when `later` is the shorter walk.
+// with it a neighbour above the root that is not a neighbour of the root before position 2 (the
+// fourth member of a path centred at the root). The walks of length two from position 1 over
+// such neighbours give every position 2 that can close a set (and perhaps some that cannot), in
+// `closing_`. Taking every node of `later` instead costs about its degree for each (the search
+// for the fourth member), and most of them close nothing when the root's neighbours are many and
+// seldom joined: the walks are taken when they are the shorter, so that a hub at the root costs
+// the neighbours of its neighbours, not every pair of them. Returns false when `later` is the
+// cheaper.
 bool NodeEdgeCounting::closing_seconds(NodeId second, grow::Segment later) {
-  const std::int64_t budget = later.end - later.begin;
-  std::int64_t walk = 0;
+  // Both costs summed side by side, the smaller one first, until one of them is complete.
+  std::int64_t walk = 0, plain = 0;
   const NodeId* first = above_root(second);
-  for (const NodeId* x = first; x != g_.end(second) && walk < budget; ++x) walk += g_.degree(*x);
-  if (walk >= budget) return false;
+  const NodeId* walked = first;
+  const NodeId* tried = later.begin;
+  for (;;) {
+    if (walk <= plain) {
+      if (walked == g_.end(second)) break;
+      walk += 1 + g_.degree(*walked++);
+    } else {
+      if (tried == later.end) return false;
+      plain += 16 + g_.degree(*tried++);
+    }
+  }
+  if (walk == plain && tried == later.end) return false;
   if (closing_visit_.empty()) closing_visit_.assign(static_cast<std::size_t>(g_.n), 0);
   if (++visit_ == 0) {
     std::fill(closing_visit_.begin(), closing_visit_.end(), 0);
@@ -426,7 +625,14 @@ bool NodeEdgeCounting::closing_seconds(NodeId second, grow::Segment later) {
   };
   for (const NodeId* x = first; x != g_.end(second); ++x) {
     take(*x);
-    for (const NodeId* y = g_.begin(*x); y != g_.end(*x); ++y) take(*y);
+    // A neighbour x of the root closes a path centred at the root only as a member after
+    // position 2: its own list gives only positions 2 before it.
+    const NodeId* y = g_.begin(*x);
+    if (mask_[*x] & 1) {
+      for (; y != g_.end(*x) && *y < *x; ++y) take(*y);
+    } else {
+      for (; y != g_.end(*x); ++y) take(*y);
+    }
   }
   std::sort(closing_.begin(), closing_.end());
   return true;
@@ -545,12 +751,48 @@ void NodeEdgeCounting::credit_shared_leaves(int group) {
   }
 }
 
+// Adds the node credits gathered for the fourth members under positions 0 and 1, and clears them.
+void NodeEdgeCounting::release_fourths() {
+  for (std::size_t i = 0; i < slot_nodes_.size(); ++i) {
+    Slot& slot = slots_[i];
+    const NodeId v = node(slot_nodes_[i]);
+    for (int word = 0; word < 2; ++word) {
+      for (std::uint64_t bits = slot.bits[word]; bits != 0; bits &= bits - 1) {
+        const int j = 64 * word + std::countr_zero(bits);
+        if (slot.node[j] == 0) continue;
+        s_.add_node(v, j, slot.node[j]);
+        slot.node[j] = 0;
+      }
+      slot.bits[word] = 0;
+    }
+  }
+  slot_nodes_.clear();
+  if (++slot_stamp_ == 0) {
+    std::fill(slot_visit_.begin(), slot_visit_.end(), 0);
+    slot_stamp_ = 1;
+  }
+}
+
 // Adds the credits gathered for positions 0..2 and their pairs, and clears them.
 void NodeEdgeCounting::release_held() {
   for (unsigned fourth_masks = held_.five_bits; fourth_masks != 0;
        fourth_masks &= fourth_masks - 1) {
     const int fourth_mask = std::countr_zero(fourth_masks);
     const int base = pattern_[2] | (fourth_mask << pattern_shift(3));
+    if (!edges_) {
+      // Every class added, the empty ones too: no branch on the counts.
+      std::array<Count, 16>& five = held_.five[fourth_mask];
+      const FirstOrbits& o = first_orbits_[base];
+      for (int m = 1; m < 16; ++m) {
+        const Count h = five[m];
+        five[m] = 0;
+        s_.gcount[o.graphlet[m]] += h;
+        for (int q = 0; q < 3; ++q) held_.node[q][o.node[q][m]] += h;
+      }
+      for (int q = 0; q < 3; ++q)
+        for (int word = 0; word < 2; ++word) held_.node_bits[q][word] |= o.bits[q][word];
+      continue;
+    }
     for (int m = 1; m < 16; ++m) {
       const Count h = held_.five[fourth_mask][m];
       if (h == 0) continue;
@@ -568,6 +810,7 @@ void NodeEdgeCounting::release_held() {
     for (int word = 0; word < 2; ++word) {
       for (std::uint64_t bits = held_.node_bits[q][word]; bits != 0; bits &= bits - 1) {
         const int j = 64 * word + std::countr_zero(bits);
+        if (held_.node[q][j] == 0) continue;
         s_.add_node(node(members_[q]), j, held_.node[q][j]);
         held_.node[q][j] = 0;
       }

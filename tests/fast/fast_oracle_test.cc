@@ -18,7 +18,7 @@ namespace orbtally {
 namespace {
 
 // keep: kAll meets every five-node set; kEdges counts them from four-node sets and
-// common-neighbour counts (node and edge orbits only).
+// common-neighbour counts (node and edge orbits only); kNone the same for node orbits alone.
 void expect_matches_brute_force(const oracle::Graph& graph, const std::string& what,
                                 PairKeep keep) {
   std::vector<std::string> names;
@@ -36,6 +36,7 @@ void expect_matches_brute_force(const oracle::Graph& graph, const std::string& w
   for (NodeId v = 0; v < fg.n; ++v)
     for (int j = 0; j < kNumNodeOrbits; ++j)
       ASSERT_EQ(s.node(v, j), want.ncount[v][j]) << what << " node " << v << " ntype " << j;
+  if (keep == PairKeep::kNone) return;
   std::size_t edges_with_counts = 0;
   for (NodeId u = 0; u < fg.n; ++u) {
     for (std::int64_t i = fg.offsets[u]; i < fg.offsets[u + 1]; ++i) {
@@ -69,7 +70,7 @@ TEST(FastEngineOracle, TrueCountsOnRandomGraphs) {
            {22, 0.1}, {16, 0.25}, {12, 0.45}, {10, 0.7}, {9, 0.9}}) {
     for (int rep = 0; rep < 2; ++rep) {
       const oracle::Graph g = oracle::shuffled(oracle::gnp(n, p, seed), seed + 1);
-      for (PairKeep keep : {PairKeep::kAll, PairKeep::kEdges})
+      for (PairKeep keep : {PairKeep::kAll, PairKeep::kEdges, PairKeep::kNone})
         expect_matches_brute_force(g, "gnp " + std::to_string(seed), keep);
       seed += 2;
     }
@@ -118,10 +119,13 @@ TEST(FastEngineOracle, SharedLeavesHubsAndDenseEgoNetworks) {
       {"hub over a dense core", with_hub(with_dense_core(gnp(26, 0.08, 53), 12, 0.8, 54), 22, 55)},
       {"hub over a dense core, shuffled",
        shuffled(with_hub(with_dense_core(gnp(24, 0.1, 56), 14, 0.7, 57), 20, 58), 59)},
+      {"two overlapping dense cores, shuffled",
+       shuffled(with_dense_core(with_dense_core(gnp(34, 0.08, 60), 18, 0.7, 61), 11, 0.9, 62), 63)},
   };
   const PatternTables tables = build_pattern_tables();
   for (const auto& [what, graph] : graphs) {
     expect_matches_brute_force(graph, what, PairKeep::kEdges);
+    expect_matches_brute_force(graph, what, PairKeep::kNone);
     std::vector<std::string> names;
     for (NodeId v = 0; v < graph.n; ++v) names.push_back(std::to_string(v));
     const oracle::Graph plain = oracle::normalized(graph);
@@ -321,6 +325,31 @@ TEST(FastEngineOracle, NodeAndEdgeCountsAroundHubsMatchTheFullRecording) {
     EXPECT_EQ(got.ncount, want.ncount) << what;
     EXPECT_EQ(got.ecount, want.ecount) << what;
   }
+}
+
+// Node orbits alone gather a fourth member's credits per pair of first members, a few thousand
+// members at a time: two joined hubs sharing more leaves than that (every leaf a fourth member
+// under the hubs), some leaves joined in pairs, counted for node orbits alone and with edge
+// orbits, give the same graphlet and node counts.
+TEST(FastEngineOracle, NodeOrbitsAloneMatchTheEdgeRunUnderHubsWithManyLeaves) {
+  constexpr NodeId kLeaves = 4200;
+  oracle::Graph g = with_shared_leaves(oracle::gnp(12, 0.3, 71), 0, 1, kLeaves);
+  g.edges.push_back({0, 1});
+  for (NodeId v = 12; v + 1 < g.n; v += 97) g.edges.push_back({v, v + 1});
+  std::vector<std::string> names;
+  for (NodeId v = 0; v < g.n; ++v) names.push_back(std::to_string(v));
+  const oracle::Graph plain = oracle::normalized(g);
+  const GraphStore store =
+      GraphStore::build(names, static_cast<std::int64_t>(plain.edges.size()), plain.edges);
+  const FastGraph fg(store, true);
+  const PatternTables tables = build_pattern_tables();
+  FastStore nodes(fg.n, fg.m, PairKeep::kNone), edges(fg.n, fg.m, PairKeep::kEdges);
+  for (FastStore* s : {&nodes, &edges}) {
+    count_roots(fg, tables, 0, fg.n, *s);
+    settle(fg, tables, *s);
+  }
+  EXPECT_EQ(nodes.gcount, edges.gcount);
+  EXPECT_EQ(nodes.ncount, edges.ncount);
 }
 
 }  // namespace
