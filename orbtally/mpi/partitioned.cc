@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,9 +31,11 @@
 #include "counts/count_range.h"
 #include "counts/value_tally.h"
 #include "derive/derived_orbits.h"
+#include "engine/parallel_count.h"
 #include "output/out_file.h"
 #include "output/writers.h"
 #include "pairs/pair_stream.h"
+#include "parallel/first_touch.h"
 #include "parallel/ordered_blocks.h"
 #include "parallel/parallel.h"
 
@@ -343,8 +346,19 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   // Chunks by range of owned nodes: a process counts its own roots first.
   const Plan plan = plan_tasks(g, size, threads, parts.node_begin);
   const auto me = static_cast<std::size_t>(rank);
-  FastStore part = FastStore::range(parts.node_begin[me], parts.node_begin[me + 1],
-                                    parts.edge_begin[me], parts.edge_begin[me + 1], keep);
+  // The part's counters are zeroed with their pages taken on every thread.
+  FastStore part =
+      FastStore::range(parts.node_begin[me], parts.node_begin[me], parts.edge_begin[me],
+                       parts.edge_begin[me], keep);
+  assign_zeros(part.ncount,
+               static_cast<std::size_t>(parts.node_begin[me + 1] - parts.node_begin[me]) *
+                   kNumNodeOrbits,
+               threads);
+  if (keep != PairKeep::kNone)
+    assign_zeros(part.ecount,
+                 static_cast<std::size_t>(parts.edge_begin[me + 1] - parts.edge_begin[me]) *
+                     kNumEdgeOrbits,
+                 threads);
   const std::uint64_t node_cells = static_cast<std::uint64_t>(g.n) * kNumNodeOrbits;
   Owned owned(part, node_cells);
   Outbox outbox;
@@ -353,14 +367,11 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   RemoteLows remote(all_cells, size > 1);
   std::atomic<bool> stop{false};
   std::vector<std::unique_ptr<WorkerSink>> sinks;
-  std::vector<std::unique_ptr<FastStore>> stores;
-  std::vector<std::unique_ptr<RootCounter>> counters;
-  for (int id = 0; id < threads; ++id) {
+  for (int id = 0; id < threads; ++id)
     sinks.push_back(std::make_unique<WorkerSink>(parts, node_cells, outbox, stop));
-    stores.push_back(std::make_unique<FastStore>(
-        FastStore::small_part(part, node_cells, remote.data(), threads > 1, *sinks.back())));
-    counters.push_back(std::make_unique<RootCounter>(g, patterns, *stores.back()));
-  }
+  // Each worker's store and scratch are made (and their pages zeroed) on its own thread.
+  std::vector<std::unique_ptr<FastStore>> stores(static_cast<std::size_t>(threads));
+  std::vector<std::unique_ptr<RootCounter>> counters(static_cast<std::size_t>(threads));
 
   ChunkSchedule schedule(plan, size, threads);  // used on rank 0
   Feed feed(rank, schedule);
@@ -369,15 +380,17 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   std::exception_ptr failure;
   auto worker = [&](int id) {
     try {
+      const auto w = static_cast<std::size_t>(id);
+      stores[w] = std::make_unique<FastStore>(
+          FastStore::small_part(part, node_cells, remote.data(), threads > 1, *sinks[w]));
+      counters[w] = std::make_unique<RootCounter>(g, patterns, *stores[w]);
       std::size_t i = 0;
       while (!stop.load(std::memory_order_relaxed) && feed.next(i, stop)) {
         const Task& t = plan.tasks[i];
         counters[static_cast<std::size_t>(id)]->count_share(t.root, t.share, t.shares);
       }
-      if (!stop.load()) {
-        sinks[static_cast<std::size_t>(id)]->finish();
-        stores[static_cast<std::size_t>(id)]->carry_all();
-      }
+      // The small counters' remainders are added once every worker is done (below).
+      if (!stop.load()) sinks[static_cast<std::size_t>(id)]->finish();
     } catch (...) {
       std::lock_guard<std::mutex> lock(failure_mutex);
       if (!failure) failure = std::current_exception();
@@ -531,10 +544,11 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   if (rank == 0 && progress) progress(g.n);
   counters.clear();
 
-  for (const auto& s : stores) {
-    part.credits = part.credits || s->credits;
-    for (int k = 0; k < kNumGraphlets; ++k) part.gcount[k] += s->gcount[k];
-  }
+  // Every add of the others has come: the workers' remainders are added by blocks of the
+  // part's counters on as many threads as there are stores, their graphlet totals summed.
+  std::erase(stores, nullptr);
+  std::optional<CounterExchange> no_exchange;
+  gather_workers(stores, no_exchange, part);
   stores.clear();
   sinks.clear();
   MPI_Allreduce(MPI_IN_PLACE, part.gcount.data(), kNumGraphlets, MPI_INT64_T, MPI_SUM, comm);
