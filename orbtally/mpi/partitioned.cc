@@ -630,6 +630,18 @@ void settle_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTables& 
     return *std::max_element(all.begin(), all.end());
   };
   range.add_up = [&](std::array<Wide, kNumGraphlets>& sums) { sum_wide(comm, sums, traffic); };
+  // Each process walks its share of the roots of the shape sums; the walk arrays are joined
+  // word by word (each entry is written by one process alone).
+  range.walks.share = rank;
+  range.walks.shares = size;
+  range.walks.combine = [&](std::span<std::uint64_t> words) {
+    constexpr std::size_t kStep = std::size_t{1} << 26;
+    for (std::size_t at = 0; at < words.size(); at += kStep)
+      MPI_Allreduce(MPI_IN_PLACE, words.data() + at,
+                    static_cast<int>(std::min(kStep, words.size() - at)), MPI_UINT64_T, MPI_BOR,
+                    comm);
+    traffic.bytes_sent += words.size() * sizeof(std::uint64_t);
+  };
   settle(g, patterns, part, threads, &range);
   std::vector<std::uint32_t>().swap(part.ghost_slot);
   std::vector<Count>().swap(part.ghosts);
