@@ -589,7 +589,7 @@ CopySums<U> shape_sums(const FastGraph& g, bool edges, int threads, int far_degr
 }
 
 template CopySums<std::uint64_t> shape_sums(const FastGraph&, bool, int, int, NodeId, NodeId,
-                                           const WalkShare*);
+                                            const WalkShare*);
 template CopySums<UWide> shape_sums(const FastGraph&, bool, int, int, NodeId, NodeId,
                                     const WalkShare*);
 

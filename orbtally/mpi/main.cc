@@ -132,8 +132,8 @@ void warn_about_binding(const World& w, int threads) {
                "orbtally-mpi: warning: process %d of %d may run on %d core%s only but counts on "
                "%d threads, which then share %s; start it with mpirun --bind-to none (or "
                "--map-by slot:PE=%d) to give it a core for each thread\n",
-               w.rank, w.size, cores, cores == 1 ? "" : "s", threads,
-               cores == 1 ? "it" : "them", threads);
+               w.rank, w.size, cores, cores == 1 ? "" : "s", threads, cores == 1 ? "it" : "them",
+               threads);
 }
 
 int run(const World& w, int argc, char** argv) {

@@ -347,18 +347,17 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   const Plan plan = plan_tasks(g, size, threads, parts.node_begin);
   const auto me = static_cast<std::size_t>(rank);
   // The part's counters are zeroed with their pages taken on every thread.
-  FastStore part =
-      FastStore::range(parts.node_begin[me], parts.node_begin[me], parts.edge_begin[me],
-                       parts.edge_begin[me], keep);
-  assign_zeros(part.ncount,
-               static_cast<std::size_t>(parts.node_begin[me + 1] - parts.node_begin[me]) *
-                   kNumNodeOrbits,
-               threads);
+  FastStore part = FastStore::range(parts.node_begin[me], parts.node_begin[me],
+                                    parts.edge_begin[me], parts.edge_begin[me], keep);
+  assign_zeros(
+      part.ncount,
+      static_cast<std::size_t>(parts.node_begin[me + 1] - parts.node_begin[me]) * kNumNodeOrbits,
+      threads);
   if (keep != PairKeep::kNone)
-    assign_zeros(part.ecount,
-                 static_cast<std::size_t>(parts.edge_begin[me + 1] - parts.edge_begin[me]) *
-                     kNumEdgeOrbits,
-                 threads);
+    assign_zeros(
+        part.ecount,
+        static_cast<std::size_t>(parts.edge_begin[me + 1] - parts.edge_begin[me]) * kNumEdgeOrbits,
+        threads);
   const std::uint64_t node_cells = static_cast<std::uint64_t>(g.n) * kNumNodeOrbits;
   Owned owned(part, node_cells);
   Outbox outbox;
