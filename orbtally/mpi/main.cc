@@ -34,6 +34,7 @@
 #include "graph/graph_store.h"
 #include "output/run_files.h"
 #include "pairs/pair_stream.h"
+#include "parallel/first_touch.h"
 #include "parallel/parallel.h"
 #include "partitioned.h"
 
@@ -261,6 +262,8 @@ int run(const World& w, int argc, char** argv) {
     status =
         mpi::write_partitioned(w.comm, *g, *fg, patterns, parts, part, options, asked, traffic);
     write_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    // The counters' pages go back on every thread, not one by one as the store is destroyed.
+    give_back_pages(part.counter_memory(), asked);
   } catch (const CountOverflow& where) {
     abort_job(w, "\n" + overflow_message(where, [&](NodeId v) { return g->name(v); }), 1);
   } catch (const RunError& e) {
