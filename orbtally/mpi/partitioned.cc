@@ -133,10 +133,10 @@ class Outbox {
   std::atomic<std::size_t> queued_{0};
 };
 
-// The low sixteen bits of the counters of other processes, one set shared by the workers of
-// this process (FastStore::small_part adds to them, atomically when there are several
-// workers): an add that carries past them sends the carry to the owner, and once every worker
-// is done what they hold goes to the owners too. Two bytes per counter of the graph at most, a
+// The low sixteen bits of the counters of other processes, one set per worker or one shared by
+// the workers of this process (FastStore::small_part adds to them, atomically when shared): an
+// add that carries past them sends the carry to the owner, and once every worker is done what
+// they hold goes to the owners too. Two bytes per counter of the graph at most, a
 // quarter of a whole copy, with one message per 65536 counted. The pages are zero until first
 // written and take memory only then: those of this process's own counters never, and of the
 // others' only where its roots reach.
@@ -363,7 +363,21 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   Outbox outbox;
   const std::uint64_t all_cells =
       node_cells + (keep == PairKeep::kNone ? 0 : static_cast<std::uint64_t>(g.m) * kNumEdgeOrbits);
-  RemoteLows remote(all_cells, size > 1);
+  // The low counters of other processes' cells: a set of its own for each worker while they
+  // fit in half the workers' memory budget (its adds there are then plain ones, as into its own
+  // small counters, and no cache line passes between its cores), else one set shared by the
+  // workers and added to atomically. Their pages take memory only where they are written.
+  const bool own_lows = size > 1 && threads > 1 &&
+                        all_cells * sizeof(std::uint16_t) * static_cast<std::uint64_t>(threads) <=
+                            worker_budget() / 2;
+  std::vector<std::unique_ptr<RemoteLows>> remotes;
+  for (int i = 0; i < (own_lows ? threads : 1); ++i)
+    remotes.push_back(std::make_unique<RemoteLows>(all_cells, size > 1));
+  auto remote_low = [&](std::uint64_t i) {
+    Count sum = 0;
+    for (const auto& r : remotes) sum += r->at(i);
+    return sum;
+  };
   std::atomic<bool> stop{false};
   std::vector<std::unique_ptr<WorkerSink>> sinks;
   for (int id = 0; id < threads; ++id)
@@ -381,7 +395,8 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
     try {
       const auto w = static_cast<std::size_t>(id);
       stores[w] = std::make_unique<FastStore>(
-          FastStore::small_part(part, node_cells, remote.data(), threads > 1, *sinks[w]));
+          FastStore::small_part(part, node_cells, remotes[own_lows ? w : 0]->data(),
+                                !own_lows && threads > 1, *sinks[w]));
       counters[w] = std::make_unique<RootCounter>(g, patterns, *stores[w]);
       std::size_t i = 0;
       while (!stop.load(std::memory_order_relaxed) && feed.next(i, stop)) {
@@ -453,7 +468,7 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
       const auto [lo, hi] = cell_range(lows_to, lows_piece);
       lows_at = std::max(lows_at, lo);
       for (; lows_at < hi && adds.size() < kAdds; ++lows_at)
-        if (const std::uint16_t v = remote.at(lows_at); v != 0) adds.push_back({lows_at, v});
+        if (const Count v = remote_low(lows_at); v != 0) adds.push_back({lows_at, v});
       if (lows_at < hi) break;
       if (!adds.empty()) {
         outbox.post_now(lows_to, std::move(adds));

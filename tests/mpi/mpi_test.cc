@@ -140,6 +140,22 @@ TEST(Mpi, SplitCountersGiveTheFilesOfOneProcess) {
   }
 }
 
+// Each worker keeps low counters of its own for the other processes' counters while they fit in
+// the memory budget, and the workers of a process share one set beyond (their adds atomic): a
+// budget of 2 MB leaves two workers room but not a set each for this graph. The same files.
+TEST(Mpi, SharedLowCountersGiveTheFilesOfOneProcess) {
+  TempDir ref, dir;
+  write_file(ref / "g.gw", leda_of(orbtally::oracle::gnp(2000, 0.002, 16)));
+  fs::copy_file(ref / "g.gw", dir / "g.gw");
+  const auto r = run(ref, kBin, "--pairs=edges --threads=1 g.gw out");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto m =
+      run(dir, MPIEXEC,
+          mpi_args(3, "--pairs=edges --threads=2 g.gw out", "-x ORBTALLY_PAIR_MEMORY_MB=2"));
+  ASSERT_EQ(m.status, 0) << m.err;
+  expect_same_files(outputs(ref), outputs(dir), "shared low counters");
+}
+
 // A result file that cannot be created is reported and the others are written, as by one
 // process, with the same status.
 TEST(Mpi, FileThatCannotBeCreatedIsReportedAsByOneProcess) {
