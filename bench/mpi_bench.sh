@@ -4,7 +4,8 @@
 # time (median and range of TRIES tries), peak resident memory of the largest process and of all
 # processes together (and the largest at the end of counting and of settling),
 # the bytes the processes handed to MPI to send, and the largest process's count, settle and
-# write times; every output file is compared with orbtally's.
+# write times (orbtally's from --timing); every output file is compared with orbtally's. The
+# median wall time is compared with orbtally's and with orbtally-mpi's on one process.
 #
 #   bench/mpi_bench.sh [DATA_DIR] [BUILD_DIR] [TRIES]
 #
@@ -42,8 +43,8 @@ for r in 1 2 4 8; do
   runs="$runs mpi:$r:$((cores / r))"
   [ -n "$base" ] && runs="$runs base:$r:$((cores / r))"
 done
-echo "| network | run | wall s, median (range) | MB, largest process | MB, all processes | MB after count / settle | MB sent | count / settle / write s | files | vs orbtally on $cores threads |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
+echo "| network | run | wall s, median (range) | MB, largest process | MB, all processes | MB after count / settle | MB sent | count / settle / write s | files | vs orbtally on $cores threads | vs orbtally-mpi 1 x $cores |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
 for net in $networks; do
   input="$data/$net.edges.gz"
   [ -f "$input" ] || input="$data/$net.edges"
@@ -56,10 +57,13 @@ for net in $networks; do
       rm -rf "$work/out" && mkdir "$work/out"
       if [ "$kind" = one ]; then
         /usr/bin/time -f "%e %M" -o "$work/time" "$one" --format=edges --pairs="$pairs" \
-          --threads="$a" "$input" "$work/out/out" 2>/dev/null
+          --threads="$a" --timing "$input" "$work/out/out" 2>"$work/err"
         read -r secs kib <"$work/time"
         echo "$secs" >>"$work/$r.times"
-        echo "$((kib / 1024)) $((kib / 1024)) 0 - - - -" >"$work/$r.mem.$t"
+        # --timing: "time PHASE S s"; counting is the prepare and count phases, settling derive
+        awk -v k=$((kib / 1024)) '$1 == "time" {t[$2] = $3}
+             END {printf "%d %d 0 %.3f %.3f %.3f -\n", k, k, t["prepare"] + t["count"], t["derive"], t["write"]}' \
+          "$work/err" >"$work/$r.mem.$t"
       else
         program="$mpi"
         [ "$kind" = base ] && program="$base"
@@ -90,19 +94,24 @@ for net in $networks; do
       [ "$l" -gt "$largest" ] && largest=$l
       [ "$s" -gt "$all" ] && all=$s
       sent=$m
-      [ "$c" != - ] && phases="$(printf "%.1f / %s / %s" "$c" "$st" "$w")"
+      [ "$c" != - ] && phases="$(printf "%.2f / %s / %s" "$c" "$st" "$w")"
     done
     med=$(median <"$work/$r.times")
     if [ "$kind" = one ]; then
-      printf "| %s | orbtally, %d threads | %s | %d | %d | | 0 | | | |\n" "$net" "$a" \
-        "$(spread <"$work/$r.times")" "$largest" "$all"
+      printf "| %s | orbtally, %d threads | %s | %d | %d | | 0 | %s | | | |\n" "$net" "$a" \
+        "$(spread <"$work/$r.times")" "$largest" "$all" "$phases"
       ref_time=$med
     else
       vs=$(awk -v x="$med" -v y="$ref_time" 'BEGIN {printf "%+.0f%%", (x / y - 1) * 100}')
+      [ "$r" = "mpi:1:$cores" ] && one_time=$med
+      vs_one="-"
+      [ "$kind" = mpi ] && [ "$a" != 1 ] &&
+        vs_one=$(awk -v x="$med" -v y="$one_time" 'BEGIN {printf "%+.0f%%", (x / y - 1) * 100}')
       same=identical; [ -f "$work/$r.diff" ] && same=DIFFERENT
       label="orbtally-mpi"; [ "$kind" = base ] && label="orbtally-mpi (base)"
-      printf "| %s | %s, %d x %d | %s | %d | %d | %s | %s | %s | %s | %s |\n" "$net" "$label" "$a" \
-        "$b" "$(spread <"$work/$r.times")" "$largest" "$all" "$stages" "$sent" "$phases" "$same" "$vs"
+      printf "| %s | %s, %d x %d | %s | %d | %d | %s | %s | %s | %s | %s | %s |\n" "$net" "$label" \
+        "$a" "$b" "$(spread <"$work/$r.times")" "$largest" "$all" "$stages" "$sent" "$phases" \
+        "$same" "$vs" "$vs_one"
     fi
   done
   rm -f "$work"/*.times "$work"/*.mem.* "$work"/*.diff

@@ -15,6 +15,7 @@
 #include "catalogue/fast_tables.h"
 #include "counts/count_range.h"
 #include "derive/derivations.h"
+#include "derive/shape_sums.h"
 #include "engine/fast_graph.h"
 #include "engine/fast_store.h"
 
@@ -32,6 +33,9 @@ struct SettleRange {
   std::function<void()> share;
   // Adds up each graphlet's partial sum over every part.
   std::function<void(std::array<Wide, kNumGraphlets>&)> add_up;
+  // The walk pass of the shape sums shared among the parts (each walks its share of the roots);
+  // left at one share, every part walks every root.
+  WalkShare walks;
 };
 
 // Turns the credits of a node-and-edge store into true counts and fills in the orbits that such

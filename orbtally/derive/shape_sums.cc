@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <span>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -478,11 +480,46 @@ class CopyCounter {
   std::vector<std::uint32_t> edge_to_;
 };
 
+// The roots of the walk pass that part `share` of `shares` walks: a run of about equal cost,
+// estimated from the lists each root's walks read (its neighbours' and those of the nodes at the
+// far end of the edges it takes the walks of).
+std::pair<NodeId, NodeId> walk_roots(const FastGraph& g, int share, int shares) {
+  std::vector<double> reach(static_cast<std::size_t>(g.n), 0);
+  for (NodeId v = 0; v < g.n; ++v)
+    for (const NodeId* a = g.begin(v); a != g.end(v); ++a) reach[v] += g.degree(*a);
+  std::vector<double> cost(static_cast<std::size_t>(g.n), 0);
+  double all = 0;
+  for (NodeId u = 0; u < g.n; ++u) {
+    if (g.degree(u) < 2) continue;
+    double c = 0;
+    for (const NodeId* v = g.begin(u); v != g.end(u); ++v)
+      if (later(g, u, *v)) c += reach[*v];
+    if (c > 0) c += reach[u];
+    cost[u] = c;
+    all += c;
+  }
+  NodeId begin = 0, end = g.n;
+  double before = 0;
+  for (NodeId u = 0; u < g.n; ++u) {
+    if (before < all * share / shares) begin = u + 1;
+    if (before < all * (share + 1) / shares) end = u + 1;
+    before += cost[u];
+  }
+  if (share == shares - 1) end = g.n;
+  if (share == 0) begin = 0;
+  return {std::min(begin, end), end};
+}
+
+template <typename U>
+std::span<std::uint64_t> words(std::vector<U>& v) {
+  return {reinterpret_cast<std::uint64_t*>(v.data()), v.size() * sizeof(U) / sizeof(std::uint64_t)};
+}
+
 }  // namespace
 
 template <typename U, typename UE>
 CopySums<U, UE> shape_sums(const FastGraph& g, bool edges, int threads, int far_degree,
-                           NodeId first, NodeId last) {
+                           NodeId first, NodeId last, const WalkShare* walks) {
   if (last < 0) last = g.n;
   const auto n = static_cast<std::size_t>(g.n), m = static_cast<std::size_t>(g.m);
   const bool triangles =
@@ -534,26 +571,42 @@ CopySums<U, UE> shape_sums(const FastGraph& g, bool edges, int threads, int far_
         }
         return own_walks4;
       }();
-      UE* common_degrees = edges ? copy_sums.edge[kFivePathMiddleEdge].data() : nullptr;
+      const bool shared = walks != nullptr && walks->shares > 1;
+      // A part that holds no edge of its own still forms them for its share of the roots.
+      std::vector<UE> own_common;
+      if (shared && !edges) own_common.assign(m, 0);
+      UE* common_degrees = edges    ? copy_sums.edge[kFivePathMiddleEdge].data()
+                           : shared ? own_common.data()
+                                    : nullptr;
       {
         std::vector<std::unique_ptr<WalkCounter<U, UE>>> counters;
         for (int id = 0; id < threads; ++id)
           counters.push_back(std::make_unique<WalkCounter<U, UE>>(g, far_degree, walk_sums.squares,
                                                                   walks4, common_degrees));
+        NodeId from = 0, to = g.n;
+        if (shared) std::tie(from, to) = walk_roots(g, walks->share, walks->shares);
         for_each_root_chunk(
-            g.n, threads, 16,
+            to - from, threads, 16,
             [&](int id, NodeId begin, NodeId end) {
-              for (NodeId u = begin; u < end; ++u) counters[id]->root(u);
+              for (NodeId u = from + begin; u < from + end; ++u) counters[id]->root(u);
             },
             [](NodeId) {});
+        counters.clear();
+        if (shared) {
+          // The same three arrays in every part.
+          walks->combine(words(walk_sums.squares));
+          walks->combine(words(walks4));
+          walks->combine(words(edges ? copy_sums.edge[kFivePathMiddleEdge] : own_common));
+        }
       }
       const WalkSolver<U, UE> solver(g, tri_node, walk_sums.squares, walks4, copy_sums, walk_sums);
       // The node sums read X of every edge at both ends, so they come before the edge sums
       // overwrite it.
+      // Only the part's nodes and edges are read from here on.
       for_each_root_chunk(
-          g.n, threads, 256,
+          last - first, threads, 256,
           [&](int, NodeId begin, NodeId end) {
-            for (NodeId u = begin; u < end; ++u) solver.node(u);
+            for (NodeId u = first + begin; u < first + end; ++u) solver.node(u);
           },
           [](NodeId) {});
       if (edges) {
@@ -563,9 +616,9 @@ CopySums<U, UE> shape_sums(const FastGraph& g, bool edges, int threads, int far_
             s_of[v] = neighbour_degrees[v] - static_cast<U>(g.degree(v));
         });
         for_each_root_chunk(
-            g.n, threads, 256,
+            last - first, threads, 256,
             [&](int, NodeId begin, NodeId end) {
-              for (NodeId u = begin; u < end; ++u) solver.edges(u, s_of);
+              for (NodeId u = first + begin; u < first + end; ++u) solver.edges(u, s_of);
             },
             [](NodeId) {});
       }
@@ -586,9 +639,11 @@ CopySums<U, UE> shape_sums(const FastGraph& g, bool edges, int threads, int far_
   return copy_sums;
 }
 
-template CopySums<std::uint64_t> shape_sums(const FastGraph&, bool, int, int, NodeId, NodeId);
-template CopySums<UWide> shape_sums(const FastGraph&, bool, int, int, NodeId, NodeId);
+template CopySums<std::uint64_t> shape_sums(const FastGraph&, bool, int, int, NodeId, NodeId,
+                                            const WalkShare*);
+template CopySums<UWide> shape_sums(const FastGraph&, bool, int, int, NodeId, NodeId,
+                                    const WalkShare*);
 template CopySums<UWide, std::uint64_t> shape_sums(const FastGraph&, bool, int, int, NodeId,
-                                                   NodeId);
+                                                   NodeId, const WalkShare*);
 
 }  // namespace orbtally

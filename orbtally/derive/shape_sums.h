@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "counts/count_range.h"
@@ -66,8 +68,17 @@ inline constexpr int kFarDegree = 256;
 // With a part [first, last) of the nodes (`last` < 0: every node), only the sums of its nodes
 // and of the edges whose smaller end they are are formed by the triangle pass; the others stay
 // partial.
+// The walk pass shared among several parts of one count (each in a process of its own): part
+// `share` of `shares` walks a run of the roots of about equal cost, and `combine` then makes
+// every part's walk arrays whole. Each entry of those arrays is written from one root only and
+// is zero in every other part, so `combine` may join them by a bitwise or of their words.
+struct WalkShare {
+  int share = 0, shares = 1;
+  std::function<void(std::span<std::uint64_t>)> combine;
+};
+
 template <typename U, typename UE = U>
 CopySums<U, UE> shape_sums(const FastGraph& g, bool edges, int threads, int far_degree = kFarDegree,
-                           NodeId first = 0, NodeId last = -1);
+                           NodeId first = 0, NodeId last = -1, const WalkShare* walks = nullptr);
 
 }  // namespace orbtally

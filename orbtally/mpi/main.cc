@@ -5,6 +5,7 @@
 // output file is created before every process has finished counting, and a process that fails
 // stops the whole job.
 #include <mpi.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include "graph/graph_store.h"
 #include "output/run_files.h"
 #include "pairs/pair_stream.h"
+#include "parallel/first_touch.h"
 #include "parallel/parallel.h"
 #include "partitioned.h"
 
@@ -116,6 +118,23 @@ std::uint64_t peak_kib() {
   struct rusage u {};
   getrusage(RUSAGE_SELF, &u);
   return static_cast<std::uint64_t>(u.ru_maxrss);
+}
+
+// A process tied to fewer cores than it has threads (mpirun ties each process to one core, or
+// to a socket, unless told --bind-to none) runs its threads by turns: said on the standard error
+// stream, as the run may take many times longer.
+void warn_about_binding(const World& w, int threads) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  const int cores = CPU_COUNT(&allowed);
+  if (cores <= 0 || cores >= threads) return;
+  std::fprintf(stderr,
+               "orbtally-mpi: warning: process %d of %d may run on %d core%s only but counts on "
+               "%d threads, which then share %s; start it with mpirun --bind-to none (or "
+               "--map-by slot:PE=%d) to give it a core for each thread\n",
+               w.rank, w.size, cores, cores == 1 ? "" : "s", threads, cores == 1 ? "it" : "them",
+               threads);
 }
 
 int run(const World& w, int argc, char** argv) {
@@ -202,6 +221,7 @@ int run(const World& w, int argc, char** argv) {
   const int cores = thread_count(0);
   const int asked =
       options.threads > 0 ? thread_count(options.threads) : std::max(1, cores / w.on_node);
+  warn_about_binding(w, asked);
   try {
     g.emplace(read_input(in, options, w.rank == 0));
     fg.emplace(*g, true, asked);
@@ -242,6 +262,8 @@ int run(const World& w, int argc, char** argv) {
     status =
         mpi::write_partitioned(w.comm, *g, *fg, patterns, parts, part, options, asked, traffic);
     write_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    // The counters' pages go back on every thread, not one by one as the store is destroyed.
+    give_back_pages(part.counter_memory(), asked);
   } catch (const CountOverflow& where) {
     abort_job(w, "\n" + overflow_message(where, [&](NodeId v) { return g->name(v); }), 1);
   } catch (const RunError& e) {
@@ -261,9 +283,25 @@ int run(const World& w, int argc, char** argv) {
   return status;
 }
 
+// Open MPI's default messaging layer (UCX) takes about 0.2 s to start in every process, where
+// its own shared-memory messaging (ob1) starts at once and serves processes of one machine as
+// well. Chosen only when every process of the job runs on this machine, as mpirun tells its
+// processes, or when the program runs alone without a launcher, and never over the user's own
+// choice (--mca pml ..., which mpirun passes as OMPI_MCA_pml).
+void choose_messaging() {
+  if (std::getenv("OMPI_MCA_pml") != nullptr) return;
+  const char* size = std::getenv("OMPI_COMM_WORLD_SIZE");
+  const char* local = std::getenv("OMPI_COMM_WORLD_LOCAL_SIZE");
+  const bool alone = size == nullptr && std::getenv("PMIX_RANK") == nullptr &&
+                     std::getenv("PMI_RANK") == nullptr && std::getenv("SLURM_PROCID") == nullptr;
+  const bool one_machine = size != nullptr && local != nullptr && std::string(size) == local;
+  if (alone || one_machine) ::setenv("OMPI_MCA_pml", "ob1", 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  choose_messaging();
   int provided = 0;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_SERIALIZED, &provided);
   World w;

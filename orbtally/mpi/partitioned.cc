@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,9 +31,11 @@
 #include "counts/count_range.h"
 #include "counts/value_tally.h"
 #include "derive/derived_orbits.h"
+#include "engine/parallel_count.h"
 #include "output/out_file.h"
 #include "output/writers.h"
 #include "pairs/pair_stream.h"
+#include "parallel/first_touch.h"
 #include "parallel/ordered_blocks.h"
 #include "parallel/parallel.h"
 
@@ -130,10 +133,10 @@ class Outbox {
   std::atomic<std::size_t> queued_{0};
 };
 
-// The low sixteen bits of the counters of other processes, one set shared by the workers of
-// this process (FastStore::small_part adds to them, atomically when there are several
-// workers): an add that carries past them sends the carry to the owner, and once every worker
-// is done what they hold goes to the owners too. Two bytes per counter of the graph at most, a
+// The low sixteen bits of the counters of other processes, one set per worker or one shared by
+// the workers of this process (FastStore::small_part adds to them, atomically when shared): an
+// add that carries past them sends the carry to the owner, and once every worker is done what
+// they hold goes to the owners too. Two bytes per counter of the graph at most, a
 // quarter of a whole copy, with one message per 65536 counted. The pages are zero until first
 // written and take memory only then: those of this process's own counters never, and of the
 // others' only where its roots reach.
@@ -343,24 +346,45 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   // Chunks by range of owned nodes: a process counts its own roots first.
   const Plan plan = plan_tasks(g, size, threads, parts.node_begin);
   const auto me = static_cast<std::size_t>(rank);
-  FastStore part = FastStore::range(parts.node_begin[me], parts.node_begin[me + 1],
-                                    parts.edge_begin[me], parts.edge_begin[me + 1], keep);
+  // The part's counters are zeroed with their pages taken on every thread.
+  FastStore part = FastStore::range(parts.node_begin[me], parts.node_begin[me],
+                                    parts.edge_begin[me], parts.edge_begin[me], keep);
+  assign_zeros(
+      part.ncount,
+      static_cast<std::size_t>(parts.node_begin[me + 1] - parts.node_begin[me]) * kNumNodeOrbits,
+      threads);
+  if (keep != PairKeep::kNone)
+    assign_zeros(
+        part.ecount,
+        static_cast<std::size_t>(parts.edge_begin[me + 1] - parts.edge_begin[me]) * kNumEdgeOrbits,
+        threads);
   const std::uint64_t node_cells = static_cast<std::uint64_t>(g.n) * kNumNodeOrbits;
   Owned owned(part, node_cells);
   Outbox outbox;
   const std::uint64_t all_cells =
       node_cells + (keep == PairKeep::kNone ? 0 : static_cast<std::uint64_t>(g.m) * kNumEdgeOrbits);
-  RemoteLows remote(all_cells, size > 1);
+  // The low counters of other processes' cells: a set of its own for each worker while they
+  // fit in half the workers' memory budget (its adds there are then plain ones, as into its own
+  // small counters, and no cache line passes between its cores), else one set shared by the
+  // workers and added to atomically. Their pages take memory only where they are written.
+  const bool own_lows = size > 1 && threads > 1 &&
+                        all_cells * sizeof(std::uint16_t) * static_cast<std::uint64_t>(threads) <=
+                            worker_budget() / 2;
+  std::vector<std::unique_ptr<RemoteLows>> remotes;
+  for (int i = 0; i < (own_lows ? threads : 1); ++i)
+    remotes.push_back(std::make_unique<RemoteLows>(all_cells, size > 1));
+  auto remote_low = [&](std::uint64_t i) {
+    Count sum = 0;
+    for (const auto& r : remotes) sum += r->at(i);
+    return sum;
+  };
   std::atomic<bool> stop{false};
   std::vector<std::unique_ptr<WorkerSink>> sinks;
-  std::vector<std::unique_ptr<FastStore>> stores;
-  std::vector<std::unique_ptr<RootCounter>> counters;
-  for (int id = 0; id < threads; ++id) {
+  for (int id = 0; id < threads; ++id)
     sinks.push_back(std::make_unique<WorkerSink>(parts, node_cells, outbox, stop));
-    stores.push_back(std::make_unique<FastStore>(
-        FastStore::small_part(part, node_cells, remote.data(), threads > 1, *sinks.back())));
-    counters.push_back(std::make_unique<RootCounter>(g, patterns, *stores.back()));
-  }
+  // Each worker's store and scratch are made (and their pages zeroed) on its own thread.
+  std::vector<std::unique_ptr<FastStore>> stores(static_cast<std::size_t>(threads));
+  std::vector<std::unique_ptr<RootCounter>> counters(static_cast<std::size_t>(threads));
 
   ChunkSchedule schedule(plan, size, threads);  // used on rank 0
   Feed feed(rank, schedule);
@@ -369,15 +393,18 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   std::exception_ptr failure;
   auto worker = [&](int id) {
     try {
+      const auto w = static_cast<std::size_t>(id);
+      stores[w] = std::make_unique<FastStore>(
+          FastStore::small_part(part, node_cells, remotes[own_lows ? w : 0]->data(),
+                                !own_lows && threads > 1, *sinks[w]));
+      counters[w] = std::make_unique<RootCounter>(g, patterns, *stores[w]);
       std::size_t i = 0;
       while (!stop.load(std::memory_order_relaxed) && feed.next(i, stop)) {
         const Task& t = plan.tasks[i];
         counters[static_cast<std::size_t>(id)]->count_share(t.root, t.share, t.shares);
       }
-      if (!stop.load()) {
-        sinks[static_cast<std::size_t>(id)]->finish();
-        stores[static_cast<std::size_t>(id)]->carry_all();
-      }
+      // The small counters' remainders are added once every worker is done (below).
+      if (!stop.load()) sinks[static_cast<std::size_t>(id)]->finish();
     } catch (...) {
       std::lock_guard<std::mutex> lock(failure_mutex);
       if (!failure) failure = std::current_exception();
@@ -441,7 +468,7 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
       const auto [lo, hi] = cell_range(lows_to, lows_piece);
       lows_at = std::max(lows_at, lo);
       for (; lows_at < hi && adds.size() < kAdds; ++lows_at)
-        if (const std::uint16_t v = remote.at(lows_at); v != 0) adds.push_back({lows_at, v});
+        if (const Count v = remote_low(lows_at); v != 0) adds.push_back({lows_at, v});
       if (lows_at < hi) break;
       if (!adds.empty()) {
         outbox.post_now(lows_to, std::move(adds));
@@ -531,10 +558,11 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   if (rank == 0 && progress) progress(g.n);
   counters.clear();
 
-  for (const auto& s : stores) {
-    part.credits = part.credits || s->credits;
-    for (int k = 0; k < kNumGraphlets; ++k) part.gcount[k] += s->gcount[k];
-  }
+  // Every add of the others has come: the workers' remainders are added by blocks of the
+  // part's counters on as many threads as there are stores, their graphlet totals summed.
+  std::erase(stores, nullptr);
+  std::optional<CounterExchange> no_exchange;
+  gather_workers(stores, no_exchange, part);
   stores.clear();
   sinks.clear();
   MPI_Allreduce(MPI_IN_PLACE, part.gcount.data(), kNumGraphlets, MPI_INT64_T, MPI_SUM, comm);
@@ -616,6 +644,18 @@ void settle_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTables& 
     return *std::max_element(all.begin(), all.end());
   };
   range.add_up = [&](std::array<Wide, kNumGraphlets>& sums) { sum_wide(comm, sums, traffic); };
+  // Each process walks its share of the roots of the shape sums; the walk arrays are joined
+  // word by word (each entry is written by one process alone).
+  range.walks.share = rank;
+  range.walks.shares = size;
+  range.walks.combine = [&](std::span<std::uint64_t> words) {
+    constexpr std::size_t kStep = std::size_t{1} << 26;
+    for (std::size_t at = 0; at < words.size(); at += kStep)
+      MPI_Allreduce(MPI_IN_PLACE, words.data() + at,
+                    static_cast<int>(std::min(kStep, words.size() - at)), MPI_UINT64_T, MPI_BOR,
+                    comm);
+    traffic.bytes_sent += words.size() * sizeof(std::uint64_t);
+  };
   settle(g, patterns, part, threads, &range);
   std::vector<std::uint32_t>().swap(part.ghost_slot);
   std::vector<Count>().swap(part.ghosts);

@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <barrier>
 #include <cstdint>
+#include <mutex>
 #include <random>
+#include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -167,6 +171,66 @@ TEST(ShapeSums, HubsLookedUpFromTheirLeaves) {
     expect_sums_match<std::uint64_t>(g, what, 1);
     expect_sums_match<UWide, std::uint64_t>(g, what + ", 128-bit node sums", 1);
     if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The walk pass shared among parts of a node split, each part on a thread of its own with the
+// walk arrays joined between them as the processes of a split count do: every part's sums of its
+// own nodes and edges equal those of the whole graph, also for a part that holds no edge of its
+// own (it forms only node sums, but its share of the walks still serves the others' edges).
+TEST(ShapeSums, WalksSharedAmongPartsGiveTheSumsOfTheWhole) {
+  const oracle::Graph graphs[] = {
+      oracle::shuffled(oracle::with_hub(oracle::gnp(70, 0.06, 31), 30, 32), 33),
+      oracle::with_dense_core(oracle::gnp(60, 0.08, 34), 12, 0.7, 35),
+  };
+  for (const oracle::Graph& graph : graphs) {
+    std::vector<std::string> names;
+    for (NodeId v = 0; v < graph.n; ++v) names.push_back(std::to_string(v));
+    const GraphStore store =
+        GraphStore::build(names, static_cast<std::int64_t>(graph.edges.size()), graph.edges);
+    const FastGraph g(store, true);
+    const CopySums<std::uint64_t> whole = shape_sums<std::uint64_t>(g, true, 1);
+    constexpr int kParts = 3;
+    std::vector<std::uint64_t> joined;
+    std::mutex m;
+    std::barrier after_join(kParts);
+    std::barrier after_copy(kParts, [&]() noexcept { joined.clear(); });
+    std::vector<CopySums<std::uint64_t>> sums(kParts);
+    std::vector<std::thread> parts;
+    for (int p = 0; p < kParts; ++p) {
+      parts.emplace_back([&, p] {
+        WalkShare share;
+        share.share = p;
+        share.shares = kParts;
+        share.combine = [&](std::span<std::uint64_t> words) {
+          {
+            std::lock_guard<std::mutex> lock(m);
+            joined.resize(std::max(joined.size(), words.size()), 0);
+            for (std::size_t i = 0; i < words.size(); ++i) joined[i] |= words[i];
+          }
+          after_join.arrive_and_wait();
+          std::copy_n(joined.begin(), words.size(), words.begin());
+          after_copy.arrive_and_wait();
+        };
+        // The middle part as one without edges of its own.
+        sums[p] = shape_sums<std::uint64_t>(g, p != 1, 2, kFarDegree, g.n * p / kParts,
+                                            g.n * (p + 1) / kParts, &share);
+      });
+    }
+    for (std::thread& t : parts) t.join();
+    for (int p = 0; p < kParts; ++p) {
+      for (NodeId v = g.n * p / kParts; v < g.n * (p + 1) / kParts; ++v) {
+        for (int k = 0; k < kNumNodeShapes; ++k)
+          ASSERT_EQ(sums[p].node[k][v], whole.node[k][v]) << "part " << p << ", node " << v;
+        if (p == 1) continue;
+        for (std::int64_t i = g.offsets[v]; i < g.offsets[v + 1]; ++i) {
+          if (g.neighbors[i] < v) continue;
+          for (int k = 0; k < kNumEdgeShapes; ++k)
+            ASSERT_EQ(sums[p].edge[k][g.edge_of[i]], whole.edge[k][g.edge_of[i]])
+                << "part " << p << ", edge shape " << k << " on " << v << "-" << g.neighbors[i];
+        }
+      }
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 // orbtally-mpi through mpirun: every file the same bytes as one orbtally process writes, for
 // every pair option and the standard output, on one to three processes of two threads, with the
 // counters split by node range for graphs whose ranges are empty, hold a hub alone or span many
-// blocks of lines; a failing process stops the job with its message and leaves no output.
+// blocks of lines; a failing process stops the job with its message and leaves no output; a
+// process tied to fewer cores than its threads says so.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -139,6 +140,22 @@ TEST(Mpi, SplitCountersGiveTheFilesOfOneProcess) {
   }
 }
 
+// Each worker keeps low counters of its own for the other processes' counters while they fit in
+// the memory budget, and the workers of a process share one set beyond (their adds atomic): a
+// budget of 2 MB leaves two workers room but not a set each for this graph. The same files.
+TEST(Mpi, SharedLowCountersGiveTheFilesOfOneProcess) {
+  TempDir ref, dir;
+  write_file(ref / "g.gw", leda_of(orbtally::oracle::gnp(2000, 0.002, 16)));
+  fs::copy_file(ref / "g.gw", dir / "g.gw");
+  const auto r = run(ref, kBin, "--pairs=edges --threads=1 g.gw out");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto m =
+      run(dir, MPIEXEC,
+          mpi_args(3, "--pairs=edges --threads=2 g.gw out", "-x ORBTALLY_PAIR_MEMORY_MB=2"));
+  ASSERT_EQ(m.status, 0) << m.err;
+  expect_same_files(outputs(ref), outputs(dir), "shared low counters");
+}
+
 // A result file that cannot be created is reported and the others are written, as by one
 // process, with the same status.
 TEST(Mpi, FileThatCannotBeCreatedIsReportedAsByOneProcess) {
@@ -263,3 +280,23 @@ TEST(Mpi, BadInputIsReportedOnce) {
 }
 
 }  // namespace
+
+// mpirun ties each process to one core unless told --bind-to none: a process with more threads
+// than the cores it may run on says so, and counts all the same; one that is not tied says
+// nothing.
+TEST(Mpi, ProcessTiedToFewerCoresThanThreadsSaysSo) {
+  TempDir dir;
+  fs::copy_file(EXAMPLE_NETWORK, dir / "g.gw");
+  const std::string args = "--pairs=none g.gw out";
+  const auto tied = run(
+      dir, MPIEXEC,
+      "--oversubscribe --bind-to core -n 2 " + scratch::quoted(kMpiBin) + " --threads=2 " + args);
+  ASSERT_EQ(tied.status, 0) << tied.err;
+  for (const char* process :
+       {"process 0 of 2 may run on 1 core", "process 1 of 2 may run on 1 core"})
+    EXPECT_NE(tied.err.find(process), std::string::npos) << tied.err;
+  EXPECT_NE(tied.err.find("--bind-to none"), std::string::npos) << tied.err;
+  const auto free = run(dir, MPIEXEC, mpi_args(2, "--threads=1 " + args));
+  ASSERT_EQ(free.status, 0) << free.err;
+  EXPECT_EQ(free.err.find("may run on"), std::string::npos) << free.err;
+}
