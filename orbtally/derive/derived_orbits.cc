@@ -45,8 +45,8 @@ void derive_in(const FastGraph& g, const std::vector<Derivation>& steps, FastSto
   const bool edges = !store.ecount.empty();
   // The nodes solved here, and the edges whose smaller end they are.
   const NodeId first = part ? part->first : 0, last = part ? part->last : g.n;
-  const CopySums<U, UE> copy_sums = shape_sums<U, UE>(g, edges, threads, kFarDegree, first, last,
-                                                      part ? &part->walks : nullptr);
+  const CopySums<U, UE> copy_sums =
+      shape_sums<U, UE>(g, edges, threads, kFarDegree, first, last, part ? &part->walks : nullptr);
 
   auto solve_edge = [&](const Derivation& d, NodeId u, NodeId v, std::uint32_t e) {
     Count* row = store.edge_row(e);

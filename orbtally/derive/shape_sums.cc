@@ -643,7 +643,7 @@ template CopySums<std::uint64_t> shape_sums(const FastGraph&, bool, int, int, No
                                             const WalkShare*);
 template CopySums<UWide> shape_sums(const FastGraph&, bool, int, int, NodeId, NodeId,
                                     const WalkShare*);
-template CopySums<UWide, std::uint64_t> shape_sums(const FastGraph&, bool, int, int, NodeId,
-                                                   NodeId, const WalkShare*);
+template CopySums<UWide, std::uint64_t> shape_sums(const FastGraph&, bool, int, int, NodeId, NodeId,
+                                                   const WalkShare*);
 
 }  // namespace orbtally
