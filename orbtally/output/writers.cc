@@ -178,6 +178,46 @@ void sorted_values_text(const std::vector<Count>& values, Count weight, std::str
   if (values.empty()) text += "0\t0\n";
 }
 
+// One orbit's values on their way to its distribution's lines: tallied while they are few
+// distinct ones (a graph whose nodes are much alike, such as a star), otherwise listed and
+// sorted, so that a worker holds a value per node or edge only when the values differ.
+class OrbitValues {
+ public:
+  void clear() {
+    tally_.clear();
+    list_.clear();
+    listed_ = false;
+  }
+  void add(Count x) {
+    if (listed_) {
+      list_.push_back(x);
+      return;
+    }
+    tally_.add(x, 1);
+    if (tally_.size() <= kFew) return;
+    for (const auto& [value, number] : tally_.sorted())
+      list_.insert(list_.end(), static_cast<std::size_t>(number), value);
+    tally_.clear();
+    listed_ = true;
+  }
+  // The lines of the distribution, each occurrence counted `weight` times.
+  void text(Count weight, std::string& out) {
+    if (listed_) {
+      sort_values(list_, spare_);
+      sorted_values_text(list_, weight, out);
+      return;
+    }
+    for (const auto& [value, number] : tally_.sorted()) append_entry(out, value, number * weight);
+    if (tally_.empty()) out += "0\t0\n";
+  }
+
+ private:
+  static constexpr std::size_t kFew = 256;
+  ValueTally tally_;
+  std::vector<Count> list_, spare_;
+  bool listed_ = false;
+};
+
 }  // namespace
 
 void write_pair_distributions(const GraphStore& g, const std::string& stem,
@@ -280,24 +320,22 @@ int write_node_results(const GraphStore& g, const Counts& counts, const std::str
   // A small graph's distributions are done on fewer threads than there are to start.
   threads = std::max(1, threads);
   const int dist_threads = std::clamp<int>(n / 1024, 1, threads);
-  std::vector<std::vector<Count>> gathered(static_cast<std::size_t>(dist_threads)),
-      spare(static_cast<std::size_t>(dist_threads));
+  std::vector<OrbitValues> gathered(static_cast<std::size_t>(dist_threads));
   std::array<Wide, kNumNodeOrbits> found{};
   ordered_blocks(
       kNumNodeOrbits, dist_threads,
       [&](int id, std::int64_t block, std::string& text) {
         const auto j = static_cast<int>(block);
-        std::vector<Count>& own = gathered[static_cast<std::size_t>(id)];
+        OrbitValues& own = gathered[static_cast<std::size_t>(id)];
         own.clear();
         Wide sum = 0;
         for (NodeId v = 0; v < n; ++v) {
           const Count x = counts.node_value(j, v);
           if (x <= 0) continue;
-          own.push_back(x);
+          own.add(x);
           sum += x;
         }
-        sort_values(own, spare[static_cast<std::size_t>(id)]);
-        sorted_values_text(own, 1, text);
+        own.text(1, text);
         found[static_cast<std::size_t>(j)] = sum;
       },
       [&, j = 0](const std::string& text) mutable {
@@ -373,19 +411,17 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
     // Each orbit's distribution on a worker: the orbit's values of every edge gathered and
     // sorted (each edge is two ordered pairs). A worker holds one orbit's values at a time, not
     // a tally of every orbit.
-    std::vector<std::vector<Count>> gathered(static_cast<std::size_t>(threads)),
-        spare(static_cast<std::size_t>(threads));
+    std::vector<OrbitValues> gathered(static_cast<std::size_t>(threads));
     const NodeId n = g.num_nodes();
     write_distribution_files(g, stem, kNumEdgeOrbits, threads,
                              [&](int id, std::size_t k, std::string& text) {
-                               std::vector<Count>& own = gathered[static_cast<std::size_t>(id)];
+                               OrbitValues& own = gathered[static_cast<std::size_t>(id)];
                                own.clear();
                                for (NodeId u = 0; u < n; ++u)
                                  counts.joined_pairs_of(u, [&](NodeId, const Count* v) {
-                                   if (v[k] > 0) own.push_back(v[k]);
+                                   if (v[k] > 0) own.add(v[k]);
                                  });
-                               sort_values(own, spare[static_cast<std::size_t>(id)]);
-                               sorted_values_text(own, 2, text);
+                               own.text(2, text);
                              });
     return;
   }
