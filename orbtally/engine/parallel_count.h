@@ -80,8 +80,8 @@ inline int affordable_workers(const FastGraph& fg, PairKeep keep, int threads) {
 
 // How the workers hold node and edge counters.
 enum class WorkerCounters {
-  kSmall,   // each its own copy of sixteen-bit counters carrying into the total: fastest,
-            // a quarter of a full copy per worker
+  kSmall,   // each its own copy of sixteen-bit counters of the orbits it adds to, carrying
+            // into the total: fastest, about an eighth of a full copy per worker
   kShared,  // one copy split among them (CounterExchange): memory once, slower
 };
 
