@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -16,25 +18,20 @@
 
 namespace orbtally {
 
-// Asks the kernel for the pages of [data, data + bytes) ready to be written, in blocks on
-// `threads` threads. Only a hint: where the kernel cannot, the pages are taken when written.
+// Takes the pages of the fresh memory [data, data + bytes) by writing zeros to it, in blocks of
+// a few MB on `threads` threads, so that the kernel's page faults run side by side. (Asking the
+// kernel to populate the range instead, MADV_POPULATE_WRITE, was three times slower on fifteen
+// threads than on four: those requests wait for one another.)
 inline void take_pages(void* data, std::size_t bytes, int threads) {
-#ifdef MADV_POPULATE_WRITE
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-  const auto to = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
-  if (to <= from) return;
-  constexpr std::int64_t kBlockPages = 1024;  // 4 MB
-  const auto pages = static_cast<std::int64_t>((to - from) / page);
-  for_each_block(pages, kBlockPages, threads, [&](std::int64_t first, std::int64_t last) {
-    ::madvise(reinterpret_cast<void*>(from + static_cast<std::uintptr_t>(first) * page),
-              static_cast<std::size_t>(last - first) * page, MADV_POPULATE_WRITE);
-  });
-#else
-  (void)data;
-  (void)bytes;
-  (void)threads;
-#endif
+  constexpr std::int64_t kBlock = std::int64_t{4} << 20;
+  auto* const base = static_cast<unsigned char*>(data);
+  const auto all = static_cast<std::int64_t>(bytes);
+  for_each_block((all + kBlock - 1) / kBlock, 1, threads,
+                 [&](std::int64_t first, std::int64_t last) {
+                   for (std::int64_t b = first; b < last; ++b)
+                     std::memset(base + b * kBlock, 0,
+                                 static_cast<std::size_t>(std::min(kBlock, all - b * kBlock)));
+                 });
 }
 
 // Gives the pages of each region back to the system, in blocks on `threads` threads: freeing a
@@ -61,6 +58,7 @@ inline void give_back_pages(const std::vector<std::pair<void*, std::size_t>>& re
 // `size` zeros in `v`, whose pages are taken on `threads` threads before they are written.
 template <typename T>
 void assign_zeros(std::vector<T>& v, std::size_t size, int threads) {
+  static_assert(std::is_trivially_copyable_v<T>);
   std::vector<T> fresh;
   fresh.reserve(size);
   if (threads > 1 && size * sizeof(T) >= (std::size_t{1} << 24))
