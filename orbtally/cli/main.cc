@@ -1,8 +1,10 @@
 // orbtally: counts graphlets of 3 to 5 nodes and the orbits of every node and node pair.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -14,6 +16,15 @@
 #include "output/run_files.h"
 
 int main(int argc, char** argv) {
+#ifdef M_ARENA_MAX
+  // A few malloc arenas shared by all threads: with one per thread, each keeps what its worker
+  // freed (on 15 threads 18 MB more for a star of 121,000 leaves, 65 MB for every pair of
+  // facebook_combined), and the workers allocate little while they count. The user's own
+  // setting stands.
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (!std::getenv("MALLOC_ARENA_MAX") && !(tunables && std::strstr(tunables, "arena_max")))
+    mallopt(M_ARENA_MAX, 4);
+#endif
   orbtally::Options options;
   try {
     options = orbtally::parse_options(argc, argv);
