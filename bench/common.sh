@@ -77,6 +77,16 @@ network_name() {
   echo "${name%.edges}"
 }
 
+# network_file NAME: the edge list of the network NAME in `data`, NAME.edges or NAME.edges.gz;
+# nothing (and status 1) when there is neither.
+network_file() {
+  local f
+  for f in "$data/$1.edges" "$data/$1.edges.gz"; do
+    [ -f "$f" ] && { echo "$f"; return 0; }
+  done
+  return 1
+}
+
 # run_capped LABEL CAP ARGS...: runs orbtally (`bin`) with ARGS and the output name
 # $work/LABEL/out (a fresh folder) for at most CAP seconds, its standard error in
 # $work/LABEL.err. Sets `status` (124: the cap was passed), `secs` (wall time) and `peak_mb`

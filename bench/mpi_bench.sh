@@ -46,8 +46,7 @@ done
 echo "| network | run | wall s, median (range) | MB, largest process | MB, all processes | MB after count / settle | MB sent | count / settle / write s | files | vs orbtally on $cores threads | vs orbtally-mpi 1 x $cores |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|"
 for net in $networks; do
-  input="$data/$net.edges.gz"
-  [ -f "$input" ] || input="$data/$net.edges"
+  input=$(network_file "$net") || { echo "| $net | missing |"; continue; }
   rm -rf "$work/ref" && mkdir "$work/ref"
   "$one" --format=edges --pairs="$pairs" --threads="$cores" "$input" "$work/ref/out" 2>/dev/null
   # The tries go round the runs, so that the machine's load falls on each alike.

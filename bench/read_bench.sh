@@ -25,8 +25,7 @@ make_work orbtally-read-bench
 
 inputs=()
 for net in $networks; do
-  src=$data/$net.edges.gz
-  [ -f "$src" ] || src=$data/$net.edges
+  src=$(network_file "$net") || { echo "no $net in $data" >&2; continue; }
   python3 "$repo/bench/edges_to_leda.py" "$src" "$work/$net.leda" >/dev/null
   if [[ $src == *.gz ]]; then
     gzip -dc "$src" >"$work/$net.edges"

@@ -33,9 +33,7 @@ if [ -n "${COMPARE:-}" ]; then
   echo "| network | threads | build | wall s | peak MB | read | prepare | count | derive | write | load | same files |"
   echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
   for net in $networks; do
-    src=$data/$net.edges
-    [ -f "$src" ] || src=$src.gz
-    [ -f "$src" ] || { echo "| $net | missing |"; continue; }
+    src=$(network_file "$net") || { echo "| $net | missing |"; continue; }
     for t in 1 "$cores"; do
       for ((i = 0; i < tries; i++)); do
         for which in compare this; do
@@ -68,9 +66,7 @@ fi
 echo "| network | edges | threads | wall s | speedup | peak MB | same files |"
 echo "|---|---|---|---|---|---|---|"
 for net in $networks; do
-  src=$data/$net.edges
-  [ -f "$src" ] || src=$src.gz
-  [ -f "$src" ] || { echo "| $net | missing |"; continue; }
+  src=$(network_file "$net") || { echo "| $net | missing |"; continue; }
   python3 "$repo/bench/edges_to_leda.py" "$src" "$work/$net.gw" >"$work/info"
   edges=$(awk '{print $2}' "$work/info")
   base=""
