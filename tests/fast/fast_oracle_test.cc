@@ -17,6 +17,14 @@
 namespace orbtally {
 namespace {
 
+// The store of `graph` with its edges in order and without repeats, node v labelled "v".
+GraphStore store_of(const oracle::Graph& graph) {
+  std::vector<std::string> names;
+  for (NodeId v = 0; v < graph.n; ++v) names.push_back(std::to_string(v));
+  const oracle::Graph plain = oracle::normalized(graph);
+  return GraphStore::build(names, static_cast<std::int64_t>(plain.edges.size()), plain.edges);
+}
+
 // keep: kAll meets every five-node set; kEdges counts them from four-node sets and
 // common-neighbour counts (node and edge orbits only); kNone the same for node orbits alone.
 void expect_matches_brute_force(const oracle::Graph& graph, const std::string& what,
@@ -126,11 +134,7 @@ TEST(FastEngineOracle, SharedLeavesHubsAndDenseEgoNetworks) {
   for (const auto& [what, graph] : graphs) {
     expect_matches_brute_force(graph, what, PairKeep::kEdges);
     expect_matches_brute_force(graph, what, PairKeep::kNone);
-    std::vector<std::string> names;
-    for (NodeId v = 0; v < graph.n; ++v) names.push_back(std::to_string(v));
-    const oracle::Graph plain = oracle::normalized(graph);
-    const GraphStore g =
-        GraphStore::build(names, static_cast<std::int64_t>(plain.edges.size()), plain.edges);
+    const GraphStore g = store_of(graph);
     const FastGraph fg(g, true);
     FastStore whole(fg.n, fg.m, PairKeep::kEdges), parts(fg.n, fg.m, PairKeep::kEdges),
         shares(fg.n, fg.m, PairKeep::kEdges);
@@ -310,11 +314,7 @@ TEST(FastEngineOracle, NodeAndEdgeCountsAroundHubsMatchTheFullRecording) {
   };
   const PatternTables tables = build_pattern_tables();
   for (const auto& [what, graph] : graphs) {
-    std::vector<std::string> names;
-    for (NodeId v = 0; v < graph.n; ++v) names.push_back(std::to_string(v));
-    const oracle::Graph plain = oracle::normalized(graph);
-    const GraphStore g =
-        GraphStore::build(names, static_cast<std::int64_t>(plain.edges.size()), plain.edges);
+    const GraphStore g = store_of(graph);
     const FastGraph every_set(g, false), attached(g, true);
     FastStore want(every_set.n, every_set.m, PairKeep::kEdges);
     FastStore got(attached.n, attached.m, PairKeep::kEdges);
@@ -336,11 +336,7 @@ TEST(FastEngineOracle, NodeOrbitsAloneMatchTheEdgeRunUnderHubsWithManyLeaves) {
   oracle::Graph g = with_shared_leaves(oracle::gnp(12, 0.3, 71), 0, 1, kLeaves);
   g.edges.push_back({0, 1});
   for (NodeId v = 12; v + 1 < g.n; v += 97) g.edges.push_back({v, v + 1});
-  std::vector<std::string> names;
-  for (NodeId v = 0; v < g.n; ++v) names.push_back(std::to_string(v));
-  const oracle::Graph plain = oracle::normalized(g);
-  const GraphStore store =
-      GraphStore::build(names, static_cast<std::int64_t>(plain.edges.size()), plain.edges);
+  const GraphStore store = store_of(g);
   const FastGraph fg(store, true);
   const PatternTables tables = build_pattern_tables();
   FastStore nodes(fg.n, fg.m, PairKeep::kNone), edges(fg.n, fg.m, PairKeep::kEdges);
