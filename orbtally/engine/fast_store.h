@@ -120,12 +120,12 @@ class FastStore {
   static FastStore worker(CounterExchange& exchange, int id, std::uint64_t pair_limit_bytes);
   // A worker's store of small counters over `total`: it keeps the low sixteen bits of each of
   // its node and edge counters and carries whole multiples of 65536 into `total` with an
-  // atomic add when a counter passes one; `merge` into `total` adds the remainders. A quarter
-  // of the memory of a full copy and of the cache lines an add touches; the shared counters
-  // see one add per 65536 counted. The small counters hold the orbits of `columns`; an add to
-  // another orbit goes to `total` at once, with an atomic add. They are made (and zeroed) by
-  // the first add that needs them, on the thread that adds: a worker that adds nothing there
-  // takes no memory for them.
+  // atomic add when a counter passes one; `merge` into `total` adds the remainders. Two bytes
+  // instead of eight for each counter held, in memory and in the cache lines an add touches;
+  // the shared counters see one add per 65536 counted. The small counters hold the orbits of
+  // `columns`; an add to another orbit goes to `total` at once, with an atomic add. They are made
+  // (and zeroed) by the first add that needs them, on the thread that adds: a worker that adds
+  // nothing there takes no memory for them.
   static FastStore small(FastStore& total, std::uint64_t pair_limit_bytes,
                          const CounterColumns& columns = CounterColumns::every());
   // A worker's store of small counters over `part` (see `range`) for the adds to the part's
@@ -194,9 +194,11 @@ class FastStore {
   void prefetch_node(NodeId v) const {
     const std::size_t at = static_cast<std::size_t>(v) * kNumNodeOrbits;
     if (carry_to_ != nullptr) {
-      const std::uint64_t i = at - low_node_first_;
+      // The node's row of small counters, laid out as in add_node.
+      const auto width = static_cast<std::uint64_t>(columns_.node_width);
+      const std::uint64_t i = static_cast<std::uint64_t>(v) * width - low_node_first_;
       if (i < node_cells_)
-        for (std::size_t k = 0; k < kNumNodeOrbits; k += 32) __builtin_prefetch(&low_[i + k], 1);
+        for (std::uint64_t k = 0; k < width; k += 32) __builtin_prefetch(low_.data() + i + k, 1);
     } else if (exchange_ == nullptr) {
       for (std::size_t k = 0; k < kNumNodeOrbits; k += 8) __builtin_prefetch(&ncount[at + k], 1);
     }

@@ -401,10 +401,10 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
       std::size_t i = 0;
       while (!stop.load(std::memory_order_relaxed) && feed.next(i, stop)) {
         const Task& t = plan.tasks[i];
-        counters[static_cast<std::size_t>(id)]->count_share(t.root, t.share, t.shares);
+        counters[w]->count_share(t.root, t.share, t.shares);
       }
       // The small counters' remainders are added once every worker is done (below).
-      if (!stop.load()) sinks[static_cast<std::size_t>(id)]->finish();
+      if (!stop.load()) sinks[w]->finish();
     } catch (...) {
       std::lock_guard<std::mutex> lock(failure_mutex);
       if (!failure) failure = std::current_exception();
