@@ -12,6 +12,33 @@
 
 namespace orbtally {
 
+// Sorts `v` by the value value(entry) of each entry: for many entries (a distribution can hold a
+// value for every edge) a radix sort by bytes of the value, skipping the bytes that all values
+// share; `spare` is scratch of the same use.
+template <typename T, typename Value>
+void sort_by_value(std::vector<T>& v, std::vector<T>& spare, Value value) {
+  // The sign bit flipped, so that unsigned order is the order of the values.
+  auto key = [&value](const T& e) {
+    return static_cast<std::uint64_t>(value(e)) ^ (std::uint64_t{1} << 63);
+  };
+  if (v.size() < 4096) {
+    std::sort(v.begin(), v.end(), [&key](const T& a, const T& b) { return key(a) < key(b); });
+    return;
+  }
+  std::array<std::array<std::size_t, 256>, 8> counts{};
+  for (const T& e : v)
+    for (int b = 0; b < 8; ++b) ++counts[b][(key(e) >> (8 * b)) & 0xff];
+  spare.resize(v.size());
+  for (int b = 0; b < 8; ++b) {
+    auto& c = counts[b];
+    if (std::any_of(c.begin(), c.end(), [&](std::size_t k) { return k == v.size(); })) continue;
+    std::size_t at = 0;
+    for (std::size_t& k : c) at += std::exchange(k, at);
+    for (const T& e : v) spare[c[(key(e) >> (8 * b)) & 0xff]++] = e;
+    v.swap(spare);
+  }
+}
+
 class ValueTally {
  public:
   // Adds `number` occurrences of `value`.
@@ -34,11 +61,11 @@ class ValueTally {
   std::size_t size() const { return size_; }
   // (value, occurrences) in increasing value.
   std::vector<std::pair<Count, Count>> sorted() const {
-    std::vector<std::pair<Count, Count>> out;
+    std::vector<std::pair<Count, Count>> out, spare;
     out.reserve(size_);
     for (const Slot& s : slots_)
       if (s.number != 0) out.emplace_back(s.value, s.number);
-    sort_by_value(out);
+    sort_by_value(out, spare, [](const std::pair<Count, Count>& e) { return e.first; });
     return out;
   }
   void clear() {
@@ -52,29 +79,6 @@ class ValueTally {
     Count value = 0;
     Count number = 0;  // 0: free (every added number is positive)
   };
-  // Sorts entries of distinct values by value: a radix sort by bytes of the value for many
-  // entries (a distribution can hold a value for every edge), skipping the bytes that all
-  // values share.
-  static void sort_by_value(std::vector<std::pair<Count, Count>>& v) {
-    if (v.size() < 4096) {
-      std::sort(v.begin(), v.end());
-      return;
-    }
-    // The sign bit flipped, so that unsigned order is the order of the values.
-    auto key = [](Count x) { return static_cast<std::uint64_t>(x) ^ (std::uint64_t{1} << 63); };
-    std::vector<std::array<std::size_t, 256>> counts(8, std::array<std::size_t, 256>{});
-    for (const auto& e : v)
-      for (int b = 0; b < 8; ++b) ++counts[b][(key(e.first) >> (8 * b)) & 0xff];
-    std::vector<std::pair<Count, Count>> other(v.size());
-    for (int b = 0; b < 8; ++b) {
-      auto& c = counts[b];
-      if (std::any_of(c.begin(), c.end(), [&](std::size_t k) { return k == v.size(); })) continue;
-      std::size_t at = 0;
-      for (std::size_t& k : c) at += std::exchange(k, at);
-      for (const auto& e : v) other[c[(key(e.first) >> (8 * b)) & 0xff]++] = e;
-      v.swap(other);
-    }
-  }
   std::size_t slot(Count value) const {
     return static_cast<std::size_t>(mix_key(static_cast<std::uint64_t>(value))) & mask_;
   }

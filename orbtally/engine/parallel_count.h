@@ -94,9 +94,6 @@ inline WorkerCounters choose_worker_counters(const FastGraph& fg, PairKeep keep,
   return each * static_cast<std::uint64_t>(threads) <= worker_budget() ? WorkerCounters::kSmall
                                                                        : WorkerCounters::kShared;
 }
-inline WorkerCounters choose_worker_counters(const FastGraph& fg, PairKeep keep, int threads) {
-  return choose_worker_counters(fg, keep, threads, CounterColumns::every());
-}
 
 // Counters per block of the parallel merge: a few hundred KB of each store.
 inline constexpr std::int64_t kMergeBlock = std::int64_t{1} << 16;

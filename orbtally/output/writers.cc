@@ -145,27 +145,6 @@ void append_entry(std::string& text, Count value, Count number) {
   text += '\n';
 }
 
-// Sorts values of at least zero, by bytes from the lowest (the bytes that all values share are
-// skipped); `spare` is scratch of the same use.
-void sort_values(std::vector<Count>& v, std::vector<Count>& spare) {
-  if (v.size() < 4096) {
-    std::sort(v.begin(), v.end());
-    return;
-  }
-  std::array<std::array<std::size_t, 256>, 8> counts{};
-  for (const Count x : v)
-    for (int b = 0; b < 8; ++b) ++counts[b][(static_cast<std::uint64_t>(x) >> (8 * b)) & 0xff];
-  spare.resize(v.size());
-  for (int b = 0; b < 8; ++b) {
-    auto& c = counts[b];
-    if (std::any_of(c.begin(), c.end(), [&](std::size_t k) { return k == v.size(); })) continue;
-    std::size_t at = 0;
-    for (std::size_t& k : c) at += std::exchange(k, at);
-    for (const Count x : v) spare[c[(static_cast<std::uint64_t>(x) >> (8 * b)) & 0xff]++] = x;
-    v.swap(spare);
-  }
-}
-
 // The lines of the distribution of `values` (all above zero, sorted), each occurrence counted
 // `weight` times: those of distribution_text for the same tally.
 void sorted_values_text(const std::vector<Count>& values, Count weight, std::string& text) {
@@ -203,7 +182,7 @@ class OrbitValues {
   // The lines of the distribution, each occurrence counted `weight` times.
   void text(Count weight, std::string& out) {
     if (listed_) {
-      sort_values(list_, spare_);
+      sort_by_value(list_, spare_, [](Count x) { return x; });
       sorted_values_text(list_, weight, out);
       return;
     }
