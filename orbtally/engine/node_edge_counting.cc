@@ -10,6 +10,35 @@
 namespace orbtally {
 namespace {
 
+// Marks on the nodes of the graph for one stretch of the work (a root, a choice of its first
+// members): a node is marked while its entry holds the current stamp, so a new stretch costs one
+// bump of the stamp rather than a pass over every node. The entries are made on first need.
+class NodeMarks {
+ public:
+  void make(std::size_t n) {
+    if (visit_.empty()) visit_.assign(n, 0);
+  }
+  // Forgets every mark.
+  void next() {
+    if (++stamp_ == 0) {
+      std::fill(visit_.begin(), visit_.end(), 0);
+      stamp_ = 1;
+    }
+  }
+  bool marked(NodeId v) const { return visit_[v] == stamp_; }
+  void mark(NodeId v) { visit_[v] = stamp_; }
+  // Marks v; false when it was marked already.
+  bool take(NodeId v) {
+    if (visit_[v] == stamp_) return false;
+    visit_[v] = stamp_;
+    return true;
+  }
+
+ private:
+  std::vector<std::uint32_t> visit_;
+  std::uint32_t stamp_ = 1;
+};
+
 class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
  public:
   // The common-neighbour counts need every neighbour's mask, not only those above the root.
@@ -63,10 +92,7 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   void entered(int p, NodeId, int) {
     if (p == 0) {
       shared_ready_ = false;
-      if (++above_stamp_ == 0) {
-        std::fill(above_visit_.begin(), above_visit_.end(), 0);
-        above_stamp_ = 1;
-      }
+      above_marks_.next();
     }
   }
 
@@ -133,27 +159,23 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // The near list of w under positions 0 and 1: the neighbours of w joined to either of them.
   void start_near_lists() {
     near_used_ = 0;
-    if (near_visit_.empty()) {
-      near_visit_.assign(static_cast<std::size_t>(g_.n), 0);
+    if (near_at_.empty()) {
+      near_marks_.make(static_cast<std::size_t>(g_.n));
       near_at_.assign(static_cast<std::size_t>(g_.n), 0);
       near_size_.assign(static_cast<std::size_t>(g_.n), 0);
     }
-    if (++near_stamp_ == 0) {
-      std::fill(near_visit_.begin(), near_visit_.end(), 0);
-      near_stamp_ = 1;
-    }
+    near_marks_.next();
   }
-  bool has_near_list(NodeId w) const { return near_visit_[w] == near_stamp_; }
+  bool has_near_list(NodeId w) const { return near_marks_.marked(w); }
 
   // above_root(v), searched once per root: the same members take position 1 or 2 with many
   // others.
   const NodeId* above_root_cached(NodeId v) {
-    if (above_visit_.empty()) {
-      above_visit_.assign(static_cast<std::size_t>(g_.n), 0);
+    if (above_at_.empty()) {
+      above_marks_.make(static_cast<std::size_t>(g_.n));
       above_at_.assign(static_cast<std::size_t>(g_.n), 0);
     }
-    if (above_visit_[v] != above_stamp_) {
-      above_visit_[v] = above_stamp_;
+    if (above_marks_.take(v)) {
       above_at_[v] = static_cast<std::uint32_t>(above_root(v) - g_.begin(v));
     }
     return g_.begin(v) + above_at_[v];
@@ -171,13 +193,13 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     }
   };
   Slot* slot_of(NodeId w) {
-    if (slot_visit_.empty()) {
-      slot_visit_.assign(static_cast<std::size_t>(g_.n), 0);
+    if (slot_at_.empty()) {
+      slot_marks_.make(static_cast<std::size_t>(g_.n));
       slot_at_.assign(static_cast<std::size_t>(g_.n), 0);
     }
-    if (slot_visit_[w] != slot_stamp_) {
+    if (!slot_marks_.marked(w)) {
       if (slot_nodes_.size() == kMaxSlots) release_fourths();
-      slot_visit_[w] = slot_stamp_;
+      slot_marks_.mark(w);
       slot_at_[w] = static_cast<std::uint32_t>(slot_nodes_.size());
       slot_nodes_.push_back(w);
       if (slots_.size() < slot_nodes_.size()) slots_.resize(2 * slot_nodes_.size());
@@ -190,7 +212,7 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   void find_shared_leaves();
   // The group of shared leaves of v under the root, or -1.
   int shared_group(NodeId v) const {
-    return g_.degree(v) == 2 && shared_visit_[v] == shared_stamp_ ? shared_of_[v] : -1;
+    return g_.degree(v) == 2 && shared_marks_.marked(v) ? shared_of_[v] : -1;
   }
   grow::Segment group_seconds(int group, NodeId second);
   void credit_shared_leaves(int group);
@@ -218,30 +240,29 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   };
   std::array<FirstOrbits, 64> first_orbits_{};
   std::vector<NodeId> fourths_;  // the fourth members of the current positions 0..2
-  // above_root(v) as an offset into v's list, valid when above_visit_[v] is the root's stamp.
-  std::vector<std::uint32_t> above_visit_, above_at_;
-  std::uint32_t above_stamp_ = 0;
+  // above_root(v) as an offset into v's list, valid while v is marked for the root.
+  NodeMarks above_marks_;
+  std::vector<std::uint32_t> above_at_;
   // Slots of fourth members, by first meeting under the current positions 0 and 1 (node orbits
   // alone): a fourth member meets many positions 2 under them, and its counters are met once, at
-  // release. slot_at_[w] is valid when slot_visit_[w] is the slots' stamp; `fourth_slot_` is
+  // release. slot_at_[w] is valid while w is marked in `slot_marks_`; `fourth_slot_` is
   // the slot of the set being closed.
   std::vector<Slot> slots_;
   std::vector<NodeId> slot_nodes_;
-  std::vector<std::uint32_t> slot_visit_, slot_at_;
-  std::uint32_t slot_stamp_ = 1;
+  NodeMarks slot_marks_;
+  std::vector<std::uint32_t> slot_at_;
   Slot* fourth_slot_ = nullptr;
   // Near lists (see `attach`) for the current positions 0 and 1, end to end in `near_`; the
-  // list of w starts at near_at_[w] and holds near_size_[w] nodes when near_visit_[w] is the
-  // stamp of the current positions.
+  // list of w starts at near_at_[w] and holds near_size_[w] nodes while w is marked in
+  // `near_marks_`.
   std::vector<NodeId> near_;
   std::size_t near_used_ = 0;
-  std::vector<std::uint32_t> near_visit_, near_at_, near_size_;
-  std::uint32_t near_stamp_ = 0;
+  NodeMarks near_marks_;
+  std::vector<std::uint32_t> near_at_, near_size_;
   // The neighbours of the root after position 1 that may close a set with it (see
-  // `closing_seconds`), and the position-1 visit that last put each node there.
+  // `closing_seconds`), marked while they are there.
   std::vector<NodeId> closing_;
-  std::vector<std::uint32_t> closing_visit_;
-  std::uint32_t visit_ = 0;
+  NodeMarks closing_marks_;
   // Shared leaves under the root (see `find_shared_leaves`): groups of neighbours of degree two
   // joined to the same other node, not joined to the root and above it.
   struct LeafGroup {
@@ -252,8 +273,7 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     Count common;               // common neighbours of the root and the partner
   };
   bool shared_ready_ = false;
-  std::uint32_t shared_stamp_ = 0;
-  std::vector<std::uint32_t> shared_visit_;
+  NodeMarks shared_marks_;
   std::vector<std::int32_t> shared_of_;
   std::vector<std::pair<NodeId, NodeId>> pending_;  // (partner, leaf)
   std::vector<NodeId> leaves_, others_;
@@ -529,7 +549,7 @@ void NodeEdgeCounting::attach(NodeId w) {
         for (int c = 1; c < 8; ++c)
           with_w[c] += static_cast<Count>((fields >> (8 * (c - 1))) & 0xff);
       }
-      near_visit_[w] = near_stamp_;
+      near_marks_.mark(w);
       near_at_[w] = static_cast<std::uint32_t>(near_used_);
       near_size_[w] = static_cast<std::uint32_t>(kept - out);
       near_used_ += static_cast<std::size_t>(kept - out);
@@ -611,16 +631,12 @@ bool NodeEdgeCounting::closing_seconds(NodeId second, grow::Segment later) {
     }
   }
   if (walk == plain && tried == later.end) return false;
-  if (closing_visit_.empty()) closing_visit_.assign(static_cast<std::size_t>(g_.n), 0);
-  if (++visit_ == 0) {
-    std::fill(closing_visit_.begin(), closing_visit_.end(), 0);
-    visit_ = 1;
-  }
+  closing_marks_.make(static_cast<std::size_t>(g_.n));
+  closing_marks_.next();
   closing_.clear();
   auto take = [&](NodeId y) {
     // A neighbour of the root after position 1, not yet taken.
-    if (y <= second || !(mask_[y] & 1) || closing_visit_[y] == visit_) return;
-    closing_visit_[y] = visit_;
+    if (y <= second || !(mask_[y] & 1) || !closing_marks_.take(y)) return;
     closing_.push_back(y);
   };
   for (const NodeId* x = first; x != g_.end(second); ++x) {
@@ -650,14 +666,11 @@ bool NodeEdgeCounting::closing_seconds(NodeId second, grow::Segment later) {
 // square of it.
 void NodeEdgeCounting::find_shared_leaves() {
   shared_ready_ = true;
-  if (shared_visit_.empty()) {
-    shared_visit_.assign(static_cast<std::size_t>(g_.n), 0);
+  if (shared_of_.empty()) {
+    shared_marks_.make(static_cast<std::size_t>(g_.n));
     shared_of_.assign(static_cast<std::size_t>(g_.n), -1);
   }
-  if (++shared_stamp_ == 0) {
-    std::fill(shared_visit_.begin(), shared_visit_.end(), 0);
-    shared_stamp_ = 1;
-  }
+  shared_marks_.next();
   pending_.clear();
   leaves_.clear();
   others_.clear();
@@ -678,7 +691,7 @@ void NodeEdgeCounting::find_shared_leaves() {
           {pending_[i].first, static_cast<std::int64_t>(leaves_.size()), 0, -1, -1, 0});
       for (std::size_t k = i; k < j; ++k) {
         leaves_.push_back(pending_[k].second);
-        shared_visit_[pending_[k].second] = shared_stamp_;
+        shared_marks_.mark(pending_[k].second);
         shared_of_[pending_[k].second] = group;
       }
       groups_.back().last = static_cast<std::int64_t>(leaves_.size());
@@ -767,10 +780,7 @@ void NodeEdgeCounting::release_fourths() {
     }
   }
   slot_nodes_.clear();
-  if (++slot_stamp_ == 0) {
-    std::fill(slot_visit_.begin(), slot_visit_.end(), 0);
-    slot_stamp_ = 1;
-  }
+  slot_marks_.next();
 }
 
 // Adds the credits gathered for positions 0..2 and their pairs, and clears them.
