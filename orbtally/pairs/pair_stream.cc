@@ -928,11 +928,16 @@ using Tallies = PairTallies;
 struct Block {
   std::string ecounts, necounts, orbtallys;
   std::uint64_t bytes() const { return ecounts.size() + necounts.size() + orbtallys.size(); }
-  // Empties the block; a large one gives its memory back, so that blocks waiting in a queue
-  // do not each keep the largest size they ever had.
-  void clear() {
+  std::uint64_t capacity() const {
+    return ecounts.capacity() + necounts.capacity() + orbtallys.capacity();
+  }
+  // Empties the block. With `keep` it keeps its memory for the next lines: memory given back and
+  // taken again costs a page fault per page, and on many threads the faults and the unmapping
+  // contend. Otherwise a large one gives its memory back, so that blocks waiting in a queue do
+  // not each keep the largest size they ever had.
+  void clear(bool keep = false) {
     for (std::string* part : {&ecounts, &necounts, &orbtallys}) {
-      if (part->capacity() > kKeptBytes)
+      if (!keep && part->capacity() > kKeptBytes)
         std::string().swap(*part);
       else
         part->clear();
@@ -1030,13 +1035,31 @@ std::uint64_t worker_bytes(const FastGraph& fg) { return RootPairs::bytes(fg); }
 // many bytes of lines per worker unless nothing else waits.
 constexpr int kWaitingPerWorker = 4;
 constexpr std::uint64_t kWaitingBytesPerWorker = std::uint64_t{32} << 20;
-// Neighbours of a node per part of its work: a node with more is split, so that a hub does not
-// hold up the nodes after it while one worker counts it. Nodes with fewer neighbours are taken
-// together, up to this many neighbours and kGroupNodes nodes in one block, so that small nodes
-// do not cost a hand-over each.
+// A node whose work is more than 1 / (kPartsPerWorker x workers) of all is split into parts of
+// about that much, by its second member, so that a hub does not hold up the nodes after it while
+// one worker counts it; each part walks the node's ball and hands its counters on, so nodes are
+// not split further than that. Nodes with fewer than 2 x kPieceSize neighbours are taken together,
+// up to kGroupWork neighbours and kGroupNodes nodes in one block, so that small nodes do not cost
+// a hand-over each.
+constexpr std::int64_t kPartsPerWorker = 32;
 constexpr std::int64_t kPieceSize = 8;
 constexpr std::int64_t kGroupWork = 32;
 constexpr NodeId kGroupNodes = 4;
+
+// The work of the sets grown from u through its neighbour at position i, in the units of
+// `node_work`: that neighbour's list and the later neighbours of u, its first candidates.
+std::int64_t second_work(const FastGraph& fg, NodeId u, std::int64_t i) {
+  return fg.degree(fg.begin(u)[i]) + (fg.degree(u) - 1 - i);
+}
+
+// An estimate of the work of a node's pair counting, in proportion: the nodes two steps from it,
+// counted with repeats (on the data networks within a factor of about two of the measured share
+// of the largest nodes).
+std::int64_t node_work(const FastGraph& fg, NodeId u) {
+  std::int64_t work = 1;
+  for (std::int64_t i = 0; i < fg.degree(u); ++i) work += second_work(fg, u, i);
+  return work;
+}
 
 // The counts of one part of a node, on their way to the worker that finishes the node.
 struct Part {
@@ -1090,28 +1113,65 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
   };
   std::vector<Unit> units;
   std::vector<Task> tasks;
+  std::vector<std::int64_t> work(static_cast<std::size_t>(n - first));
+  std::int64_t all_work = 0;
+  for (NodeId u = first; u < n; ++u) all_work += work[u - first] = node_work(fg, u);
+  const std::int64_t part_work = std::max<std::int64_t>(1, all_work / (kPartsPerWorker * threads));
+  // Where each task's unit begins in the run's work, and its own work: tasks are handed out
+  // ahead of their place by the time the other workers take to pass them (below).
+  std::vector<std::int64_t> task_at, task_work;
+  std::int64_t done_work = 0;
   for (NodeId u = first; u < n;) {
     const std::int64_t d = fg.degree(u);
-    if (d >= 2 * kPieceSize) {
-      const std::int64_t pieces = std::clamp<std::int64_t>(d / kPieceSize, 1, 4 * threads);
-      const std::int64_t step = (d + pieces - 1) / pieces;
+    const std::int64_t w = work[u - first];
+    if (d >= 2 * kPieceSize && w > part_work) {
+      const std::int64_t pieces =
+          std::min<std::int64_t>({(w + part_work - 1) / part_work, d, 4 * threads});
       units.push_back({u, u + 1});
-      for (std::int64_t lo = 0; lo < d; lo += step) {
-        tasks.push_back({units.size() - 1, lo, lo + step});
+      // Parts of about equal work, cut at second members.
+      std::int64_t lo = 0, sum = 0, cut = 0;
+      for (std::int64_t i = 0, piece = 1; i < d; ++i) {
+        sum += second_work(fg, u, i);
+        if (i + 1 < d && sum * pieces < piece * w) continue;
+        tasks.push_back({units.size() - 1, lo, i + 1});
+        task_at.push_back(done_work);
+        task_work.push_back(sum - cut);
         ++units.back().parts;
+        lo = i + 1;
+        cut = sum;
+        ++piece;
       }
+      done_work += w;
       ++u;
       continue;
     }
     NodeId last = u;
-    std::int64_t work = 0;
+    std::int64_t group = 0, unit_work = 0;
     while (last < n && last - u < kGroupNodes && fg.degree(last) < 2 * kPieceSize &&
-           work < kGroupWork)
-      work += fg.degree(last++) + 1;
+           group < kGroupWork) {
+      unit_work += work[last - first];
+      group += fg.degree(last++) + 1;
+    }
+    if (last == u) unit_work = work[last++ - first];
     units.push_back({u, last, 1});
     tasks.push_back({units.size() - 1, 0, RootPairs::kWhole});
+    task_at.push_back(done_work);
+    task_work.push_back(unit_work);
+    done_work += unit_work;
     u = last;
   }
+  // A large task is started as early as the others pass its work on the other workers, so that
+  // it is done about when the nodes before it are, not after them while the queue fills up.
+  // When that task's block has no room yet, the oldest task not taken goes instead: its unit is
+  // the next to be written once those before it, all taken, are done, so the run never waits on
+  // a task that is not taken.
+  std::vector<std::size_t> order(tasks.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const std::int64_t rest = threads - 1;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return task_at[a] - rest * task_work[a] < task_at[b] - rest * task_work[b];
+  });
+  std::vector<char> taken(tasks.size(), 0);
   const auto num_units = units.size();
   const std::size_t window = static_cast<std::size_t>(kWaitingPerWorker * threads + 2);
   struct Slot {
@@ -1123,11 +1183,15 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
     Part sum;
   };
   std::vector<Slot> ring(window);
+  std::vector<std::uint64_t> kept_by(window, 0);  // memory each slot's block keeps
+  std::uint64_t kept = 0;
   std::mutex m, tally_lock;
   std::condition_variable done, room;
-  std::size_t next = 0;       // next task
-  std::size_t written = 0;    // units written
-  std::uint64_t waiting = 0;  // bytes of finished, unwritten blocks
+  std::size_t next = 0;             // next place in `order` whose task may not be taken
+  std::size_t oldest = 0;           // first task not taken
+  std::size_t left = tasks.size();  // tasks not taken
+  std::size_t written = 0;          // units written
+  std::uint64_t waiting = 0;        // bytes of finished, unwritten blocks
   bool stop = false;
   std::exception_ptr failure;
 
@@ -1138,13 +1202,23 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
         Task task;
         {
           std::unique_lock<std::mutex> lock(m);
-          room.wait(lock, [&] {
-            if (stop || next >= tasks.size()) return true;
-            const std::size_t unit = tasks[next].unit;
+          // A task may start when its block has a slot and the lines waiting leave room.
+          auto fits = [&](std::size_t t) {
+            const std::size_t unit = tasks[t].unit;
             return unit - written < window && (waiting <= waiting_bytes || unit == written);
+          };
+          std::size_t pick = 0;
+          room.wait(lock, [&] {
+            if (stop || left == 0) return true;
+            while (taken[order[next]]) ++next;
+            while (taken[oldest]) ++oldest;
+            pick = fits(order[next]) ? order[next] : oldest;
+            return fits(pick);
           });
-          if (stop || next >= tasks.size()) return;
-          task = tasks[next++];
+          if (stop || left == 0) return;
+          taken[pick] = 1;
+          --left;
+          task = tasks[pick];
         }
         const Unit& unit = units[task.unit];
         Slot& slot = ring[task.unit % window];
@@ -1208,7 +1282,15 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
       }
       sink(slot.block.ecounts, slot.block.necounts, slot.block.orbtallys);
       const std::uint64_t bytes = slot.block.bytes();
-      slot.block.clear();
+      // The slots' blocks keep their memory while all that they keep fits in the bytes that
+      // may wait (only this thread clears them).
+      std::uint64_t& own = kept_by[i % window];
+      kept -= own;
+      own = slot.block.capacity();
+      const bool keep = kept + own <= waiting_bytes;
+      slot.block.clear(keep);
+      own = keep ? own : slot.block.capacity();
+      kept += own;
       std::lock_guard<std::mutex> lock(m);
       slot.ready = false;
       waiting -= bytes;

@@ -134,6 +134,35 @@ TEST(Parallel, ManyNodesAreWrittenInOrderFromBlocks) {
   }
 }
 
+// Every pair's lines on several workers that take the nodes of much work ahead of their place
+// and split them: hubs and a dense core at random places among sparse nodes, with room for only
+// a few blocks of lines waiting (a memory cap), so that the nodes ahead wait for the room that the
+// nodes before them leave. The same files as on one thread without a cap.
+TEST(Parallel, NodesOfMuchWorkTakenAheadGiveTheSameFiles) {
+  using namespace orbtally::oracle;
+  const Graph g = shuffled(
+      with_hub(with_hub(with_dense_core(gnp(180, 0.025, 21), 14, 0.6, 22), 60, 23), 35, 24), 25);
+  TempDir src;
+  write_file(src / "in.gw", leda_of(g));
+  std::map<std::string, std::string> want;
+  for (const char* args : {"--threads=1", "--threads=3", "--threads=8"}) {
+    for (const char* cap : {"", "1"}) {
+      if (*cap) ::setenv("ORBTALLY_PAIR_MEMORY_MB", cap, 1);
+      TempDir dir;
+      fs::copy_file(src / "in.gw", dir / "g.gw");
+      const auto r = run(dir, kBin, std::string(args) + " g.gw out");
+      ::unsetenv("ORBTALLY_PAIR_MEMORY_MB");
+      ASSERT_EQ(r.status, 0) << args << " cap " << cap << ": " << r.err;
+      if (want.empty()) {
+        want = outputs(dir);
+        ASSERT_GT(want.at("out.necounts").size(), std::size_t{1} << 20);
+        continue;
+      }
+      EXPECT_TRUE(outputs(dir) == want) << args << " cap " << cap;
+    }
+  }
+}
+
 TEST(Parallel, RealNetworkGivesTheSameFilesForEveryThreadCount) {
   expect_same_for_thread_counts(EXAMPLE_NETWORK, "karate");
 }
