@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cinttypes>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "base/errors.h"
 #include "catalogue/catalogue.h"
@@ -931,10 +933,9 @@ struct Block {
   std::uint64_t capacity() const {
     return ecounts.capacity() + necounts.capacity() + orbtallys.capacity();
   }
-  // Empties the block. With `keep` it keeps its memory for the next lines: memory given back and
-  // taken again costs a page fault per page, and on many threads the faults and the unmapping
-  // contend. Otherwise a large one gives its memory back, so that blocks waiting in a queue do
-  // not each keep the largest size they ever had.
+  // Empties the block. With `keep` it keeps its memory for the next lines, otherwise a large one
+  // gives its memory back, so that blocks waiting in a queue do not each keep the largest size
+  // they ever had.
   void clear(bool keep = false) {
     for (std::string* part : {&ecounts, &necounts, &orbtallys}) {
       if (!keep && part->capacity() > kKeptBytes)
@@ -994,15 +995,16 @@ class LineMaker {
   // The distributions of the lines made so far (each pair counts for both of its ordered
   // pairs), until they are handed to `flush`.
   Tallies tallies;
-  // Adds these distributions into `total` under `lock` and forgets them, once they hold more than
-  // a few hundred thousand values (always when `force`): every worker's stay small, and only
+  // Adds these distributions into `total`, each under its own lock of `locks`, and forgets them,
+  // once they hold more than a few hundred thousand values: every worker's stay small, and only
   // `total` grows with the number of distinct values.
-  void flush(Tallies& total, std::mutex& lock, bool force) {
+  void flush(Tallies& total, std::mutex* locks) {
     std::size_t held = 0;
     for (const ValueTally& t : tallies) held += t.size();
-    if (!force && held < kFlushValues) return;
-    std::lock_guard<std::mutex> guard(lock);
+    if (held < kFlushValues) return;
     for (std::size_t k = 0; k < tallies.size(); ++k) {
+      if (tallies[k].empty()) continue;
+      std::lock_guard<std::mutex> guard(locks[k]);
       total[k].merge(tallies[k]);
       tallies[k].clear();
     }
@@ -1066,13 +1068,18 @@ struct Part {
   std::vector<NodeId> partners;  // increasing
   std::vector<Count> rows;       // 49 per partner
 
-  // Adds `other` in, partners of either in increasing order.
-  void add(const Part& other) {
+  void clear() {
+    partners.clear();
+    rows.clear();
+  }
+  // Adds `other` in, partners of either in increasing order, through `sum`; the three trade
+  // their buffers, so that a worker's parts reuse memory instead of taking new pages.
+  void add(Part& other, Part& sum) {
     if (partners.empty()) {
-      *this = other;
+      std::swap(*this, other);
       return;
     }
-    Part sum;
+    sum.clear();
     sum.partners.reserve(partners.size() + other.partners.size());
     sum.rows.reserve(rows.size() + other.rows.size());
     std::size_t i = 0, j = 0;
@@ -1091,7 +1098,7 @@ struct Part {
       i += mine;
       j += theirs;
     }
-    *this = std::move(sum);
+    std::swap(*this, sum);
   }
 };
 
@@ -1183,9 +1190,19 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
     Part sum;
   };
   std::vector<Slot> ring(window);
-  std::vector<std::uint64_t> kept_by(window, 0);  // memory each slot's block keeps
-  std::uint64_t kept = 0;
-  std::mutex m, tally_lock;
+  // Written blocks, emptied, that keep their memory for the next ones (under `m`): memory given
+  // back and taken again costs a page fault per page, and on many threads the faults contend.
+  // They keep at most as much as may wait.
+  std::vector<Block> spare;
+  std::uint64_t spare_bytes = 0;
+  auto take_spare = [&](Block& b) {
+    if (spare.empty()) return;
+    spare_bytes -= spare.back().capacity();
+    b = std::move(spare.back());
+    spare.pop_back();
+  };
+  std::mutex m;
+  std::array<std::mutex, std::tuple_size_v<Tallies>> tally_locks;
   std::condition_variable done, room;
   std::size_t next = 0;             // next place in `order` whose task may not be taken
   std::size_t oldest = 0;           // first task not taken
@@ -1197,6 +1214,7 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
 
   auto worker = [&](int id) {
     LineMaker& maker = *makers[static_cast<std::size_t>(id)];
+    Part part, others, scratch;  // a split node's counts on their way, kept for the next one
     try {
       for (;;) {
         Task task;
@@ -1219,6 +1237,7 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
           taken[pick] = 1;
           --left;
           task = tasks[pick];
+          if (units[task.unit].parts == 1) take_spare(ring[task.unit % window].block);
         }
         const Unit& unit = units[task.unit];
         Slot& slot = ring[task.unit % window];
@@ -1228,28 +1247,31 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
           // The worker that counts the last part adds up the others and writes the lines.
           const NodeId u = unit.first;
           maker.pairs().count(u, task.lo, task.hi);
-          Part part;
+          part.clear();
           for (NodeId x : maker.pairs().partners()) {
             part.partners.push_back(x);
             const Count* r = maker.pairs().counts(x);
             part.rows.insert(part.rows.end(), r, r + kWidth);
           }
           // The parts are added up as they come, so that a split node holds two sums at most.
-          Part others;
           {
             std::lock_guard<std::mutex> lock(slot.lock);
             if (++slot.done < unit.parts) {
-              slot.sum.add(part);
+              slot.sum.add(part, scratch);
               continue;
             }
-            others = std::move(slot.sum);
-            slot.sum = Part();
+            std::swap(others, slot.sum);
+            slot.sum = Part();  // no memory kept in a slot that waits for its next split node
             slot.done = 0;
           }
           maker.pairs().add(others.partners, others.rows);
+          {
+            std::lock_guard<std::mutex> lock(m);
+            take_spare(slot.block);
+          }
           maker.format(u, slot.block);
         }
-        maker.flush(total, tally_lock, false);
+        maker.flush(total, tally_locks.data());
         std::lock_guard<std::mutex> lock(m);
         slot.ready = true;
         waiting += slot.block.bytes();
@@ -1282,16 +1304,15 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
       }
       sink(slot.block.ecounts, slot.block.necounts, slot.block.orbtallys);
       const std::uint64_t bytes = slot.block.bytes();
-      // The slots' blocks keep their memory while all that they keep fits in the bytes that
-      // may wait (only this thread clears them).
-      std::uint64_t& own = kept_by[i % window];
-      kept -= own;
-      own = slot.block.capacity();
-      const bool keep = kept + own <= waiting_bytes;
-      slot.block.clear(keep);
-      own = keep ? own : slot.block.capacity();
-      kept += own;
+      slot.block.clear(true);
       std::lock_guard<std::mutex> lock(m);
+      if (spare_bytes + slot.block.capacity() <= waiting_bytes) {
+        spare_bytes += slot.block.capacity();
+        spare.push_back(std::move(slot.block));
+        slot.block = Block();
+      } else {
+        slot.block.clear();
+      }
       slot.ready = false;
       waiting -= bytes;
       written = i + 1;
@@ -1354,12 +1375,37 @@ void stream_pair_lines(const GraphStore& g, const FastGraph& fg, const PatternTa
   } else {
     stream_in_parallel(fg, makers, waiting_bytes, tallies, first, last, sink);
   }
-  std::mutex lock;
-  for (auto& maker : makers) {
-    for (std::size_t k = 0; k < tallies.size(); ++k)
-      if (tallies[k].empty()) std::swap(tallies[k], maker->tallies[k]);
-    maker->flush(tallies, lock, true);
+  // Each distribution gathered from every worker's on its own thread.
+  auto gather = [&](std::size_t k) {
+    for (auto& maker : makers) {
+      if (tallies[k].empty())
+        std::swap(tallies[k], maker->tallies[k]);
+      else
+        tallies[k].merge(maker->tallies[k]);
+      maker->tallies[k].clear();
+    }
+  };
+  if (workers == 1) {
+    for (std::size_t k = 0; k < tallies.size(); ++k) gather(k);
+    return;
   }
+  std::atomic<std::size_t> next{0};
+  std::mutex lock;
+  std::exception_ptr failure;
+  auto gatherer = [&](int) {
+    try {
+      for (std::size_t k; (k = next.fetch_add(1)) < tallies.size();) gather(k);
+    } catch (...) {
+      std::lock_guard<std::mutex> guard(lock);
+      if (!failure) failure = std::current_exception();
+      next = tallies.size();
+    }
+  };
+  std::vector<std::thread> pool;
+  start_threads(pool, 1, workers - 1, gatherer);
+  gatherer(0);
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
