@@ -1035,7 +1035,7 @@ std::uint64_t worker_bytes(const FastGraph& fg) { return RootPairs::bytes(fg); }
 
 // Blocks of finished nodes waiting to be written: at most this many per worker, and at most this
 // many bytes of lines per worker unless nothing else waits.
-constexpr int kWaitingPerWorker = 4;
+constexpr int kWaitingPerWorker = 16;
 constexpr std::uint64_t kWaitingBytesPerWorker = std::uint64_t{32} << 20;
 // A node whose work is more than 1 / (kPartsPerWorker x workers) of all is split into parts of
 // about that much, by its second member, so that a hub does not hold up the nodes after it while
@@ -1192,7 +1192,7 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
   std::vector<Slot> ring(window);
   // Written blocks, emptied, that keep their memory for the next ones (under `m`): memory given
   // back and taken again costs a page fault per page, and on many threads the faults contend.
-  // They keep at most as much as may wait.
+  // They and the blocks waiting keep at most as much as may wait.
   std::vector<Block> spare;
   std::uint64_t spare_bytes = 0;
   auto take_spare = [&](Block& b) {
@@ -1306,7 +1306,8 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
       const std::uint64_t bytes = slot.block.bytes();
       slot.block.clear(true);
       std::lock_guard<std::mutex> lock(m);
-      if (spare_bytes + slot.block.capacity() <= waiting_bytes) {
+      waiting -= bytes;
+      if (waiting + spare_bytes + slot.block.capacity() <= waiting_bytes) {
         spare_bytes += slot.block.capacity();
         spare.push_back(std::move(slot.block));
         slot.block = Block();
@@ -1314,7 +1315,6 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
         slot.block.clear();
       }
       slot.ready = false;
-      waiting -= bytes;
       written = i + 1;
       room.notify_all();
     }
