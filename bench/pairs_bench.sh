@@ -8,8 +8,9 @@
 # binary); default: build-bench in the repository.
 #
 # Per network, in increasing edge count: --pairs=edges on all cores; --pairs=all on one thread
-# and on all cores, each under its own time cap; then `cp -r` of the all-cores output folder,
-# timed right after the run on the same disk, and the ratio of the run's time to the copy's.
+# and on all cores, each under its own time cap; then `cp -r` + `sync` of the all-cores output
+# folder, timed right after the run on the same disk, and the ratio of the run's time to the
+# copy's.
 # Wall time and peak resident memory come from /usr/bin/time. A run that passes its cap is
 # reported as "> cap". The md5 sums of the all-cores output files are written to
 # BUILD_DIR/pairs_bench.md5 (one block per network), for comparing two builds.
@@ -87,7 +88,9 @@ for f in "${nets[@]}"; do
     { echo "## $name"; (cd "$work/all" && md5sum * | sort -k2); } >>"$sums"
     gb=$(du -sb "$work/all" | awk '{ printf "%.2f", $1 / 1e9 }')
     sync
-    /usr/bin/time -f "%e" -o "$work/time" cp -r "$work/all" "$work/copy"
+    # The copy is timed until its bytes are on the disk (`cp -r`, then `sync`); the run's own bytes
+    # went to the disk just before, outside both times.
+    /usr/bin/time -f "%e" -o "$work/time" sh -c 'cp -r "$1" "$2" && sync' sh "$work/all" "$work/copy"
     cp_s=$(tail -n 1 "$work/time")
     rm -rf "$work/copy"
     ratio=$(awk -v a="$all_s" -v c="$cp_s" 'BEGIN { printf "%.1f", a / (c > 0.01 ? c : 0.01) }')

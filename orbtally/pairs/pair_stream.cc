@@ -1073,7 +1073,7 @@ struct Part {
     rows.clear();
   }
   // Adds `other` in, partners of either in increasing order, through `sum`; the three trade
-  // their buffers, so that a worker's parts reuse memory instead of taking new pages.
+  // their buffers instead of copying them.
   void add(Part& other, Part& sum) {
     if (partners.empty()) {
       std::swap(*this, other);
@@ -1214,7 +1214,6 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
 
   auto worker = [&](int id) {
     LineMaker& maker = *makers[static_cast<std::size_t>(id)];
-    Part part, others, scratch;  // a split node's counts on their way, kept for the next one
     try {
       for (;;) {
         Task task;
@@ -1247,7 +1246,9 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
           // The worker that counts the last part adds up the others and writes the lines.
           const NodeId u = unit.first;
           maker.pairs().count(u, task.lo, task.hi);
-          part.clear();
+          Part part, others, scratch;
+          part.partners.reserve(maker.pairs().partners().size());
+          part.rows.reserve(maker.pairs().partners().size() * kWidth);
           for (NodeId x : maker.pairs().partners()) {
             part.partners.push_back(x);
             const Count* r = maker.pairs().counts(x);
@@ -1261,7 +1262,6 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
               continue;
             }
             std::swap(others, slot.sum);
-            slot.sum = Part();  // no memory kept in a slot that waits for its next split node
             slot.done = 0;
           }
           maker.pairs().add(others.partners, others.rows);
