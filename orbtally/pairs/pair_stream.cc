@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cinttypes>
@@ -996,16 +995,21 @@ class LineMaker {
   // pairs), until they are handed to `flush`.
   Tallies tallies;
   // Adds these distributions into `total`, each under its own lock of `locks`, and forgets them,
-  // once they hold more than a few hundred thousand values: every worker's stay small, and only
-  // `total` grows with the number of distinct values.
-  void flush(Tallies& total, std::mutex* locks) {
+  // once they hold more than a few hundred thousand values (always when `force`): every worker's
+  // stay small, and only `total` grows with the number of distinct values. Starting at
+  // distribution `from`, so that workers flushing at the same time take different locks.
+  void flush(Tallies& total, std::mutex* locks, bool force, std::size_t from) {
     std::size_t held = 0;
     for (const ValueTally& t : tallies) held += t.size();
-    if (held < kFlushValues) return;
-    for (std::size_t k = 0; k < tallies.size(); ++k) {
+    if (!force && held < kFlushValues) return;
+    for (std::size_t i = 0; i < tallies.size(); ++i) {
+      const std::size_t k = (from + i) % tallies.size();
       if (tallies[k].empty()) continue;
       std::lock_guard<std::mutex> guard(locks[k]);
-      total[k].merge(tallies[k]);
+      if (total[k].empty())
+        std::swap(total[k], tallies[k]);
+      else
+        total[k].merge(tallies[k]);
       tallies[k].clear();
     }
   }
@@ -1035,7 +1039,7 @@ std::uint64_t worker_bytes(const FastGraph& fg) { return RootPairs::bytes(fg); }
 
 // Blocks of finished nodes waiting to be written: at most this many per worker, and at most this
 // many bytes of lines per worker unless nothing else waits.
-constexpr int kWaitingPerWorker = 16;
+constexpr int kWaitingPerWorker = 8;
 constexpr std::uint64_t kWaitingBytesPerWorker = std::uint64_t{32} << 20;
 // A node whose work is more than 1 / (kPartsPerWorker x workers) of all is split into parts of
 // about that much, by its second member, so that a hub does not hold up the nodes after it while
@@ -1180,7 +1184,10 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
   });
   std::vector<char> taken(tasks.size(), 0);
   const auto num_units = units.size();
-  const std::size_t window = static_cast<std::size_t>(kWaitingPerWorker * threads + 2);
+  // No more slots than blocks: a small graph on many threads under a tight address-space limit
+  // has little room left beside the threads' stacks.
+  const std::size_t window = std::max<std::size_t>(
+      1, std::min(static_cast<std::size_t>(kWaitingPerWorker * threads + 2), num_units));
   struct Slot {
     Block block;
     bool ready = false;
@@ -1192,7 +1199,7 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
   std::vector<Slot> ring(window);
   // Written blocks, emptied, that keep their memory for the next ones (under `m`): memory given
   // back and taken again costs a page fault per page, and on many threads the faults contend.
-  // They and the blocks waiting keep at most as much as may wait.
+  // One per worker at most, and with the blocks waiting at most as much as may wait.
   std::vector<Block> spare;
   std::uint64_t spare_bytes = 0;
   auto take_spare = [&](Block& b) {
@@ -1214,6 +1221,7 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
 
   auto worker = [&](int id) {
     LineMaker& maker = *makers[static_cast<std::size_t>(id)];
+    const std::size_t from = static_cast<std::size_t>(id) * total.size() / makers.size();
     try {
       for (;;) {
         Task task;
@@ -1232,7 +1240,8 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
             pick = fits(order[next]) ? order[next] : oldest;
             return fits(pick);
           });
-          if (stop || left == 0) return;
+          if (stop) return;
+          if (left == 0) break;
           taken[pick] = 1;
           --left;
           task = tasks[pick];
@@ -1271,12 +1280,15 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
           }
           maker.format(u, slot.block);
         }
-        maker.flush(total, tally_locks.data());
+        maker.flush(total, tally_locks.data(), false, from);
         std::lock_guard<std::mutex> lock(m);
         slot.ready = true;
         waiting += slot.block.bytes();
         done.notify_one();  // only the writer waits for it
       }
+      // Every task is taken: this worker's distributions go into the run's while the others
+      // finish theirs.
+      maker.flush(total, tally_locks.data(), true, from);
     } catch (...) {
       std::lock_guard<std::mutex> lock(m);
       if (!failure) failure = std::current_exception();
@@ -1307,7 +1319,8 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
       slot.block.clear(true);
       std::lock_guard<std::mutex> lock(m);
       waiting -= bytes;
-      if (waiting + spare_bytes + slot.block.capacity() <= waiting_bytes) {
+      if (spare.size() < static_cast<std::size_t>(threads) &&
+          waiting + spare_bytes + slot.block.capacity() <= waiting_bytes) {
         spare_bytes += slot.block.capacity();
         spare.push_back(std::move(slot.block));
         slot.block = Block();
@@ -1375,37 +1388,9 @@ void stream_pair_lines(const GraphStore& g, const FastGraph& fg, const PatternTa
   } else {
     stream_in_parallel(fg, makers, waiting_bytes, tallies, first, last, sink);
   }
-  // Each distribution gathered from every worker's on its own thread.
-  auto gather = [&](std::size_t k) {
-    for (auto& maker : makers) {
-      if (tallies[k].empty())
-        std::swap(tallies[k], maker->tallies[k]);
-      else
-        tallies[k].merge(maker->tallies[k]);
-      maker->tallies[k].clear();
-    }
-  };
-  if (workers == 1) {
-    for (std::size_t k = 0; k < tallies.size(); ++k) gather(k);
-    return;
-  }
-  std::atomic<std::size_t> next{0};
-  std::mutex lock;
-  std::exception_ptr failure;
-  auto gatherer = [&](int) {
-    try {
-      for (std::size_t k; (k = next.fetch_add(1)) < tallies.size();) gather(k);
-    } catch (...) {
-      std::lock_guard<std::mutex> guard(lock);
-      if (!failure) failure = std::current_exception();
-      next = tallies.size();
-    }
-  };
-  std::vector<std::thread> pool;
-  start_threads(pool, 1, workers - 1, gatherer);
-  gatherer(0);
-  for (std::thread& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
+  // What is left (all of it on one worker; the workers of several flushed theirs as they ended).
+  std::array<std::mutex, std::tuple_size_v<Tallies>> locks;
+  for (auto& maker : makers) maker->flush(tallies, locks.data(), true, 0);
 }
 
 void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
