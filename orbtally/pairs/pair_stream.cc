@@ -1041,12 +1041,12 @@ std::uint64_t worker_bytes(const FastGraph& fg) { return RootPairs::bytes(fg); }
 // many bytes of lines per worker unless nothing else waits.
 constexpr int kWaitingPerWorker = 8;
 constexpr std::uint64_t kWaitingBytesPerWorker = std::uint64_t{32} << 20;
-// A node whose work is more than 1 / (kPartsPerWorker x workers) of all is split into parts of
-// about that much, by its second member, so that a hub does not hold up the nodes after it while
-// one worker counts it; each part walks the node's ball and hands its counters on, so nodes are
-// not split further than that. Nodes with fewer than 2 x kPieceSize neighbours are taken together,
-// up to kGroupWork neighbours and kGroupNodes nodes in one block, so that small nodes do not cost
-// a hand-over each.
+// A node of 2 x kPieceSize neighbours or more whose work is more than 1 / (kPartsPerWorker x
+// workers) of all is split into parts of about that much, by its second member, so that a hub does
+// not hold up the nodes after it while one worker counts it; each part walks the node's ball and
+// hands its counters on, so nodes are not split further than that. Nodes with fewer than 2 x
+// kPieceSize neighbours are taken together, up to kGroupWork neighbours and kGroupNodes nodes in
+// one block, so that small nodes do not cost a hand-over each.
 constexpr std::int64_t kPartsPerWorker = 32;
 constexpr std::int64_t kPieceSize = 8;
 constexpr std::int64_t kGroupWork = 32;
@@ -1058,9 +1058,9 @@ std::int64_t second_work(const FastGraph& fg, NodeId u, std::int64_t i) {
   return fg.degree(fg.begin(u)[i]) + (fg.degree(u) - 1 - i);
 }
 
-// An estimate of the work of a node's pair counting, in proportion: the nodes two steps from it,
-// counted with repeats (on the data networks within a factor of about two of the measured share
-// of the largest nodes).
+// An estimate of the work of a node's pair counting, in proportion: the first candidates of its
+// sets, through each neighbour (on the data networks the largest nodes take 0.5 to 1.6 times
+// their share of it).
 std::int64_t node_work(const FastGraph& fg, NodeId u) {
   std::int64_t work = 1;
   for (std::int64_t i = 0; i < fg.degree(u); ++i) work += second_work(fg, u, i);
