@@ -1039,7 +1039,7 @@ std::uint64_t worker_bytes(const FastGraph& fg) { return RootPairs::bytes(fg); }
 
 // Blocks of finished nodes waiting to be written: at most this many per worker, and at most this
 // many bytes of lines per worker unless nothing else waits.
-constexpr int kWaitingPerWorker = 8;
+constexpr int kWaitingPerWorker = 4;
 constexpr std::uint64_t kWaitingBytesPerWorker = std::uint64_t{32} << 20;
 // A node of 2 x kPieceSize neighbours or more whose work is more than 1 / (kPartsPerWorker x
 // workers) of all is split into parts of about that much, by its second member, so that a hub does
