@@ -1201,6 +1201,7 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
   // back and taken again costs a page fault per page, and on many threads the faults contend.
   // One per worker at most, and with the blocks waiting at most as much as may wait.
   std::vector<Block> spare;
+  spare.reserve(static_cast<std::size_t>(threads));
   std::uint64_t spare_bytes = 0;
   auto take_spare = [&](Block& b) {
     if (spare.empty()) return;
