@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -135,6 +136,14 @@ class FastStore {
   // too large for them, go to `sink`. `carry_all` ends it.
   static FastStore small_part(FastStore& part, std::uint64_t node_cells, std::uint16_t* others,
                               bool shared, AddSink& sink);
+  // A worker's store of small counters of `columns` over every node and edge of a graph of `n`
+  // nodes and `m` edges, of which `part` (see `range`) holds a range: its adds are those of
+  // `small`, but a carry out of a counter of the part goes into `part` (an atomic add), and one
+  // out of another part's counter, or an add to another part's orbit outside the columns, to
+  // `sink` (numbered as for small_part). `merge` into `part` adds the remainders of the part's
+  // counters; the others are read through `small_counters`.
+  static FastStore small_over_part(FastStore& part, NodeId n, std::int64_t m,
+                                   const CounterColumns& columns, AddSink& sink);
   // The store of one part of a graph split by node range: the node counters of nodes
   // first..last-1 and the edge counters of edges first_edge..last_edge-1 (the edges whose
   // smaller end they are), read and settled by node and edge number through `node`, `edge`,
@@ -236,6 +245,11 @@ class FastStore {
   void merge_counters(const FastStore& other, std::uint64_t begin, std::uint64_t end);
   void merge_totals(const FastStore& other);
   std::uint64_t counter_cells() const { return ncount.size() + ecount.size(); }
+  // The small counters of a worker's store of `small` or `small_over_part`: node rows of
+  // small_columns().node_width counters for every node, then edge rows of edge_width for every
+  // edge (empty in a store of `small` before its first add).
+  std::span<const std::uint16_t> small_counters() const { return low_; }
+  const CounterColumns& small_columns() const { return columns_; }
   // The memory of the node and edge counters (and of the small counters of a worker's store),
   // for give_back_pages; each region is released with the store.
   std::vector<std::pair<void*, std::size_t>> counter_memory();
@@ -282,6 +296,11 @@ class FastStore {
     low_[at] = static_cast<std::uint16_t>(sum);
   }
   [[gnu::noinline]] void carry(std::uint64_t at, Count sum);
+  // A store of `small_over_part`: small counter `at` in the numbering of `sink_`, and an add to
+  // the counter numbered so, into the part or to the sink.
+  bool over_part() const { return over_part_; }
+  std::uint64_t sink_index(std::uint64_t at) const;
+  void add_to_part(std::uint64_t at, Count h);
   // The counter of the total that small counter `at` carries into.
   Count& carried_into(std::uint64_t at) const;
   // The adds that miss the small counters: to another part's counters, or to an orbit they do
@@ -326,6 +345,7 @@ class FastStore {
   bool low_later_ = false;
   std::uint16_t* others_ = nullptr;
   bool others_shared_ = false;
+  bool over_part_ = false;  // a store of `small_over_part`
   std::vector<Batch> outbox_;                 // adds waiting for each worker's counters
   std::vector<Batch> spare_;                  // empty batches to reuse
   std::uint32_t until_receive_ = kBatchAdds;  // adds before the mailbox is looked at again

@@ -133,11 +133,11 @@ class Outbox {
   std::atomic<std::size_t> queued_{0};
 };
 
-// The low sixteen bits of the counters of other processes, one set per worker or one shared by
-// the workers of this process (FastStore::small_part adds to them, atomically when shared): an
-// add that carries past them sends the carry to the owner, and once every worker is done what
-// they hold goes to the owners too. Two bytes per counter of the graph at most, a
-// quarter of a whole copy, with one message per 65536 counted. The pages are zero until first
+// The low sixteen bits of the counters of other processes, one set shared by the workers of this
+// process when their own small counters over the graph do not fit (FastStore::small_part adds to
+// them, atomically with several workers): an add that carries past them sends the carry to the
+// owner, and once every worker is done what they hold goes to the owners too. Two bytes per
+// counter of the graph at most, a quarter of a whole copy, with one message per 65536 counted. The pages are zero until first
 // written and take memory only then: those of this process's own counters never, and of the
 // others' only where its roots reach.
 class RemoteLows {
@@ -363,21 +363,18 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   Outbox outbox;
   const std::uint64_t all_cells =
       node_cells + (keep == PairKeep::kNone ? 0 : static_cast<std::uint64_t>(g.m) * kNumEdgeOrbits);
-  // The low counters of other processes' cells: a set of its own for each worker while they
-  // fit in half the workers' memory budget (its adds there are then plain ones, as into its own
-  // small counters, and no cache line passes between its cores), else one set shared by the
-  // workers and added to atomically. Their pages take memory only where they are written.
-  const bool own_lows = size > 1 && threads > 1 &&
-                        all_cells * sizeof(std::uint16_t) * static_cast<std::uint64_t>(threads) <=
-                            worker_budget() / 2;
-  std::vector<std::unique_ptr<RemoteLows>> remotes;
-  for (int i = 0; i < (own_lows ? threads : 1); ++i)
-    remotes.push_back(std::make_unique<RemoteLows>(all_cells, size > 1));
-  auto remote_low = [&](std::uint64_t i) {
-    Count sum = 0;
-    for (const auto& r : remotes) sum += r->at(i);
-    return sum;
-  };
+  // While they fit in the workers' memory budget, every worker keeps small counters of the
+  // orbits counted over every node and edge of the graph, as `orbtally`'s workers do, whichever
+  // process owns them: its adds are plain ones into its own copy, and only the carries, and at
+  // the end the remainders, of other processes' counters go to their owners. Beyond, small
+  // counters of the process's own part for each worker, and one set of low counters of every
+  // counter of the others shared by the workers and added to atomically, whose pages take
+  // memory only where they are written.
+  const CounterColumns columns = counted_columns(g, patterns, keep);
+  const bool over_graph =
+      choose_worker_counters(g, keep, threads, columns) == WorkerCounters::kSmall;
+  std::unique_ptr<RemoteLows> remote;
+  if (!over_graph) remote = std::make_unique<RemoteLows>(all_cells, size > 1);
   std::atomic<bool> stop{false};
   std::vector<std::unique_ptr<WorkerSink>> sinks;
   for (int id = 0; id < threads; ++id)
@@ -395,8 +392,9 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
     try {
       const auto w = static_cast<std::size_t>(id);
       stores[w] = std::make_unique<FastStore>(
-          FastStore::small_part(part, node_cells, remotes[own_lows ? w : 0]->data(),
-                                !own_lows && threads > 1, *sinks[w]));
+          over_graph ? FastStore::small_over_part(part, g.n, g.m, columns, *sinks[w])
+                     : FastStore::small_part(part, node_cells, remote->data(), threads > 1,
+                                             *sinks[w]));
       counters[w] = std::make_unique<RootCounter>(g, patterns, *stores[w]);
       std::size_t i = 0;
       while (!stop.load(std::memory_order_relaxed) && feed.next(i, stop)) {
@@ -440,48 +438,78 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   std::int64_t answer[2] = {0, 0};
   MPI_Request answer_request = MPI_REQUEST_NULL;
   std::vector<Add> incoming;
-  // Once the workers are done: the shared low counters of each other process's cells, from
-  // `lows_at` on in the ranges of process `lows_to`, go to it in messages.
-  int lows_to = 0;
-  std::uint64_t lows_at = 0;
+  // Once the workers are done: the low counters of each other process's cells (the workers'
+  // small counters, or the shared set, in rows of `nw` node and `ew` edge counters holding the
+  // orbits of `cols`) go to it in messages, a round of rows at a time summed on every thread.
+  const CounterColumns cols = over_graph ? columns : CounterColumns::every();
+  const std::uint64_t nw = static_cast<std::uint64_t>(cols.node_width);
+  const std::uint64_t ew = static_cast<std::uint64_t>(cols.edge_width);
+  const std::uint64_t low_node_cells = static_cast<std::uint64_t>(g.n) * nw;
+  std::vector<const std::uint16_t*> lows;
+  int lows_to = 0, lows_piece = 0;  // piece 0: node rows, 1: edge rows
+  std::int64_t lows_row = -1;       // the next row, -1 before the piece's first
   bool lows_sent = size == 1;
-  auto cell_range = [&](int r, int piece) {  // piece 0: node cells, 1: edge cells
+  auto row_range = [&](int r, int piece) {
     const auto q = static_cast<std::size_t>(r);
     if (piece == 0)
-      return std::pair<std::uint64_t, std::uint64_t>{
-          static_cast<std::uint64_t>(parts.node_begin[q]) * kNumNodeOrbits,
-          static_cast<std::uint64_t>(parts.node_begin[q + 1]) * kNumNodeOrbits};
-    if (keep == PairKeep::kNone) return std::pair<std::uint64_t, std::uint64_t>{0, 0};
-    return std::pair<std::uint64_t, std::uint64_t>{
-        node_cells + static_cast<std::uint64_t>(parts.edge_begin[q]) * kNumEdgeOrbits,
-        node_cells + static_cast<std::uint64_t>(parts.edge_begin[q + 1]) * kNumEdgeOrbits};
+      return std::pair<std::int64_t, std::int64_t>{parts.node_begin[q], parts.node_begin[q + 1]};
+    if (keep == PairKeep::kNone) return std::pair<std::int64_t, std::int64_t>{0, 0};
+    return std::pair<std::int64_t, std::int64_t>{parts.edge_begin[q], parts.edge_begin[q + 1]};
   };
-  int lows_piece = 0;
   auto send_some_lows = [&] {
-    constexpr std::size_t kAdds = std::size_t{1} << 15;
-    std::vector<Add> adds;
-    while (lows_to < size && adds.size() < kAdds) {
-      if (lows_to == rank) {
-        ++lows_to;
+    if (lows.empty()) {
+      if (over_graph) {
+        for (const auto& st : stores)
+          if (st && !st->small_counters().empty()) lows.push_back(st->small_counters().data());
+      } else {
+        lows.push_back(remote->data());
+      }
+    }
+    // Rows of about 2^22 counters a round, in blocks of 2^16 counters, each block a message.
+    constexpr std::uint64_t kRoundCells = std::uint64_t{1} << 22, kBlockCells = 1 << 16;
+    while (lows_to < size) {
+      const auto [lo, hi] = row_range(lows_to, lows_piece);
+      if (lows_row < lo) lows_row = lo;
+      if (lows_to == rank || lows_row >= hi || (lows_piece == 0 ? nw : ew) == 0) {
+        if (++lows_piece == 2) {
+          lows_piece = 0;
+          ++lows_to;
+        }
+        lows_row = -1;
         continue;
       }
-      const auto [lo, hi] = cell_range(lows_to, lows_piece);
-      lows_at = std::max(lows_at, lo);
-      for (; lows_at < hi && adds.size() < kAdds; ++lows_at)
-        if (const Count v = remote_low(lows_at); v != 0) adds.push_back({lows_at, v});
-      if (lows_at < hi) break;
-      if (!adds.empty()) {
-        outbox.post_now(lows_to, std::move(adds));
-        adds = {};
-      }
-      if (++lows_piece == 2) {
-        lows_piece = 0;
-        ++lows_to;
-      }
-      lows_at = 0;
+      const std::uint64_t width = lows_piece == 0 ? nw : ew;
+      const std::int64_t round_rows = std::max<std::int64_t>(1, kRoundCells / width);
+      const std::int64_t block_rows = std::max<std::int64_t>(1, kBlockCells / width);
+      const std::int64_t first_row = lows_row, end_row = std::min(hi, first_row + round_rows);
+      const std::int64_t blocks = (end_row - first_row + block_rows - 1) / block_rows;
+      std::vector<std::vector<Add>> out(static_cast<std::size_t>(blocks));
+      const std::uint64_t at0 = lows_piece == 0 ? 0 : low_node_cells;
+      const std::uint64_t full0 = lows_piece == 0 ? 0 : node_cells;
+      const std::uint64_t row_cells = lows_piece == 0 ? kNumNodeOrbits : kNumEdgeOrbits;
+      const std::int8_t* orbit = lows_piece == 0 ? cols.node_orbit.data() : cols.edge_orbit.data();
+      for_each_block(blocks, 1, threads, [&](std::int64_t b, std::int64_t) {
+        std::vector<Add>& adds = out[static_cast<std::size_t>(b)];
+        const std::int64_t from = first_row + b * block_rows;
+        const std::int64_t to = std::min(end_row, from + block_rows);
+        for (std::int64_t row = from; row < to; ++row) {
+          const std::uint64_t at = at0 + static_cast<std::uint64_t>(row) * width;
+          for (std::uint64_t k = 0; k < width; ++k) {
+            Count v = 0;
+            for (const std::uint16_t* l : lows) v += l[at + k];
+            if (v != 0)
+              adds.push_back({full0 + static_cast<std::uint64_t>(row) * row_cells +
+                                  static_cast<std::uint64_t>(orbit[k]),
+                              v});
+          }
+        }
+      });
+      for (auto& adds : out)
+        if (!adds.empty()) outbox.post_now(lows_to, std::move(adds));
+      lows_row = end_row;
+      return;
     }
-    if (!adds.empty()) outbox.post_now(lows_to, std::move(adds));
-    if (lows_to >= size) lows_sent = true;
+    lows_sent = true;
   };
   while (!stop.load()) {
     bool busy = false;

@@ -140,9 +140,10 @@ TEST(Mpi, SplitCountersGiveTheFilesOfOneProcess) {
   }
 }
 
-// Each worker keeps low counters of its own for the other processes' counters while they fit in
-// the memory budget, and the workers of a process share one set beyond (their adds atomic): a
-// budget of 2 MB leaves two workers room but not a set each for this graph. The same files.
+// Each worker keeps small counters of its own over the whole graph while they fit in the memory
+// budget; beyond, small counters of its process's part only, and the workers of a process share
+// one set of low counters of the others' counters (their adds atomic): a budget of 2 MB leaves
+// two workers room but not a copy each over this graph. The same files.
 TEST(Mpi, SharedLowCountersGiveTheFilesOfOneProcess) {
   TempDir ref, dir;
   write_file(ref / "g.gw", leda_of(orbtally::oracle::gnp(2000, 0.002, 16)));
