@@ -297,9 +297,9 @@ FastStore FastStore::small_over_part(FastStore& part, NodeId n, std::int64_t m,
   s.columns_ = columns;
   s.sink_node_cells_ = static_cast<std::uint64_t>(n) * kNumNodeOrbits;
   s.node_cells_ = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(columns.node_width);
-  s.edge_cells_ = part.keep == PairKeep::kNone
-                      ? 0
-                      : static_cast<std::uint64_t>(m) * static_cast<std::uint64_t>(columns.edge_width);
+  s.edge_cells_ = part.keep == PairKeep::kNone ? 0
+                                               : static_cast<std::uint64_t>(m) *
+                                                     static_cast<std::uint64_t>(columns.edge_width);
   s.low_.assign(s.node_cells_ + s.edge_cells_, 0);
   return s;
 }
@@ -347,7 +347,8 @@ void FastStore::carry(std::uint64_t at, Count sum) {
 std::uint64_t FastStore::sink_index(std::uint64_t at) const {
   if (at < node_cells_) {
     const auto width = static_cast<std::uint64_t>(columns_.node_width);
-    return at / width * kNumNodeOrbits + static_cast<std::uint64_t>(columns_.node_orbit[at % width]);
+    return at / width * kNumNodeOrbits +
+           static_cast<std::uint64_t>(columns_.node_orbit[at % width]);
   }
   at -= node_cells_;
   const auto width = static_cast<std::uint64_t>(columns_.edge_width);
@@ -533,8 +534,8 @@ void FastStore::merge_counters(const FastStore& other, std::uint64_t begin, std:
       add_rows(ncount.data(), begin, node_end, kNumNodeOrbits, node_low, c.node_width,
                c.node_orbit.data());
     if (end > nodes)
-      add_rows(ecount.data(), std::max(begin, nodes) - nodes, end - nodes, kNumEdgeOrbits,
-               edge_low, c.edge_width, c.edge_orbit.data());
+      add_rows(ecount.data(), std::max(begin, nodes) - nodes, end - nodes, kNumEdgeOrbits, edge_low,
+               c.edge_width, c.edge_orbit.data());
     return;
   }
   for (std::uint64_t i = begin; i < node_end; ++i) ncount[i] += other.ncount[i];

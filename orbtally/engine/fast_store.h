@@ -345,7 +345,7 @@ class FastStore {
   bool low_later_ = false;
   std::uint16_t* others_ = nullptr;
   bool others_shared_ = false;
-  bool over_part_ = false;  // a store of `small_over_part`
+  bool over_part_ = false;                    // a store of `small_over_part`
   std::vector<Batch> outbox_;                 // adds waiting for each worker's counters
   std::vector<Batch> spare_;                  // empty batches to reuse
   std::uint32_t until_receive_ = kBatchAdds;  // adds before the mailbox is looked at again

@@ -137,9 +137,9 @@ class Outbox {
 // process when their own small counters over the graph do not fit (FastStore::small_part adds to
 // them, atomically with several workers): an add that carries past them sends the carry to the
 // owner, and once every worker is done what they hold goes to the owners too. Two bytes per
-// counter of the graph at most, a quarter of a whole copy, with one message per 65536 counted. The pages are zero until first
-// written and take memory only then: those of this process's own counters never, and of the
-// others' only where its roots reach.
+// counter of the graph at most, a quarter of a whole copy, with one message per 65536 counted. The
+// pages are zero until first written and take memory only then: those of this process's own
+// counters never, and of the others' only where its roots reach.
 class RemoteLows {
  public:
   RemoteLows(std::uint64_t cells, bool needed) {
@@ -344,7 +344,10 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   MPI_Comm_size(comm, &size);
   fail_when_told(rank);
   // Chunks by range of owned nodes: a process counts its own roots first.
-  const Plan plan = plan_tasks(g, size, threads, parts.node_begin);
+  // The processes may have different numbers of workers; the plan is made for all of them.
+  std::int64_t workers = threads;
+  MPI_Allreduce(MPI_IN_PLACE, &workers, 1, MPI_INT64_T, MPI_SUM, comm);
+  const Plan plan = plan_tasks(g, workers, parts.node_begin);
   const auto me = static_cast<std::size_t>(rank);
   // The part's counters are zeroed with their pages taken on every thread.
   FastStore part = FastStore::range(parts.node_begin[me], parts.node_begin[me],
@@ -383,7 +386,7 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   std::vector<std::unique_ptr<FastStore>> stores(static_cast<std::size_t>(threads));
   std::vector<std::unique_ptr<RootCounter>> counters(static_cast<std::size_t>(threads));
 
-  ChunkSchedule schedule(plan, size, threads);  // used on rank 0
+  ChunkSchedule schedule(plan, size, workers);  // used on rank 0
   Feed feed(rank, schedule);
   std::atomic<int> working{threads};
   std::mutex failure_mutex;
@@ -392,9 +395,9 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
     try {
       const auto w = static_cast<std::size_t>(id);
       stores[w] = std::make_unique<FastStore>(
-          over_graph ? FastStore::small_over_part(part, g.n, g.m, columns, *sinks[w])
-                     : FastStore::small_part(part, node_cells, remote->data(), threads > 1,
-                                             *sinks[w]));
+          over_graph
+              ? FastStore::small_over_part(part, g.n, g.m, columns, *sinks[w])
+              : FastStore::small_part(part, node_cells, remote->data(), threads > 1, *sinks[w]));
       counters[w] = std::make_unique<RootCounter>(g, patterns, *stores[w]);
       std::size_t i = 0;
       while (!stop.load(std::memory_order_relaxed) && feed.next(i, stop)) {
@@ -694,10 +697,33 @@ namespace {
 // The process that writes the distribution file of orbit k, of the first `writers` processes.
 int writer_of(int k, int writers) { return k % writers; }
 
-// Sends each orbit's tally to the process that writes its file (writer_of, of the first
-// `writers`) and adds up there what every process tallied; the other tallies end empty.
-void spread_tallies(MPI_Comm comm, int rank, int size, int writers, std::span<ValueTally> tallies,
-                    Traffic& traffic) {
+// One orbit's distribution: (value, occurrences) by increasing value.
+using Distribution = std::vector<std::pair<Count, Count>>;
+
+// The distribution of the values value(i) above zero for i in [0, count), each occurrence
+// counted `weight` times: the values listed and sorted (`list` and `spare` are scratch).
+template <typename Value>
+Distribution distribution_of(std::int64_t count, Count weight, Value value,
+                             std::vector<Count>& list, std::vector<Count>& spare) {
+  list.clear();
+  for (std::int64_t i = 0; i < count; ++i)
+    if (const Count x = value(i); x > 0) list.push_back(x);
+  sort_by_value(list, spare, [](Count x) { return x; });
+  Distribution out;
+  for (std::size_t i = 0; i < list.size();) {
+    std::size_t j = i + 1;
+    while (j < list.size() && list[j] == list[i]) ++j;
+    out.emplace_back(list[i], static_cast<Count>(j - i) * weight);
+    i = j;
+  }
+  return out;
+}
+
+// Sends each orbit's distribution to the process that writes its file (writer_of, of the first
+// `writers`) and merges there, on `threads` workers, what every process found; the others end
+// empty.
+void spread_distributions(MPI_Comm comm, int rank, int size, int writers,
+                          std::span<Distribution> dists, int threads, Traffic& traffic) {
   // To each process in turn: per orbit it writes, the orbit, its number of values, then the
   // (value, number) pairs.
   std::vector<int> send_count(static_cast<std::size_t>(size)),
@@ -708,16 +734,15 @@ void spread_tallies(MPI_Comm comm, int rank, int size, int writers, std::span<Va
   for (int r = 0; r < size; ++r) {
     const auto q = static_cast<std::size_t>(r);
     send_at[q] = static_cast<int>(flat.size());
-    for (std::size_t k = 0; k < tallies.size() && r != rank; ++k) {
+    for (std::size_t k = 0; k < dists.size() && r != rank; ++k) {
       if (writer_of(static_cast<int>(k), writers) != r) continue;
-      const auto sorted = tallies[k].sorted();
-      tallies[k].clear();
       flat.push_back(static_cast<Count>(k));
-      flat.push_back(static_cast<Count>(sorted.size()));
-      for (const auto& [value, number] : sorted) {
+      flat.push_back(static_cast<Count>(dists[k].size()));
+      for (const auto& [value, number] : dists[k]) {
         flat.push_back(value);
         flat.push_back(number);
       }
+      Distribution().swap(dists[k]);
     }
     send_count[q] = static_cast<int>(flat.size()) - send_at[q];
   }
@@ -730,12 +755,30 @@ void spread_tallies(MPI_Comm comm, int rank, int size, int writers, std::span<Va
                 recv_count.data(), recv_at.data(), MPI_INT64_T, comm);
   traffic.bytes_sent += flat.size() * sizeof(Count);
   std::vector<Count>().swap(flat);
+  // Where each orbit's pieces start in what came.
+  std::vector<std::vector<std::size_t>> pieces(dists.size());
   for (std::size_t i = 0; i < got.size();) {
-    ValueTally& t = tallies[static_cast<std::size_t>(got[i])];
-    const auto k = static_cast<std::size_t>(got[i + 1]);
-    i += 2;
-    for (std::size_t j = 0; j < k; ++j, i += 2) t.add(got[i], got[i + 1]);
+    pieces[static_cast<std::size_t>(got[i])].push_back(i + 2);
+    i += 2 + 2 * static_cast<std::size_t>(got[i + 1]);
   }
+  for_each_item(static_cast<std::int64_t>(dists.size()), threads, [&](std::int64_t item) {
+    const auto k = static_cast<std::size_t>(item);
+    if (pieces[k].empty()) return;
+    Distribution all = std::move(dists[k]), spare;
+    for (const std::size_t at : pieces[k])
+      for (std::size_t j = 0; j < static_cast<std::size_t>(got[at - 1]); ++j)
+        all.emplace_back(got[at + 2 * j], got[at + 2 * j + 1]);
+    sort_by_value(all, spare, [](const std::pair<Count, Count>& e) { return e.first; });
+    Distribution& out = dists[k];
+    out.clear();
+    for (const auto& [value, number] : all) {
+      if (!out.empty() && out.back().first == value) {
+        out.back().second += number;
+      } else {
+        out.emplace_back(value, number);
+      }
+    }
+  });
 }
 
 // One process's part of a file whose parts follow each other in rank order, each written front
@@ -872,20 +915,25 @@ bool written_whole(MPI_Comm comm, int rank, const PartFile& f) {
   return false;
 }
 
-// The texts of the distribution files this process writes (writer_of), sorted and formatted on
-// `threads` workers, each with its sum of value x number; the tallies end empty.
-std::vector<std::pair<std::string, Wide>> distribution_texts(std::span<ValueTally> tallies,
+// The texts of the distribution files this process writes (writer_of), formatted on `threads`
+// workers, each with its sum of value x number; the distributions end empty.
+std::vector<std::pair<std::string, Wide>> distribution_texts(std::span<Distribution> dists,
                                                              int rank, int writers, int threads) {
-  std::vector<std::pair<std::string, Wide>> texts(tallies.size());
-  for_each_root_chunk(
-      static_cast<NodeId>(tallies.size()), threads, 1,
-      [&](int, NodeId k, NodeId) {
-        if (writer_of(k, writers) != rank) return;
-        const auto q = static_cast<std::size_t>(k);
-        texts[q].second = distribution_text(tallies[q], texts[q].first);
-        tallies[q].clear();
-      },
-      [](NodeId) {});
+  std::vector<std::pair<std::string, Wide>> texts(dists.size());
+  for_each_item(static_cast<std::int64_t>(dists.size()), threads, [&](std::int64_t item) {
+    const auto k = static_cast<std::size_t>(item);
+    if (writer_of(static_cast<int>(k), writers) != rank) return;
+    auto& [text, found] = texts[k];
+    for (const auto& [value, number] : dists[k]) {
+      append_decimal(text, value);
+      text += '\t';
+      append_decimal(text, number);
+      text += '\n';
+      found += Wide{value} * number;
+    }
+    if (dists[k].empty()) text += "0\t0\n";
+    Distribution().swap(dists[k]);
+  });
   return texts;
 }
 
@@ -944,11 +992,20 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
   // The node-orbit distributions, tallied by each process over its nodes.
   int failures = 0;
   {
-    std::array<ValueTally, kNumNodeOrbits> dists;
-    for (NodeId v = first; v < last; ++v)
-      for (int j = 0; j < kNumNodeOrbits; ++j)
-        if (const Count x = part.node(v, j); x > 0) dists[static_cast<std::size_t>(j)].add(x, 1);
-    spread_tallies(comm, rank, size, writers, dists, traffic);
+    // Each orbit's values over this process's nodes, listed and sorted on a worker.
+    std::array<Distribution, kNumNodeOrbits> dists;
+    std::vector<std::array<std::vector<Count>, 2>> scratch(static_cast<std::size_t>(threads));
+    for_each_block_of_worker(kNumNodeOrbits, 1, threads, [&](int id, std::int64_t j, std::int64_t) {
+      auto& [list, spare] = scratch[static_cast<std::size_t>(id)];
+      dists[static_cast<std::size_t>(j)] = distribution_of(
+          last - first, 1,
+          [&](std::int64_t i) {
+            return part.node(first + static_cast<NodeId>(i), static_cast<int>(j));
+          },
+          list, spare);
+    });
+    scratch.clear();
+    spread_distributions(comm, rank, size, writers, dists, threads, traffic);
     const auto texts = distribution_texts(dists, rank, writers, threads);
     for (int j = 0; j < kNumNodeOrbits; ++j) {
       if (writer_of(j, writers) != rank) continue;
@@ -1009,8 +1066,9 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
   }
 
   // The distributions of the pair lines, orbit by orbit (edge orbits, then non-edge orbits).
-  PairTallies tally;
+  std::array<Distribution, kNumEdgeOrbits + kNumNonEdgeOrbits> dists;
   if (all && whole) {
+    PairTallies tally;
     // Every pair: the lines of this process's nodes, counted and formatted node by node, each
     // file's part written front to back and then put in its place.
     std::array<std::unique_ptr<PartFile>, 3> files;
@@ -1025,6 +1083,11 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
           files[2]->put(both);
         },
         tally);
+    for_each_item(static_cast<std::int64_t>(tally.size()), threads, [&](std::int64_t k) {
+      const auto q = static_cast<std::size_t>(k);
+      dists[q] = tally[q].sorted();
+      tally[q].clear();
+    });
     for (auto& f : files) f->place(comm, traffic);
     for (auto& f : files) whole = written_whole(comm, rank, *f) && whole;
   } else if (edges && whole) {
@@ -1044,13 +1107,10 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
     }
     starts.push_back(last);
     if (last == first) starts.assign(1, first);
-    // The values of each block are tallied by the worker that formats it.
-    std::vector<std::array<ValueTally, kNumEdgeOrbits>> tallies(static_cast<std::size_t>(threads));
     PartFile f(stem + ".ecounts", created[kEcounts] != 0, rank);
     ordered_blocks(
         static_cast<std::int64_t>(starts.size()) - 1, threads,
-        [&](int id, std::int64_t b, std::string& text) {
-          auto& own = tallies[static_cast<std::size_t>(id)];
+        [&](int, std::int64_t b, std::string& text) {
           for (NodeId u = starts[static_cast<std::size_t>(b)];
                u < starts[static_cast<std::size_t>(b) + 1]; ++u) {
             for (std::int64_t i = fg.offsets[u]; i < fg.offsets[u + 1]; ++i) {
@@ -1061,28 +1121,25 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
               for (int k = 0; k < kNumEdgeOrbits && !any; ++k) any = v[k] != 0;
               if (!any) continue;
               append_joined_line(text, g, u, x, v);
-              for (int k = 0; k < kNumEdgeOrbits; ++k)
-                if (v[k] > 0) own[static_cast<std::size_t>(k)].add(v[k], 2);
             }
           }
         },
         [&](const std::string& text) { f.put(text); });
     f.place(comm, traffic);
-    for_each_root_chunk(
-        kNumEdgeOrbits, threads, 1,
-        [&](int, NodeId k, NodeId) {
-          // The first worker's tally is taken over, not copied.
-          ValueTally& sum = tally[static_cast<std::size_t>(k)];
-          for (auto& t : tallies) {
-            if (sum.empty()) {
-              std::swap(sum, t[static_cast<std::size_t>(k)]);
-              continue;
-            }
-            sum.merge(t[static_cast<std::size_t>(k)]);
-            t[static_cast<std::size_t>(k)].clear();
-          }
-        },
-        [](NodeId) {});
+    // Each orbit's values over this process's edges (each edge is two ordered pairs), listed
+    // and sorted on a worker.
+    std::vector<std::array<std::vector<Count>, 2>> scratch(static_cast<std::size_t>(threads));
+    const auto rows = static_cast<std::int64_t>(part.ecount.size() / kNumEdgeOrbits);
+    for_each_block_of_worker(kNumEdgeOrbits, 1, threads, [&](int id, std::int64_t k, std::int64_t) {
+      auto& [list, spare] = scratch[static_cast<std::size_t>(id)];
+      dists[static_cast<std::size_t>(k)] = distribution_of(
+          rows, 2,
+          [&](std::int64_t e) {
+            return part
+                .ecount[static_cast<std::size_t>(e) * kNumEdgeOrbits + static_cast<std::size_t>(k)];
+          },
+          list, spare);
+    });
     whole = written_whole(comm, rank, f) && whole;
   }
   if (edges && whole) {
@@ -1095,10 +1152,10 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
       e00.put_int(g.declared_edges());
       e00.close();
     }
-    const std::span<ValueTally> dists(tally.data(), all ? tally.size() : kNumEdgeOrbits);
-    spread_tallies(comm, rank, size, writers, dists, traffic);
-    const auto texts = distribution_texts(dists, rank, writers, threads);
-    for (int k = 0; k < static_cast<int>(dists.size()); ++k) {
+    const std::span<Distribution> spread(dists.data(), all ? dists.size() : kNumEdgeOrbits);
+    spread_distributions(comm, rank, size, writers, spread, threads, traffic);
+    const auto texts = distribution_texts(spread, rank, writers, threads);
+    for (int k = 0; k < static_cast<int>(spread.size()); ++k) {
       if (writer_of(k, writers) != rank) continue;
       OutFile file;
       if (!file.open(numbered_name(stem, "e", k + 1)))

@@ -174,6 +174,24 @@ TEST(Mpi, FileThatCannotBeCreatedIsReportedAsByOneProcess) {
   expect_same_files(outputs(ref), outputs(dir), "no .ndump2");
 }
 
+// Processes of different numbers of threads (the cores of a machine shared unevenly) make the
+// same plan of tasks: a hub's second members are split by the number of workers in all.
+TEST(Mpi, ProcessesOfDifferentThreadCountsGiveTheFilesOfOneProcess) {
+  TempDir ref, dir;
+  write_file(ref / "g.gw",
+             leda_of(orbtally::oracle::with_hub(orbtally::oracle::gnp(1200, 0.002, 17), 1100, 18)));
+  fs::copy_file(ref / "g.gw", dir / "g.gw");
+  const auto r = run(ref, kBin, "--pairs=edges --threads=1 g.gw out");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string args = " --pairs=edges g.gw out";
+  const auto m =
+      run(dir, MPIEXEC,
+          "--oversubscribe --bind-to none -n 1 " + scratch::quoted(kMpiBin) + " --threads=1" +
+              args + " : -n 2 " + scratch::quoted(kMpiBin) + " --threads=3" + args);
+  ASSERT_EQ(m.status, 0) << m.err;
+  expect_same_files(outputs(ref), outputs(dir), "threads 1, 3, 3");
+}
+
 TEST(Mpi, RealNetworkGivesTheFilesOfOneProcess) {
   expect_same_as_one_process(EXAMPLE_NETWORK, "karate");
 }
