@@ -263,6 +263,38 @@ class Feed {
   bool exhausted_ = false, wanted_ = false;
 };
 
+// A message of the low sixteen bits of consecutive small counters (in the numbering of the
+// small counters over the graph, DenseLows::first on), sent in place of adds where most are not
+// zero: a head of two adds (kMark, first) and (number, 0), then the bits packed eight to an add.
+// An add's counter is never kMark.
+struct DenseLows {
+  static constexpr std::uint64_t kMark = ~std::uint64_t{0};
+  static std::vector<Add> pack(std::uint64_t first, const std::vector<std::uint16_t>& bits) {
+    std::vector<Add> m(2 + (bits.size() + 7) / 8, Add{0, 0});
+    m[0] = {kMark, static_cast<Count>(first)};
+    m[1] = {bits.size(), 0};
+    std::memcpy(m.data() + 2, bits.data(), bits.size() * sizeof(std::uint16_t));
+    return m;
+  }
+  static bool is(const std::vector<Add>& m) { return !m.empty() && m[0].at == kMark; }
+  // Adds the bits of `m` into `sums`, which holds the counters of `part_first` on: the range of
+  // the small counters numbered [node_first, node_end) and then that of [edge_first, ...).
+  static void add(const std::vector<Add>& m, std::vector<std::uint32_t>& sums,
+                  std::uint64_t node_first, std::uint64_t node_end, std::uint64_t edge_first) {
+    ORBTALLY_CHECK(m.size() >= 2);
+    const auto first = static_cast<std::uint64_t>(m[0].h);
+    const std::uint64_t number = m[1].at;
+    ORBTALLY_CHECK((m.size() - 2) * 8 >= number);
+    const std::uint64_t at = first >= node_first && first < node_end
+                                 ? first - node_first
+                                 : (node_end - node_first) + (first - edge_first);
+    ORBTALLY_CHECK(at + number <= sums.size());
+    std::vector<std::uint16_t> bits(number);
+    std::memcpy(bits.data(), m.data() + 2, number * sizeof(std::uint16_t));
+    for (std::uint64_t i = 0; i < number; ++i) sums[at + i] += bits[i];
+  }
+};
+
 void apply_adds(Owned& owned, const std::vector<Add>& adds) {
   for (const Add& a : adds) {
     const std::uint64_t i = owned.index(a.at);
@@ -449,6 +481,20 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   const std::uint64_t ew = static_cast<std::uint64_t>(cols.edge_width);
   const std::uint64_t low_node_cells = static_cast<std::uint64_t>(g.n) * nw;
   std::vector<const std::uint16_t*> lows;
+  // The low bits that came whole from the others, summed for this process's small counters (its
+  // node rows, then its edge rows), added into its counters once the count is over. Each of the
+  // others sends a sum of at most 65535 for each counter.
+  const bool dense_lows = size < 65536;
+  std::vector<std::uint32_t> dense_sums;
+  const std::uint64_t own_node_first = static_cast<std::uint64_t>(parts.node_begin[me]) * nw;
+  const std::uint64_t own_node_end = static_cast<std::uint64_t>(parts.node_begin[me + 1]) * nw;
+  const std::uint64_t own_edge_first =
+      low_node_cells + static_cast<std::uint64_t>(parts.edge_begin[me]) * ew;
+  const std::uint64_t own_cells =
+      (own_node_end - own_node_first) +
+      (keep == PairKeep::kNone
+           ? 0
+           : static_cast<std::uint64_t>(parts.edge_begin[me + 1] - parts.edge_begin[me]) * ew);
   int lows_to = 0, lows_piece = 0;  // piece 0: node rows, 1: edge rows
   std::int64_t lows_row = -1;       // the next row, -1 before the piece's first
   bool lows_sent = size == 1;
@@ -491,24 +537,40 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
       const std::uint64_t full0 = lows_piece == 0 ? 0 : node_cells;
       const std::uint64_t row_cells = lows_piece == 0 ? kNumNodeOrbits : kNumEdgeOrbits;
       const std::int8_t* orbit = lows_piece == 0 ? cols.node_orbit.data() : cols.edge_orbit.data();
-      for_each_block(blocks, 1, threads, [&](std::int64_t b, std::int64_t) {
+      // A block goes as (counter, value) adds, or, when more than an eighth of its counters
+      // are not zero, as its low sixteen bits one after another (DenseLows) with the carries
+      // past them as adds.
+      std::vector<std::vector<Add>> dense(static_cast<std::size_t>(blocks));
+      for_each_block_of_worker(blocks, 1, threads, [&](int, std::int64_t b, std::int64_t) {
         std::vector<Add>& adds = out[static_cast<std::size_t>(b)];
         const std::int64_t from = first_row + b * block_rows;
         const std::int64_t to = std::min(end_row, from + block_rows);
+        const std::uint64_t first = at0 + static_cast<std::uint64_t>(from) * width;
+        const std::uint64_t cells = static_cast<std::uint64_t>(to - from) * width;
+        std::vector<std::uint16_t> bits(cells);
+        std::uint64_t nonzero = 0;
         for (std::int64_t row = from; row < to; ++row) {
           const std::uint64_t at = at0 + static_cast<std::uint64_t>(row) * width;
           for (std::uint64_t k = 0; k < width; ++k) {
             Count v = 0;
             for (const std::uint16_t* l : lows) v += l[at + k];
-            if (v != 0)
-              adds.push_back({full0 + static_cast<std::uint64_t>(row) * row_cells +
-                                  static_cast<std::uint64_t>(orbit[k]),
-                              v});
+            if (v == 0) continue;
+            ++nonzero;
+            const std::uint64_t full = full0 + static_cast<std::uint64_t>(row) * row_cells +
+                                       static_cast<std::uint64_t>(orbit[k]);
+            adds.push_back({full, v});
+            bits[at + k - first] = static_cast<std::uint16_t>(v & 0xffff);
           }
         }
+        if (!dense_lows || nonzero * 8 <= cells) return;
+        std::erase_if(adds, [](const Add& a) { return (a.h >> 16) == 0; });
+        for (Add& a : adds) a.h &= ~Count{0xffff};
+        dense[static_cast<std::size_t>(b)] = DenseLows::pack(first, bits);
       });
-      for (auto& adds : out)
-        if (!adds.empty()) outbox.post_now(lows_to, std::move(adds));
+      for (std::size_t b = 0; b < out.size(); ++b) {
+        if (!dense[b].empty()) outbox.post_now(lows_to, std::move(dense[b]));
+        if (!out[b].empty()) outbox.post_now(lows_to, std::move(out[b]));
+      }
       lows_row = end_row;
       return;
     }
@@ -548,6 +610,9 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
                MPI_STATUS_IGNORE);
       if (bytes == 0) {
         ++ends_seen;
+      } else if (DenseLows::is(incoming)) {
+        if (dense_sums.empty()) dense_sums.assign(own_cells, 0);
+        DenseLows::add(incoming, dense_sums, own_node_first, own_node_end, own_edge_first);
       } else {
         apply_adds(owned, incoming);
       }
@@ -589,8 +654,31 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   if (rank == 0 && progress) progress(g.n);
   counters.clear();
 
-  // Every add of the others has come: the workers' remainders are added by blocks of the
-  // part's counters on as many threads as there are stores, their graphlet totals summed.
+  // Every add of the others has come: the low bits that came whole are added by rows of the
+  // part on every thread, the workers' remainders by blocks of the part's counters on as many
+  // threads as there are stores, their graphlet totals summed.
+  if (!dense_sums.empty()) {
+    const NodeId own_nodes = parts.node_begin[me + 1] - parts.node_begin[me];
+    const std::int64_t own_edges = parts.edge_begin[me + 1] - parts.edge_begin[me];
+    for_each_block(own_nodes + (keep == PairKeep::kNone ? 0 : own_edges), 4096, threads,
+                   [&](std::int64_t begin, std::int64_t end) {
+                     for (std::int64_t r = begin; r < end; ++r) {
+                       if (r < own_nodes) {
+                         const std::uint32_t* in = dense_sums.data() + r * nw;
+                         Count* row = part.ncount.data() + r * kNumNodeOrbits;
+                         for (std::uint64_t k = 0; k < nw; ++k) row[cols.node_orbit[k]] += in[k];
+                       } else {
+                         const std::int64_t e = r - own_nodes;
+                         const std::uint32_t* in = dense_sums.data() +
+                                                   static_cast<std::uint64_t>(own_nodes) * nw +
+                                                   e * ew;
+                         Count* row = part.ecount.data() + e * kNumEdgeOrbits;
+                         for (std::uint64_t k = 0; k < ew; ++k) row[cols.edge_orbit[k]] += in[k];
+                       }
+                     }
+                   });
+    std::vector<std::uint32_t>().swap(dense_sums);
+  }
   std::erase(stores, nullptr);
   std::optional<CounterExchange> no_exchange;
   gather_workers(stores, no_exchange, part);
