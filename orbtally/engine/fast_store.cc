@@ -273,18 +273,22 @@ bool FastStore::make_low() {
 }
 
 FastStore FastStore::small_part(FastStore& part, std::uint64_t node_cells, std::uint16_t* others,
-                                bool shared, AddSink& sink) {
+                                bool shared, AddSink& sink, const CounterColumns& columns) {
   FastStore s(part.keep, ~std::uint64_t{0});
   s.carry_to_ = &part;
   s.sink_ = &sink;
   s.others_ = others;
   s.others_shared_ = shared;
-  s.node_cells_ = part.ncount.size();
-  s.edge_cells_ = part.ecount.size();
-  s.low_node_first_ = static_cast<std::uint64_t>(part.first_node) * kNumNodeOrbits;
-  s.low_edge_first_ = static_cast<std::uint64_t>(part.first_edge) * kNumEdgeOrbits;
+  s.columns_ = columns;
+  const auto nw = static_cast<std::uint64_t>(columns.node_width);
+  const auto ew = static_cast<std::uint64_t>(columns.edge_width);
+  s.node_cells_ = part.ncount.size() / kNumNodeOrbits * nw;
+  s.edge_cells_ = part.ecount.size() / kNumEdgeOrbits * ew;
+  s.low_node_first_ = static_cast<std::uint64_t>(part.first_node) * nw;
+  s.low_edge_first_ = static_cast<std::uint64_t>(part.first_edge) * ew;
   s.sink_node_cells_ = node_cells;
-  s.low_.assign(part.ncount.size() + part.ecount.size(), 0);
+  s.others_node_cells_ = node_cells / kNumNodeOrbits * nw;
+  s.low_.assign(s.node_cells_ + s.edge_cells_, 0);
   return s;
 }
 
@@ -375,24 +379,32 @@ void FastStore::add_to_part(std::uint64_t at, Count h) {
 void FastStore::add_node_outside(NodeId v, int ntype, Count h) {
   if (make_low()) return add_node(v, ntype, h);
   const std::size_t at = static_cast<std::size_t>(v) * kNumNodeOrbits + ntype;
-  if (over_part()) return add_to_part(at, h);
-  if (columns_.node_slot[static_cast<std::size_t>(ntype)] < 0) {
-    // Only a store of `small`, over a whole graph, leaves orbits out.
+  const int slot = columns_.node_slot[static_cast<std::size_t>(ntype)];
+  // A store over a part (of `small_part` or `small_over_part`) adds an orbit outside its columns
+  // into the part or sends it on; one of `small`, over a whole graph, into its total.
+  if (over_part() || (sink_ != nullptr && slot < 0)) return add_to_part(at, h);
+  if (slot < 0) {
     std::atomic_ref<Count>(carry_to_->ncount[at]).fetch_add(h, std::memory_order_relaxed);
     return;
   }
-  add_other(at, h);
+  add_other(static_cast<std::uint64_t>(v) * static_cast<std::uint64_t>(columns_.node_width) +
+                static_cast<unsigned>(slot),
+            at, h);
 }
 
 void FastStore::add_edge_outside(std::uint32_t e, int etype, Count h) {
   if (make_low()) return add_edge(e, etype, h);
   const std::size_t at = static_cast<std::size_t>(e) * kNumEdgeOrbits + etype;
-  if (over_part()) return add_to_part(sink_node_cells_ + at, h);
-  if (columns_.edge_slot[static_cast<std::size_t>(etype)] < 0) {
+  const int slot = columns_.edge_slot[static_cast<std::size_t>(etype)];
+  if (over_part() || (sink_ != nullptr && slot < 0)) return add_to_part(sink_node_cells_ + at, h);
+  if (slot < 0) {
     std::atomic_ref<Count>(carry_to_->ecount[at]).fetch_add(h, std::memory_order_relaxed);
     return;
   }
-  add_other(sink_node_cells_ + at, h);
+  add_other(others_node_cells_ +
+                static_cast<std::uint64_t>(e) * static_cast<std::uint64_t>(columns_.edge_width) +
+                static_cast<unsigned>(slot),
+            sink_node_cells_ + at, h);
 }
 
 void FastStore::carry_all() {

@@ -129,13 +129,15 @@ class FastStore {
   // nothing there takes no memory for them.
   static FastStore small(FastStore& total, std::uint64_t pair_limit_bytes,
                          const CounterColumns& columns = CounterColumns::every());
-  // A worker's store of small counters over `part` (see `range`) for the adds to the part's
-  // nodes and edges, as `small` is over a whole store. Its other adds, numbered over a graph of
-  // `node_cells` node counters, go to `others`: sixteen-bit counters of every counter of the
-  // graph shared by the workers (added to atomically when `shared`), whose carries, and adds
-  // too large for them, go to `sink`. `carry_all` ends it.
+  // A worker's store of small counters of `columns` over `part` (see `range`) for the adds to
+  // the part's nodes and edges, as `small` is over a whole store. Its other adds, numbered over a
+  // graph of `node_cells` node counters, go to `others`: sixteen-bit counters of `columns` of
+  // every node and edge of the graph (node rows, then edge rows, as `small_counters` of
+  // `small_over_part`) shared by the workers (added to atomically when `shared`), whose carries,
+  // and adds too large for them, go to `sink`. `carry_all` ends it.
   static FastStore small_part(FastStore& part, std::uint64_t node_cells, std::uint16_t* others,
-                              bool shared, AddSink& sink);
+                              bool shared, AddSink& sink,
+                              const CounterColumns& columns = CounterColumns::every());
   // A worker's store of small counters of `columns` over every node and edge of a graph of `n`
   // nodes and `m` edges, of which `part` (see `range`) holds a range: its adds are those of
   // `small`, but a carry out of a counter of the part goes into `part` (an atomic add), and one
@@ -309,9 +311,10 @@ class FastStore {
   [[gnu::noinline]] void add_edge_outside(std::uint32_t e, int etype, Count h);
   // Makes the small counters of a store of `small` that has none yet; false when it has them.
   bool make_low();
-  void add_other(std::uint64_t at, Count h) {
+  // Adds h to shared low counter `i`, counter `at` in the numbering of the sink.
+  void add_other(std::uint64_t i, std::uint64_t at, Count h) {
     if (h >= 0 && h < 0x8000) [[likely]] {
-      std::uint16_t& c = others_[at];
+      std::uint16_t& c = others_[i];
       const auto add = static_cast<std::uint16_t>(h);
       const unsigned old = others_shared_ ? std::atomic_ref<std::uint16_t>(c).fetch_add(
                                                 add, std::memory_order_relaxed)
@@ -339,6 +342,7 @@ class FastStore {
   // edge counters, and the node counters of the whole graph in the numbering of `sink_`.
   std::uint64_t low_node_first_ = 0, low_edge_first_ = 0, edge_cells_ = 0;
   std::uint64_t sink_node_cells_ = 0;
+  std::uint64_t others_node_cells_ = 0;  // node counters of the shared low counters
   // A store of `small` before its first add: the node and edge counters its small counters
   // will hold (node_cells_ and edge_cells_ are zero until then, which sends every add outside).
   std::uint64_t later_node_cells_ = 0, later_edge_cells_ = 0;

@@ -396,20 +396,18 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   const std::uint64_t node_cells = static_cast<std::uint64_t>(g.n) * kNumNodeOrbits;
   Owned owned(part, node_cells);
   Outbox outbox;
-  const std::uint64_t all_cells =
-      node_cells + (keep == PairKeep::kNone ? 0 : static_cast<std::uint64_t>(g.m) * kNumEdgeOrbits);
   // While they fit in the workers' memory budget, every worker keeps small counters of the
   // orbits counted over every node and edge of the graph, as `orbtally`'s workers do, whichever
   // process owns them: its adds are plain ones into its own copy, and only the carries, and at
   // the end the remainders, of other processes' counters go to their owners. Beyond, small
-  // counters of the process's own part for each worker, and one set of low counters of every
-  // counter of the others shared by the workers and added to atomically, whose pages take
+  // counters of the process's own part for each worker, and one set of low counters of the
+  // same orbits of the others shared by the workers and added to atomically, whose pages take
   // memory only where they are written.
   const CounterColumns columns = counted_columns(g, patterns, keep);
   const bool over_graph =
       choose_worker_counters(g, keep, threads, columns) == WorkerCounters::kSmall;
   std::unique_ptr<RemoteLows> remote;
-  if (!over_graph) remote = std::make_unique<RemoteLows>(all_cells, size > 1);
+  if (!over_graph) remote = std::make_unique<RemoteLows>(small_cells(g, keep, columns), size > 1);
   std::atomic<bool> stop{false};
   std::vector<std::unique_ptr<WorkerSink>> sinks;
   for (int id = 0; id < threads; ++id)
@@ -427,9 +425,9 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
     try {
       const auto w = static_cast<std::size_t>(id);
       stores[w] = std::make_unique<FastStore>(
-          over_graph
-              ? FastStore::small_over_part(part, g.n, g.m, columns, *sinks[w])
-              : FastStore::small_part(part, node_cells, remote->data(), threads > 1, *sinks[w]));
+          over_graph ? FastStore::small_over_part(part, g.n, g.m, columns, *sinks[w])
+                     : FastStore::small_part(part, node_cells, remote->data(), threads > 1,
+                                             *sinks[w], columns));
       counters[w] = std::make_unique<RootCounter>(g, patterns, *stores[w]);
       std::size_t i = 0;
       while (!stop.load(std::memory_order_relaxed) && feed.next(i, stop)) {
@@ -476,7 +474,7 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   // Once the workers are done: the low counters of each other process's cells (the workers'
   // small counters, or the shared set, in rows of `nw` node and `ew` edge counters holding the
   // orbits of `cols`) go to it in messages, a round of rows at a time summed on every thread.
-  const CounterColumns cols = over_graph ? columns : CounterColumns::every();
+  const CounterColumns& cols = columns;
   const std::uint64_t nw = static_cast<std::uint64_t>(cols.node_width);
   const std::uint64_t ew = static_cast<std::uint64_t>(cols.edge_width);
   const std::uint64_t low_node_cells = static_cast<std::uint64_t>(g.n) * nw;
