@@ -247,11 +247,10 @@ class FastStore {
   void merge_counters(const FastStore& other, std::uint64_t begin, std::uint64_t end);
   void merge_totals(const FastStore& other);
   std::uint64_t counter_cells() const { return ncount.size() + ecount.size(); }
-  // The small counters of a worker's store of `small` or `small_over_part`: node rows of
-  // small_columns().node_width counters for every node, then edge rows of edge_width for every
+  // The small counters of a worker's store of `small` or `small_over_part`: node rows of the
+  // columns' node_width counters for every node, then edge rows of their edge_width for every
   // edge (empty in a store of `small` before its first add).
   std::span<const std::uint16_t> small_counters() const { return low_; }
-  const CounterColumns& small_columns() const { return columns_; }
   // The memory of the node and edge counters (and of the small counters of a worker's store),
   // for give_back_pages; each region is released with the store.
   std::vector<std::pair<void*, std::size_t>> counter_memory();
@@ -298,8 +297,9 @@ class FastStore {
     low_[at] = static_cast<std::uint16_t>(sum);
   }
   [[gnu::noinline]] void carry(std::uint64_t at, Count sum);
-  // A store of `small_over_part`: small counter `at` in the numbering of `sink_`, and an add to
-  // the counter numbered so, into the part or to the sink.
+  // Whether this is a store of `small_over_part`; its small counter `at` in the numbering of
+  // `sink_`; and, in a store over a part, an add to the counter numbered so, into the part or to
+  // the sink.
   bool over_part() const { return over_part_; }
   std::uint64_t sink_index(std::uint64_t at) const;
   void add_to_part(std::uint64_t at, Count h);

@@ -264,7 +264,7 @@ class Feed {
 };
 
 // A message of the low sixteen bits of consecutive small counters (in the numbering of the
-// small counters over the graph, DenseLows::first on), sent in place of adds where most are not
+// small counters over the graph, from `first` on), sent in place of adds where many are not
 // zero: a head of two adds (kMark, first) and (number, 0), then the bits packed eight to an add.
 // An add's counter is never kMark.
 struct DenseLows {
@@ -277,8 +277,8 @@ struct DenseLows {
     return m;
   }
   static bool is(const std::vector<Add>& m) { return !m.empty() && m[0].at == kMark; }
-  // Adds the bits of `m` into `sums`, which holds the counters of `part_first` on: the range of
-  // the small counters numbered [node_first, node_end) and then that of [edge_first, ...).
+  // Adds the bits of `m` into `sums`, which holds this process's small counters: those numbered
+  // [node_first, node_end), then those from edge_first on.
   static void add(const std::vector<Add>& m, std::vector<std::uint32_t>& sums,
                   std::uint64_t node_first, std::uint64_t node_end, std::uint64_t edge_first) {
     ORBTALLY_CHECK(m.size() >= 2);
