@@ -226,6 +226,7 @@ class Feed {
         continue;
       }
       wanted_ = true;
+      nudge_locked();
       changed_.wait(lock);
     }
   }
@@ -244,8 +245,23 @@ class Feed {
     std::lock_guard<std::mutex> lock(mutex_);
     changed_.notify_all();
   }
+  // The main thread's pause while it has nothing to do: until a worker wants a chunk or stops
+  // (`nudge`), or `pause` has passed.
+  void rest(std::chrono::microseconds pause) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    main_.wait_for(lock, pause, [&] { return nudged_; });
+    nudged_ = false;
+  }
+  void nudge() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    nudge_locked();
+  }
 
  private:
+  void nudge_locked() {
+    nudged_ = true;
+    main_.notify_one();
+  }
   void give(Chunk c) {
     if (c.begin >= c.end) {
       exhausted_ = true;
@@ -258,9 +274,9 @@ class Feed {
   int rank_;
   ChunkSchedule& schedule_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable changed_, main_;
   std::size_t next_ = 0, end_ = 0;
-  bool exhausted_ = false, wanted_ = false;
+  bool exhausted_ = false, wanted_ = false, nudged_ = false;
 };
 
 // A message of the low sixteen bits of consecutive small counters (in the numbering of the
@@ -442,6 +458,7 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
       stop = true;
     }
     working.fetch_sub(1);
+    feed.nudge();
   };
   // Workers that cannot be started take no task (their stores stay empty): the others do
   // their share. Without any, this process would never ask for a chunk, and the job stops.
@@ -463,6 +480,11 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
     Outbox::Message message;
   };
   std::list<InFlight> in_flight;
+  // The main thread's pause when nothing happened, doubled while nothing happens: every pause is
+  // a switch of the core it runs on. Short on rank 0, whose answers the others' workers wait
+  // for, and while this process waits for one.
+  constexpr auto kFirstPause = std::chrono::microseconds(50);
+  auto pause = kFirstPause;
   constexpr std::size_t kMaxInFlight = 16;
   int told_done = 0;    // rank 0: processes told that no chunk is left
   int ends_seen = 0;    // processes whose last adds have come
@@ -644,7 +666,12 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
       ended = true;
     }
     if (ended && ends_seen == size - 1 && (rank != 0 || told_done == size - 1)) break;
-    if (!busy) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (busy) {
+      pause = kFirstPause;
+      continue;
+    }
+    feed.rest(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(rank == 0 || asking ? 100 : 1000));
   }
   feed.wake();
   for (std::thread& t : pool) t.join();
