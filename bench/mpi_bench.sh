@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # orbtally-mpi against orbtally on one machine (--pairs=edges unless PAIRS says otherwise): R = 1,
-# 2, 4, 8 processes of 15/R threads, next to one orbtally process on all 15 threads. Per run: wall
+# 2, 4, 8 processes of 15/R threads, and R = 2, 4, 8 processes sharing all 15 cores (no --threads:
+# the first processes take one thread more), next to one orbtally process on all 15 threads. Per run: wall
 # time (median and range of TRIES tries), peak resident memory of the largest process and of all
 # processes together (and the largest at the end of counting and of settling),
 # the bytes the processes handed to MPI to send, and the largest process's count, settle and
@@ -42,6 +43,7 @@ runs="one:$cores"
 for r in 1 2 4 8; do
   runs="$runs mpi:$r:$((cores / r))"
   [ -n "$base" ] && runs="$runs base:$r:$((cores / r))"
+  [ "$r" != 1 ] && runs="$runs all:$r:$cores"
 done
 echo "| network | run | wall s, median (range) | MB, largest process | MB, all processes | MB after count / settle | MB sent | count / settle / write s | files | vs orbtally on $cores threads | vs orbtally-mpi 1 x $cores |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|"
@@ -66,9 +68,12 @@ for net in $networks; do
       else
         program="$mpi"
         [ "$kind" = base ] && program="$base"
+        # "all": the processes share the machine's cores by themselves
+        threads=(--threads="$b")
+        [ "$kind" = all ] && threads=()
         /usr/bin/time -f "%e" -o "$work/time" mpirun "${mpi_options[@]}" --oversubscribe \
           --bind-to none -n "$a" -x ORBTALLY_MPI_STATS=1 "$program" --format=edges \
-          --pairs="$pairs" --threads="$b" \
+          --pairs="$pairs" "${threads[@]}" \
           "$input" "$work/out/out" 2>"$work/err"
         cat "$work/time" >>"$work/$r.times"
         # orbtally-mpi: process R of N: peak memory K KiB, sent B bytes, counted and summed in
@@ -108,8 +113,11 @@ for net in $networks; do
         vs_one=$(awk -v x="$med" -v y="$one_time" 'BEGIN {printf "%+.0f%%", (x / y - 1) * 100}')
       same=identical; [ -f "$work/$r.diff" ] && same=DIFFERENT
       label="orbtally-mpi"; [ "$kind" = base ] && label="orbtally-mpi (base)"
-      printf "| %s | %s, %d x %d | %s | %d | %d | %s | %s | %s | %s | %s | %s |\n" "$net" "$label" \
-        "$a" "$b" "$(spread <"$work/$r.times")" "$largest" "$all" "$stages" "$sent" "$phases" \
+      shape="$a x $b"
+      [ "$kind" = all ] && shape="$a x $((b / a))-$(((b + a - 1) / a)) ($b cores)"
+      [ "$kind" = all ] && vs_one=$(awk -v x="$med" -v y="$one_time" 'BEGIN {printf "%+.0f%%", (x / y - 1) * 100}')
+      printf "| %s | %s, %s | %s | %d | %d | %s | %s | %s | %s | %s | %s |\n" "$net" "$label" \
+        "$shape" "$(spread <"$work/$r.times")" "$largest" "$all" "$stages" "$sent" "$phases" \
         "$same" "$vs" "$vs_one"
     fi
   done

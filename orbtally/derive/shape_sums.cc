@@ -480,10 +480,11 @@ class CopyCounter {
   std::vector<std::uint32_t> edge_to_;
 };
 
-// The roots of the walk pass that part `share` of `shares` walks: a run of about equal cost,
-// estimated from the lists each root's walks read (its neighbours' and those of the nodes at the
-// far end of the edges it takes the walks of).
-std::pair<NodeId, NodeId> walk_roots(const FastGraph& g, int share, int shares) {
+// The roots of the walk pass that part `share` of `shares` walks, in order: runs of about equal
+// cost, estimated from the lists each root's walks read (its neighbours' and those of the nodes
+// at the far end of the edges it takes the walks of), dealt out in turn, so that where the
+// estimate errs it errs alike for every part.
+std::vector<NodeId> walk_roots(const FastGraph& g, int share, int shares) {
   std::vector<double> reach(static_cast<std::size_t>(g.n), 0);
   for (NodeId v = 0; v < g.n; ++v)
     for (const NodeId* a = g.begin(v); a != g.end(v); ++a) reach[v] += g.degree(*a);
@@ -498,16 +499,17 @@ std::pair<NodeId, NodeId> walk_roots(const FastGraph& g, int share, int shares) 
     cost[u] = c;
     all += c;
   }
-  NodeId begin = 0, end = g.n;
+  constexpr int kRunsPerShare = 64;
+  const double runs = static_cast<double>(kRunsPerShare) * shares;
+  std::vector<NodeId> roots;
   double before = 0;
   for (NodeId u = 0; u < g.n; ++u) {
-    if (before < all * share / shares) begin = u + 1;
-    if (before < all * (share + 1) / shares) end = u + 1;
+    const auto run = std::min(static_cast<std::int64_t>(before * runs / std::max(all, 1.0)),
+                              static_cast<std::int64_t>(runs) - 1);
+    if (run % shares == share) roots.push_back(u);
     before += cost[u];
   }
-  if (share == shares - 1) end = g.n;
-  if (share == 0) begin = 0;
-  return {std::min(begin, end), end};
+  return roots;
 }
 
 template <typename U>
@@ -583,12 +585,13 @@ CopySums<U, UE> shape_sums(const FastGraph& g, bool edges, int threads, int far_
         for (int id = 0; id < threads; ++id)
           counters.push_back(std::make_unique<WalkCounter<U, UE>>(g, far_degree, walk_sums.squares,
                                                                   walks4, common_degrees));
-        NodeId from = 0, to = g.n;
-        if (shared) std::tie(from, to) = walk_roots(g, walks->share, walks->shares);
+        std::vector<NodeId> roots;  // shared: this part's roots
+        if (shared) roots = walk_roots(g, walks->share, walks->shares);
         for_each_root_chunk(
-            to - from, threads, 16,
+            shared ? static_cast<NodeId>(roots.size()) : g.n, threads, 16,
             [&](int id, NodeId begin, NodeId end) {
-              for (NodeId u = from + begin; u < from + end; ++u) counters[id]->root(u);
+              for (NodeId i = begin; i < end; ++i)
+                counters[id]->root(shared ? roots[static_cast<std::size_t>(i)] : i);
             },
             [](NodeId) {});
         counters.clear();

@@ -69,7 +69,7 @@ inline constexpr int kFarDegree = 256;
 // and of the edges whose smaller end they are are formed by the triangle pass; the others stay
 // partial.
 // The walk pass shared among several parts of one count (each in a process of its own): part
-// `share` of `shares` walks a run of the roots of about equal cost, and `combine` then makes
+// `share` of `shares` walks runs of the roots of about equal cost in all, and `combine` then makes
 // every part's walk arrays whole. Each entry of those arrays is written from one root only and
 // is zero in every other part, so `combine` may join them by a bitwise or of their words.
 struct WalkShare {

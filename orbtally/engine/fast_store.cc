@@ -273,18 +273,38 @@ bool FastStore::make_low() {
 }
 
 FastStore FastStore::small_part(FastStore& part, std::uint64_t node_cells, std::uint16_t* others,
-                                bool shared, AddSink& sink) {
+                                bool shared, AddSink& sink, const CounterColumns& columns) {
   FastStore s(part.keep, ~std::uint64_t{0});
   s.carry_to_ = &part;
   s.sink_ = &sink;
   s.others_ = others;
   s.others_shared_ = shared;
-  s.node_cells_ = part.ncount.size();
-  s.edge_cells_ = part.ecount.size();
-  s.low_node_first_ = static_cast<std::uint64_t>(part.first_node) * kNumNodeOrbits;
-  s.low_edge_first_ = static_cast<std::uint64_t>(part.first_edge) * kNumEdgeOrbits;
+  s.columns_ = columns;
+  const auto nw = static_cast<std::uint64_t>(columns.node_width);
+  const auto ew = static_cast<std::uint64_t>(columns.edge_width);
+  s.node_cells_ = part.ncount.size() / kNumNodeOrbits * nw;
+  s.edge_cells_ = part.ecount.size() / kNumEdgeOrbits * ew;
+  s.low_node_first_ = static_cast<std::uint64_t>(part.first_node) * nw;
+  s.low_edge_first_ = static_cast<std::uint64_t>(part.first_edge) * ew;
   s.sink_node_cells_ = node_cells;
-  s.low_.assign(part.ncount.size() + part.ecount.size(), 0);
+  s.others_node_cells_ = node_cells / kNumNodeOrbits * nw;
+  s.low_.assign(s.node_cells_ + s.edge_cells_, 0);
+  return s;
+}
+
+FastStore FastStore::small_over_part(FastStore& part, NodeId n, std::int64_t m,
+                                     const CounterColumns& columns, AddSink& sink) {
+  FastStore s(part.keep, ~std::uint64_t{0});
+  s.carry_to_ = &part;
+  s.sink_ = &sink;
+  s.over_part_ = true;
+  s.columns_ = columns;
+  s.sink_node_cells_ = static_cast<std::uint64_t>(n) * kNumNodeOrbits;
+  s.node_cells_ = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(columns.node_width);
+  s.edge_cells_ = part.keep == PairKeep::kNone ? 0
+                                               : static_cast<std::uint64_t>(m) *
+                                                     static_cast<std::uint64_t>(columns.edge_width);
+  s.low_.assign(s.node_cells_ + s.edge_cells_, 0);
   return s;
 }
 
@@ -322,35 +342,78 @@ Count& FastStore::carried_into(std::uint64_t at) const {
 }
 
 void FastStore::carry(std::uint64_t at, Count sum) {
+  low_[at] = static_cast<std::uint16_t>(sum & 0xffff);
+  if (over_part()) return add_to_part(sink_index(at), sum & ~Count{0xffff});
   std::atomic_ref<Count>(carried_into(at))
       .fetch_add(sum & ~Count{0xffff}, std::memory_order_relaxed);
-  low_[at] = static_cast<std::uint16_t>(sum & 0xffff);
+}
+
+std::uint64_t FastStore::sink_index(std::uint64_t at) const {
+  if (at < node_cells_) {
+    const auto width = static_cast<std::uint64_t>(columns_.node_width);
+    return at / width * kNumNodeOrbits +
+           static_cast<std::uint64_t>(columns_.node_orbit[at % width]);
+  }
+  at -= node_cells_;
+  const auto width = static_cast<std::uint64_t>(columns_.edge_width);
+  return sink_node_cells_ + at / width * kNumEdgeOrbits +
+         static_cast<std::uint64_t>(columns_.edge_orbit[at % width]);
+}
+
+void FastStore::add_to_part(std::uint64_t at, Count h) {
+  const FastStore& part = *carry_to_;
+  const std::uint64_t node_at = at - static_cast<std::uint64_t>(part.first_node) * kNumNodeOrbits;
+  if (node_at < part.ncount.size()) {
+    std::atomic_ref<Count>(carry_to_->ncount[node_at]).fetch_add(h, std::memory_order_relaxed);
+    return;
+  }
+  const std::uint64_t edge_at =
+      at - sink_node_cells_ - static_cast<std::uint64_t>(part.first_edge) * kNumEdgeOrbits;
+  if (at >= sink_node_cells_ && edge_at < part.ecount.size()) {
+    std::atomic_ref<Count>(carry_to_->ecount[edge_at]).fetch_add(h, std::memory_order_relaxed);
+    return;
+  }
+  sink_->add(at, h);
 }
 
 void FastStore::add_node_outside(NodeId v, int ntype, Count h) {
   if (make_low()) return add_node(v, ntype, h);
   const std::size_t at = static_cast<std::size_t>(v) * kNumNodeOrbits + ntype;
-  if (columns_.node_slot[static_cast<std::size_t>(ntype)] < 0) {
-    // Only a store of `small`, over a whole graph, leaves orbits out.
+  const int slot = columns_.node_slot[static_cast<std::size_t>(ntype)];
+  // A store over a part (of `small_part` or `small_over_part`) adds an orbit outside its columns
+  // into the part or sends it on; one of `small`, over a whole graph, into its total.
+  if (over_part() || (sink_ != nullptr && slot < 0)) return add_to_part(at, h);
+  if (slot < 0) {
     std::atomic_ref<Count>(carry_to_->ncount[at]).fetch_add(h, std::memory_order_relaxed);
     return;
   }
-  add_other(at, h);
+  add_other(static_cast<std::uint64_t>(v) * static_cast<std::uint64_t>(columns_.node_width) +
+                static_cast<unsigned>(slot),
+            at, h);
 }
 
 void FastStore::add_edge_outside(std::uint32_t e, int etype, Count h) {
   if (make_low()) return add_edge(e, etype, h);
   const std::size_t at = static_cast<std::size_t>(e) * kNumEdgeOrbits + etype;
-  if (columns_.edge_slot[static_cast<std::size_t>(etype)] < 0) {
+  const int slot = columns_.edge_slot[static_cast<std::size_t>(etype)];
+  if (over_part() || (sink_ != nullptr && slot < 0)) return add_to_part(sink_node_cells_ + at, h);
+  if (slot < 0) {
     std::atomic_ref<Count>(carry_to_->ecount[at]).fetch_add(h, std::memory_order_relaxed);
     return;
   }
-  add_other(sink_node_cells_ + at, h);
+  add_other(others_node_cells_ +
+                static_cast<std::uint64_t>(e) * static_cast<std::uint64_t>(columns_.edge_width) +
+                static_cast<unsigned>(slot),
+            sink_node_cells_ + at, h);
 }
 
 void FastStore::carry_all() {
   for (std::size_t i = 0; i < low_.size(); ++i) {
     if (low_[i] == 0) continue;
+    if (over_part()) {
+      add_to_part(sink_index(i), low_[i]);
+      continue;
+    }
     std::atomic_ref<Count>(carried_into(i)).fetch_add(low_[i], std::memory_order_relaxed);
   }
   std::vector<std::uint16_t>().swap(low_);
@@ -445,10 +508,21 @@ void FastStore::merge_counters(const FastStore& other, std::uint64_t begin, std:
   if (other.carry_to_ == this) {
     if (other.low_.empty()) return;  // nothing was added to them
     const CounterColumns& c = other.columns_;
+    // Small counters over every node and edge of the graph hold this part's from its first
+    // node's and first edge's rows on.
+    const bool whole = other.over_part();
+    const std::uint16_t* node_low =
+        other.low_.data() +
+        (whole ? static_cast<std::uint64_t>(first_node) * static_cast<std::uint64_t>(c.node_width)
+               : 0);
+    const std::uint16_t* edge_low =
+        other.low_.data() + other.node_cells_ +
+        (whole ? static_cast<std::uint64_t>(first_edge) * static_cast<std::uint64_t>(c.edge_width)
+               : 0);
     if (c.all()) {
-      for (std::uint64_t i = begin; i < node_end; ++i) ncount[i] += other.low_[i];
+      for (std::uint64_t i = begin; i < node_end; ++i) ncount[i] += node_low[i];
       for (std::uint64_t i = std::max(begin, nodes); i < end; ++i)
-        ecount[i - nodes] += other.low_[i];
+        ecount[i - nodes] += edge_low[i - nodes];
       return;
     }
     // Row by row: the counters of [from, to) in rows of `row` counters, whose small counters
@@ -469,11 +543,11 @@ void FastStore::merge_counters(const FastStore& other, std::uint64_t begin, std:
       }
     };
     if (begin < node_end)
-      add_rows(ncount.data(), begin, node_end, kNumNodeOrbits, other.low_.data(), c.node_width,
+      add_rows(ncount.data(), begin, node_end, kNumNodeOrbits, node_low, c.node_width,
                c.node_orbit.data());
     if (end > nodes)
-      add_rows(ecount.data(), std::max(begin, nodes) - nodes, end - nodes, kNumEdgeOrbits,
-               other.low_.data() + other.node_cells_, c.edge_width, c.edge_orbit.data());
+      add_rows(ecount.data(), std::max(begin, nodes) - nodes, end - nodes, kNumEdgeOrbits, edge_low,
+               c.edge_width, c.edge_orbit.data());
     return;
   }
   for (std::uint64_t i = begin; i < node_end; ++i) ncount[i] += other.ncount[i];

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -128,13 +129,23 @@ class FastStore {
   // nothing there takes no memory for them.
   static FastStore small(FastStore& total, std::uint64_t pair_limit_bytes,
                          const CounterColumns& columns = CounterColumns::every());
-  // A worker's store of small counters over `part` (see `range`) for the adds to the part's
-  // nodes and edges, as `small` is over a whole store. Its other adds, numbered over a graph of
-  // `node_cells` node counters, go to `others`: sixteen-bit counters of every counter of the
-  // graph shared by the workers (added to atomically when `shared`), whose carries, and adds
-  // too large for them, go to `sink`. `carry_all` ends it.
+  // A worker's store of small counters of `columns` over `part` (see `range`) for the adds to
+  // the part's nodes and edges, as `small` is over a whole store. Its other adds, numbered over a
+  // graph of `node_cells` node counters, go to `others`: sixteen-bit counters of `columns` of
+  // every node and edge of the graph (node rows, then edge rows, as `small_counters` of
+  // `small_over_part`) shared by the workers (added to atomically when `shared`), whose carries,
+  // and adds too large for them, go to `sink`. `carry_all` ends it.
   static FastStore small_part(FastStore& part, std::uint64_t node_cells, std::uint16_t* others,
-                              bool shared, AddSink& sink);
+                              bool shared, AddSink& sink,
+                              const CounterColumns& columns = CounterColumns::every());
+  // A worker's store of small counters of `columns` over every node and edge of a graph of `n`
+  // nodes and `m` edges, of which `part` (see `range`) holds a range: its adds are those of
+  // `small`, but a carry out of a counter of the part goes into `part` (an atomic add), and one
+  // out of another part's counter, or an add to another part's orbit outside the columns, to
+  // `sink` (numbered as for small_part). `merge` into `part` adds the remainders of the part's
+  // counters; the others are read through `small_counters`.
+  static FastStore small_over_part(FastStore& part, NodeId n, std::int64_t m,
+                                   const CounterColumns& columns, AddSink& sink);
   // The store of one part of a graph split by node range: the node counters of nodes
   // first..last-1 and the edge counters of edges first_edge..last_edge-1 (the edges whose
   // smaller end they are), read and settled by node and edge number through `node`, `edge`,
@@ -236,6 +247,10 @@ class FastStore {
   void merge_counters(const FastStore& other, std::uint64_t begin, std::uint64_t end);
   void merge_totals(const FastStore& other);
   std::uint64_t counter_cells() const { return ncount.size() + ecount.size(); }
+  // The small counters of a worker's store of `small` or `small_over_part`: node rows of the
+  // columns' node_width counters for every node, then edge rows of their edge_width for every
+  // edge (empty in a store of `small` before its first add).
+  std::span<const std::uint16_t> small_counters() const { return low_; }
   // The memory of the node and edge counters (and of the small counters of a worker's store),
   // for give_back_pages; each region is released with the store.
   std::vector<std::pair<void*, std::size_t>> counter_memory();
@@ -282,6 +297,12 @@ class FastStore {
     low_[at] = static_cast<std::uint16_t>(sum);
   }
   [[gnu::noinline]] void carry(std::uint64_t at, Count sum);
+  // Whether this is a store of `small_over_part`; its small counter `at` in the numbering of
+  // `sink_`; and, in a store over a part, an add to the counter numbered so, into the part or to
+  // the sink.
+  bool over_part() const { return over_part_; }
+  std::uint64_t sink_index(std::uint64_t at) const;
+  void add_to_part(std::uint64_t at, Count h);
   // The counter of the total that small counter `at` carries into.
   Count& carried_into(std::uint64_t at) const;
   // The adds that miss the small counters: to another part's counters, or to an orbit they do
@@ -290,9 +311,10 @@ class FastStore {
   [[gnu::noinline]] void add_edge_outside(std::uint32_t e, int etype, Count h);
   // Makes the small counters of a store of `small` that has none yet; false when it has them.
   bool make_low();
-  void add_other(std::uint64_t at, Count h) {
+  // Adds h to shared low counter `i`, counter `at` in the numbering of the sink.
+  void add_other(std::uint64_t i, std::uint64_t at, Count h) {
     if (h >= 0 && h < 0x8000) [[likely]] {
-      std::uint16_t& c = others_[at];
+      std::uint16_t& c = others_[i];
       const auto add = static_cast<std::uint16_t>(h);
       const unsigned old = others_shared_ ? std::atomic_ref<std::uint16_t>(c).fetch_add(
                                                 add, std::memory_order_relaxed)
@@ -320,12 +342,14 @@ class FastStore {
   // edge counters, and the node counters of the whole graph in the numbering of `sink_`.
   std::uint64_t low_node_first_ = 0, low_edge_first_ = 0, edge_cells_ = 0;
   std::uint64_t sink_node_cells_ = 0;
+  std::uint64_t others_node_cells_ = 0;  // node counters of the shared low counters
   // A store of `small` before its first add: the node and edge counters its small counters
   // will hold (node_cells_ and edge_cells_ are zero until then, which sends every add outside).
   std::uint64_t later_node_cells_ = 0, later_edge_cells_ = 0;
   bool low_later_ = false;
   std::uint16_t* others_ = nullptr;
   bool others_shared_ = false;
+  bool over_part_ = false;                    // a store of `small_over_part`
   std::vector<Batch> outbox_;                 // adds waiting for each worker's counters
   std::vector<Batch> spare_;                  // empty batches to reuse
   std::uint32_t until_receive_ = kBatchAdds;  // adds before the mailbox is looked at again

@@ -7,11 +7,9 @@
 
 namespace orbtally::mpi {
 
-Plan plan_tasks(const FastGraph& g, int processes, int threads,
-                const std::vector<NodeId>& node_begin) {
+Plan plan_tasks(const FastGraph& g, std::int64_t workers, const std::vector<NodeId>& node_begin) {
   Plan plan;
   std::vector<double> cost;
-  const std::int64_t workers = std::int64_t{processes} * threads;
   // The second members of a root: its neighbours of lower degree, as the walk ranks them.
   const FastGraph& ranked = g.by_degree ? *g.by_degree : g;
   for (NodeId a = 0; a < g.n; ++a) {
@@ -40,7 +38,7 @@ Plan plan_tasks(const FastGraph& g, int processes, int threads,
   return plan;
 }
 
-ChunkSchedule::ChunkSchedule(const Plan& plan, int processes, int threads)
+ChunkSchedule::ChunkSchedule(const Plan& plan, int processes, std::int64_t workers)
     : plan_(plan), processes_(processes) {
   for (std::size_t r = 0; r + 1 < plan.range_begin.size(); ++r) {
     next_.push_back(plan.range_begin[r]);
@@ -50,7 +48,7 @@ ChunkSchedule::ChunkSchedule(const Plan& plan, int processes, int threads)
     left_.push_back(cost);
     total_left_ += cost;
   }
-  least_ = total_left_ / (256.0 * processes * threads);
+  least_ = total_left_ / (256.0 * static_cast<double>(workers));
 }
 
 Chunk ChunkSchedule::take(int r) {

@@ -31,10 +31,11 @@ struct Plan {
   std::vector<std::size_t> range_begin;
 };
 
-// Splits the roots of `g` into tasks for `processes` processes of `threads` workers, in the
-// ranges of roots `node_begin` (ranges + 1 first nodes, the last g.n; empty: one range of every
-// root). A task's cost is estimated from degrees (the root's and its second members').
-Plan plan_tasks(const FastGraph& g, int processes, int threads,
+// Splits the roots of `g` into tasks for `workers` workers in all, in the ranges of roots
+// `node_begin` (ranges + 1 first nodes, the last g.n; empty: one range of every root). A task's
+// cost is estimated from degrees (the root's and its second members'). Every process must make
+// the same plan: the chunks name its tasks by number.
+Plan plan_tasks(const FastGraph& g, std::int64_t workers,
                 const std::vector<NodeId>& node_begin = {});
 
 // A run of consecutive tasks handed out at once: tasks begin..end-1.
@@ -51,7 +52,7 @@ struct Chunk {
 // threads at once.
 class ChunkSchedule {
  public:
-  ChunkSchedule(const Plan& plan, int processes, int threads);
+  ChunkSchedule(const Plan& plan, int processes, std::int64_t workers);
   // The next chunk for process `r`; an empty one when none is left.
   Chunk take(int r);
   // The share of the tasks handed out so far, 0 to 1.

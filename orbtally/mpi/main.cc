@@ -47,6 +47,7 @@ struct World {
   int rank = 0;
   int size = 1;
   int on_node = 1;  // processes on this machine
+  int local = 0;    // this process's number among them
 };
 
 // What a step that every process runs ended with.
@@ -217,10 +218,12 @@ int run(const World& w, int argc, char** argv) {
   std::optional<FastGraph> fg;
   Outcome read;
   const auto t_read = std::chrono::steady_clock::now();
-  // By default the cores of a machine are shared among its processes.
+  // By default the cores of a machine are shared among its processes, every one of them: the
+  // first processes take one more where they do not divide evenly.
   const int cores = thread_count(0);
-  const int asked =
-      options.threads > 0 ? thread_count(options.threads) : std::max(1, cores / w.on_node);
+  const int asked = options.threads > 0
+                        ? thread_count(options.threads)
+                        : std::max(1, cores / w.on_node + (w.local < cores % w.on_node ? 1 : 0));
   warn_about_binding(w, asked);
   try {
     g.emplace(read_input(in, options, w.rank == 0));
@@ -310,6 +313,7 @@ int main(int argc, char** argv) {
   MPI_Comm node;
   MPI_Comm_split_type(w.comm, MPI_COMM_TYPE_SHARED, w.rank, MPI_INFO_NULL, &node);
   MPI_Comm_size(node, &w.on_node);
+  MPI_Comm_rank(node, &w.local);
   MPI_Comm_free(&node);
   if (provided < MPI_THREAD_SERIALIZED) {
     if (w.rank == 0)

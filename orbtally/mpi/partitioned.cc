@@ -133,13 +133,13 @@ class Outbox {
   std::atomic<std::size_t> queued_{0};
 };
 
-// The low sixteen bits of the counters of other processes, one set per worker or one shared by
-// the workers of this process (FastStore::small_part adds to them, atomically when shared): an
-// add that carries past them sends the carry to the owner, and once every worker is done what
-// they hold goes to the owners too. Two bytes per counter of the graph at most, a
-// quarter of a whole copy, with one message per 65536 counted. The pages are zero until first
-// written and take memory only then: those of this process's own counters never, and of the
-// others' only where its roots reach.
+// The low sixteen bits of the counters of other processes, one set shared by the workers of this
+// process when their own small counters over the graph do not fit (FastStore::small_part adds to
+// them, atomically with several workers): an add that carries past them sends the carry to the
+// owner, and once every worker is done what they hold goes to the owners too. Two bytes per
+// counter of the graph at most, a quarter of a whole copy, with one message per 65536 counted. The
+// pages are zero until first written and take memory only then: those of this process's own
+// counters never, and of the others' only where its roots reach.
 class RemoteLows {
  public:
   RemoteLows(std::uint64_t cells, bool needed) {
@@ -226,6 +226,7 @@ class Feed {
         continue;
       }
       wanted_ = true;
+      nudge_locked();
       changed_.wait(lock);
     }
   }
@@ -244,8 +245,23 @@ class Feed {
     std::lock_guard<std::mutex> lock(mutex_);
     changed_.notify_all();
   }
+  // The main thread's pause while it has nothing to do: until a worker wants a chunk or stops
+  // (`nudge`), or `pause` has passed.
+  void rest(std::chrono::microseconds pause) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    main_.wait_for(lock, pause, [&] { return nudged_; });
+    nudged_ = false;
+  }
+  void nudge() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    nudge_locked();
+  }
 
  private:
+  void nudge_locked() {
+    nudged_ = true;
+    main_.notify_one();
+  }
   void give(Chunk c) {
     if (c.begin >= c.end) {
       exhausted_ = true;
@@ -258,9 +274,41 @@ class Feed {
   int rank_;
   ChunkSchedule& schedule_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable changed_, main_;
   std::size_t next_ = 0, end_ = 0;
-  bool exhausted_ = false, wanted_ = false;
+  bool exhausted_ = false, wanted_ = false, nudged_ = false;
+};
+
+// A message of the low sixteen bits of consecutive small counters (in the numbering of the
+// small counters over the graph, from `first` on), sent in place of adds where many are not
+// zero: a head of two adds (kMark, first) and (number, 0), then the bits packed eight to an add.
+// An add's counter is never kMark.
+struct DenseLows {
+  static constexpr std::uint64_t kMark = ~std::uint64_t{0};
+  static std::vector<Add> pack(std::uint64_t first, const std::vector<std::uint16_t>& bits) {
+    std::vector<Add> m(2 + (bits.size() + 7) / 8, Add{0, 0});
+    m[0] = {kMark, static_cast<Count>(first)};
+    m[1] = {bits.size(), 0};
+    std::memcpy(m.data() + 2, bits.data(), bits.size() * sizeof(std::uint16_t));
+    return m;
+  }
+  static bool is(const std::vector<Add>& m) { return !m.empty() && m[0].at == kMark; }
+  // Adds the bits of `m` into `sums`, which holds this process's small counters: those numbered
+  // [node_first, node_end), then those from edge_first on.
+  static void add(const std::vector<Add>& m, std::vector<std::uint32_t>& sums,
+                  std::uint64_t node_first, std::uint64_t node_end, std::uint64_t edge_first) {
+    ORBTALLY_CHECK(m.size() >= 2);
+    const auto first = static_cast<std::uint64_t>(m[0].h);
+    const std::uint64_t number = m[1].at;
+    ORBTALLY_CHECK((m.size() - 2) * 8 >= number);
+    const std::uint64_t at = first >= node_first && first < node_end
+                                 ? first - node_first
+                                 : (node_end - node_first) + (first - edge_first);
+    ORBTALLY_CHECK(at + number <= sums.size());
+    std::vector<std::uint16_t> bits(number);
+    std::memcpy(bits.data(), m.data() + 2, number * sizeof(std::uint16_t));
+    for (std::uint64_t i = 0; i < number; ++i) sums[at + i] += bits[i];
+  }
 };
 
 void apply_adds(Owned& owned, const std::vector<Add>& adds) {
@@ -344,7 +392,10 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   MPI_Comm_size(comm, &size);
   fail_when_told(rank);
   // Chunks by range of owned nodes: a process counts its own roots first.
-  const Plan plan = plan_tasks(g, size, threads, parts.node_begin);
+  // The processes may have different numbers of workers; the plan is made for all of them.
+  std::int64_t workers = threads;
+  MPI_Allreduce(MPI_IN_PLACE, &workers, 1, MPI_INT64_T, MPI_SUM, comm);
+  const Plan plan = plan_tasks(g, workers, parts.node_begin);
   const auto me = static_cast<std::size_t>(rank);
   // The part's counters are zeroed with their pages taken on every thread.
   FastStore part = FastStore::range(parts.node_begin[me], parts.node_begin[me],
@@ -361,23 +412,18 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   const std::uint64_t node_cells = static_cast<std::uint64_t>(g.n) * kNumNodeOrbits;
   Owned owned(part, node_cells);
   Outbox outbox;
-  const std::uint64_t all_cells =
-      node_cells + (keep == PairKeep::kNone ? 0 : static_cast<std::uint64_t>(g.m) * kNumEdgeOrbits);
-  // The low counters of other processes' cells: a set of its own for each worker while they
-  // fit in half the workers' memory budget (its adds there are then plain ones, as into its own
-  // small counters, and no cache line passes between its cores), else one set shared by the
-  // workers and added to atomically. Their pages take memory only where they are written.
-  const bool own_lows = size > 1 && threads > 1 &&
-                        all_cells * sizeof(std::uint16_t) * static_cast<std::uint64_t>(threads) <=
-                            worker_budget() / 2;
-  std::vector<std::unique_ptr<RemoteLows>> remotes;
-  for (int i = 0; i < (own_lows ? threads : 1); ++i)
-    remotes.push_back(std::make_unique<RemoteLows>(all_cells, size > 1));
-  auto remote_low = [&](std::uint64_t i) {
-    Count sum = 0;
-    for (const auto& r : remotes) sum += r->at(i);
-    return sum;
-  };
+  // While they fit in the workers' memory budget, every worker keeps small counters of the
+  // orbits counted over every node and edge of the graph, as `orbtally`'s workers do, whichever
+  // process owns them: its adds are plain ones into its own copy, and only the carries, and at
+  // the end the remainders, of other processes' counters go to their owners. Beyond, small
+  // counters of the process's own part for each worker, and one set of low counters of the
+  // same orbits of the others shared by the workers and added to atomically, whose pages take
+  // memory only where they are written.
+  const CounterColumns columns = counted_columns(g, patterns, keep);
+  const bool over_graph =
+      choose_worker_counters(g, keep, threads, columns) == WorkerCounters::kSmall;
+  std::unique_ptr<RemoteLows> remote;
+  if (!over_graph) remote = std::make_unique<RemoteLows>(small_cells(g, keep, columns), size > 1);
   std::atomic<bool> stop{false};
   std::vector<std::unique_ptr<WorkerSink>> sinks;
   for (int id = 0; id < threads; ++id)
@@ -386,7 +432,7 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   std::vector<std::unique_ptr<FastStore>> stores(static_cast<std::size_t>(threads));
   std::vector<std::unique_ptr<RootCounter>> counters(static_cast<std::size_t>(threads));
 
-  ChunkSchedule schedule(plan, size, threads);  // used on rank 0
+  ChunkSchedule schedule(plan, size, workers);  // used on rank 0
   Feed feed(rank, schedule);
   std::atomic<int> working{threads};
   std::mutex failure_mutex;
@@ -395,8 +441,9 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
     try {
       const auto w = static_cast<std::size_t>(id);
       stores[w] = std::make_unique<FastStore>(
-          FastStore::small_part(part, node_cells, remotes[own_lows ? w : 0]->data(),
-                                !own_lows && threads > 1, *sinks[w]));
+          over_graph ? FastStore::small_over_part(part, g.n, g.m, columns, *sinks[w])
+                     : FastStore::small_part(part, node_cells, remote->data(), threads > 1,
+                                             *sinks[w], columns));
       counters[w] = std::make_unique<RootCounter>(g, patterns, *stores[w]);
       std::size_t i = 0;
       while (!stop.load(std::memory_order_relaxed) && feed.next(i, stop)) {
@@ -411,6 +458,7 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
       stop = true;
     }
     working.fetch_sub(1);
+    feed.nudge();
   };
   // Workers that cannot be started take no task (their stores stay empty): the others do
   // their share. Without any, this process would never ask for a chunk, and the job stops.
@@ -432,6 +480,11 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
     Outbox::Message message;
   };
   std::list<InFlight> in_flight;
+  // The main thread's pause when nothing happened, doubled while nothing happens: every pause is
+  // a switch of the core it runs on. Short on rank 0, whose answers the others' workers wait
+  // for, and while this process waits for one.
+  constexpr auto kFirstPause = std::chrono::microseconds(50);
+  auto pause = kFirstPause;
   constexpr std::size_t kMaxInFlight = 16;
   int told_done = 0;    // rank 0: processes told that no chunk is left
   int ends_seen = 0;    // processes whose last adds have come
@@ -440,48 +493,108 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   std::int64_t answer[2] = {0, 0};
   MPI_Request answer_request = MPI_REQUEST_NULL;
   std::vector<Add> incoming;
-  // Once the workers are done: the shared low counters of each other process's cells, from
-  // `lows_at` on in the ranges of process `lows_to`, go to it in messages.
-  int lows_to = 0;
-  std::uint64_t lows_at = 0;
+  // Once the workers are done: the low counters of each other process's cells (the workers'
+  // small counters, or the shared set, in rows of `nw` node and `ew` edge counters holding the
+  // orbits of `cols`) go to it in messages, a round of rows at a time summed on every thread.
+  const CounterColumns& cols = columns;
+  const std::uint64_t nw = static_cast<std::uint64_t>(cols.node_width);
+  const std::uint64_t ew = static_cast<std::uint64_t>(cols.edge_width);
+  const std::uint64_t low_node_cells = static_cast<std::uint64_t>(g.n) * nw;
+  std::vector<const std::uint16_t*> lows;
+  // The low bits that came whole from the others, summed for this process's small counters (its
+  // node rows, then its edge rows), added into its counters once the count is over. Each of the
+  // others sends a sum of at most 65535 for each counter.
+  const bool dense_lows = size < 65536;
+  std::vector<std::uint32_t> dense_sums;
+  const std::uint64_t own_node_first = static_cast<std::uint64_t>(parts.node_begin[me]) * nw;
+  const std::uint64_t own_node_end = static_cast<std::uint64_t>(parts.node_begin[me + 1]) * nw;
+  const std::uint64_t own_edge_first =
+      low_node_cells + static_cast<std::uint64_t>(parts.edge_begin[me]) * ew;
+  const std::uint64_t own_cells =
+      (own_node_end - own_node_first) +
+      (keep == PairKeep::kNone
+           ? 0
+           : static_cast<std::uint64_t>(parts.edge_begin[me + 1] - parts.edge_begin[me]) * ew);
+  int lows_to = 0, lows_piece = 0;  // piece 0: node rows, 1: edge rows
+  std::int64_t lows_row = -1;       // the next row, -1 before the piece's first
   bool lows_sent = size == 1;
-  auto cell_range = [&](int r, int piece) {  // piece 0: node cells, 1: edge cells
+  auto row_range = [&](int r, int piece) {
     const auto q = static_cast<std::size_t>(r);
     if (piece == 0)
-      return std::pair<std::uint64_t, std::uint64_t>{
-          static_cast<std::uint64_t>(parts.node_begin[q]) * kNumNodeOrbits,
-          static_cast<std::uint64_t>(parts.node_begin[q + 1]) * kNumNodeOrbits};
-    if (keep == PairKeep::kNone) return std::pair<std::uint64_t, std::uint64_t>{0, 0};
-    return std::pair<std::uint64_t, std::uint64_t>{
-        node_cells + static_cast<std::uint64_t>(parts.edge_begin[q]) * kNumEdgeOrbits,
-        node_cells + static_cast<std::uint64_t>(parts.edge_begin[q + 1]) * kNumEdgeOrbits};
+      return std::pair<std::int64_t, std::int64_t>{parts.node_begin[q], parts.node_begin[q + 1]};
+    if (keep == PairKeep::kNone) return std::pair<std::int64_t, std::int64_t>{0, 0};
+    return std::pair<std::int64_t, std::int64_t>{parts.edge_begin[q], parts.edge_begin[q + 1]};
   };
-  int lows_piece = 0;
   auto send_some_lows = [&] {
-    constexpr std::size_t kAdds = std::size_t{1} << 15;
-    std::vector<Add> adds;
-    while (lows_to < size && adds.size() < kAdds) {
-      if (lows_to == rank) {
-        ++lows_to;
+    if (lows.empty()) {
+      if (over_graph) {
+        for (const auto& st : stores)
+          if (st && !st->small_counters().empty()) lows.push_back(st->small_counters().data());
+      } else {
+        lows.push_back(remote->data());
+      }
+    }
+    // Rows of about 2^22 counters a round, in blocks of 2^16 counters, each block a message.
+    constexpr std::uint64_t kRoundCells = std::uint64_t{1} << 22, kBlockCells = 1 << 16;
+    while (lows_to < size) {
+      const auto [lo, hi] = row_range(lows_to, lows_piece);
+      if (lows_row < lo) lows_row = lo;
+      if (lows_to == rank || lows_row >= hi || (lows_piece == 0 ? nw : ew) == 0) {
+        if (++lows_piece == 2) {
+          lows_piece = 0;
+          ++lows_to;
+        }
+        lows_row = -1;
         continue;
       }
-      const auto [lo, hi] = cell_range(lows_to, lows_piece);
-      lows_at = std::max(lows_at, lo);
-      for (; lows_at < hi && adds.size() < kAdds; ++lows_at)
-        if (const Count v = remote_low(lows_at); v != 0) adds.push_back({lows_at, v});
-      if (lows_at < hi) break;
-      if (!adds.empty()) {
-        outbox.post_now(lows_to, std::move(adds));
-        adds = {};
+      const std::uint64_t width = lows_piece == 0 ? nw : ew;
+      const std::int64_t round_rows = std::max<std::int64_t>(1, kRoundCells / width);
+      const std::int64_t block_rows = std::max<std::int64_t>(1, kBlockCells / width);
+      const std::int64_t first_row = lows_row, end_row = std::min(hi, first_row + round_rows);
+      const std::int64_t blocks = (end_row - first_row + block_rows - 1) / block_rows;
+      std::vector<std::vector<Add>> out(static_cast<std::size_t>(blocks));
+      const std::uint64_t at0 = lows_piece == 0 ? 0 : low_node_cells;
+      const std::uint64_t full0 = lows_piece == 0 ? 0 : node_cells;
+      const std::uint64_t row_cells = lows_piece == 0 ? kNumNodeOrbits : kNumEdgeOrbits;
+      const std::int8_t* orbit = lows_piece == 0 ? cols.node_orbit.data() : cols.edge_orbit.data();
+      // A block goes as (counter, value) adds, or, when more than an eighth of its counters
+      // are not zero, as its low sixteen bits one after another (DenseLows) with the carries
+      // past them as adds.
+      std::vector<std::vector<Add>> dense(static_cast<std::size_t>(blocks));
+      for_each_block_of_worker(blocks, 1, threads, [&](int, std::int64_t b, std::int64_t) {
+        std::vector<Add>& adds = out[static_cast<std::size_t>(b)];
+        const std::int64_t from = first_row + b * block_rows;
+        const std::int64_t to = std::min(end_row, from + block_rows);
+        const std::uint64_t first = at0 + static_cast<std::uint64_t>(from) * width;
+        const std::uint64_t cells = static_cast<std::uint64_t>(to - from) * width;
+        std::vector<std::uint16_t> bits(cells);
+        std::uint64_t nonzero = 0;
+        for (std::int64_t row = from; row < to; ++row) {
+          const std::uint64_t at = at0 + static_cast<std::uint64_t>(row) * width;
+          for (std::uint64_t k = 0; k < width; ++k) {
+            Count v = 0;
+            for (const std::uint16_t* l : lows) v += l[at + k];
+            if (v == 0) continue;
+            ++nonzero;
+            const std::uint64_t full = full0 + static_cast<std::uint64_t>(row) * row_cells +
+                                       static_cast<std::uint64_t>(orbit[k]);
+            adds.push_back({full, v});
+            bits[at + k - first] = static_cast<std::uint16_t>(v & 0xffff);
+          }
+        }
+        if (!dense_lows || nonzero * 8 <= cells) return;
+        std::erase_if(adds, [](const Add& a) { return (a.h >> 16) == 0; });
+        for (Add& a : adds) a.h &= ~Count{0xffff};
+        dense[static_cast<std::size_t>(b)] = DenseLows::pack(first, bits);
+      });
+      for (std::size_t b = 0; b < out.size(); ++b) {
+        if (!dense[b].empty()) outbox.post_now(lows_to, std::move(dense[b]));
+        if (!out[b].empty()) outbox.post_now(lows_to, std::move(out[b]));
       }
-      if (++lows_piece == 2) {
-        lows_piece = 0;
-        ++lows_to;
-      }
-      lows_at = 0;
+      lows_row = end_row;
+      return;
     }
-    if (!adds.empty()) outbox.post_now(lows_to, std::move(adds));
-    if (lows_to >= size) lows_sent = true;
+    lows_sent = true;
   };
   while (!stop.load()) {
     bool busy = false;
@@ -517,6 +630,9 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
                MPI_STATUS_IGNORE);
       if (bytes == 0) {
         ++ends_seen;
+      } else if (DenseLows::is(incoming)) {
+        if (dense_sums.empty()) dense_sums.assign(own_cells, 0);
+        DenseLows::add(incoming, dense_sums, own_node_first, own_node_end, own_edge_first);
       } else {
         apply_adds(owned, incoming);
       }
@@ -550,7 +666,12 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
       ended = true;
     }
     if (ended && ends_seen == size - 1 && (rank != 0 || told_done == size - 1)) break;
-    if (!busy) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (busy) {
+      pause = kFirstPause;
+      continue;
+    }
+    feed.rest(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(rank == 0 || asking ? 100 : 1000));
   }
   feed.wake();
   for (std::thread& t : pool) t.join();
@@ -558,8 +679,31 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   if (rank == 0 && progress) progress(g.n);
   counters.clear();
 
-  // Every add of the others has come: the workers' remainders are added by blocks of the
-  // part's counters on as many threads as there are stores, their graphlet totals summed.
+  // Every add of the others has come: the low bits that came whole are added by rows of the
+  // part on every thread, the workers' remainders by blocks of the part's counters on as many
+  // threads as there are stores, their graphlet totals summed.
+  if (!dense_sums.empty()) {
+    const NodeId own_nodes = parts.node_begin[me + 1] - parts.node_begin[me];
+    const std::int64_t own_edges = parts.edge_begin[me + 1] - parts.edge_begin[me];
+    for_each_block(own_nodes + (keep == PairKeep::kNone ? 0 : own_edges), 4096, threads,
+                   [&](std::int64_t begin, std::int64_t end) {
+                     for (std::int64_t r = begin; r < end; ++r) {
+                       if (r < own_nodes) {
+                         const std::uint32_t* in = dense_sums.data() + r * nw;
+                         Count* row = part.ncount.data() + r * kNumNodeOrbits;
+                         for (std::uint64_t k = 0; k < nw; ++k) row[cols.node_orbit[k]] += in[k];
+                       } else {
+                         const std::int64_t e = r - own_nodes;
+                         const std::uint32_t* in = dense_sums.data() +
+                                                   static_cast<std::uint64_t>(own_nodes) * nw +
+                                                   e * ew;
+                         Count* row = part.ecount.data() + e * kNumEdgeOrbits;
+                         for (std::uint64_t k = 0; k < ew; ++k) row[cols.edge_orbit[k]] += in[k];
+                       }
+                     }
+                   });
+    std::vector<std::uint32_t>().swap(dense_sums);
+  }
   std::erase(stores, nullptr);
   std::optional<CounterExchange> no_exchange;
   gather_workers(stores, no_exchange, part);
@@ -666,10 +810,33 @@ namespace {
 // The process that writes the distribution file of orbit k, of the first `writers` processes.
 int writer_of(int k, int writers) { return k % writers; }
 
-// Sends each orbit's tally to the process that writes its file (writer_of, of the first
-// `writers`) and adds up there what every process tallied; the other tallies end empty.
-void spread_tallies(MPI_Comm comm, int rank, int size, int writers, std::span<ValueTally> tallies,
-                    Traffic& traffic) {
+// One orbit's distribution: (value, occurrences) by increasing value.
+using Distribution = std::vector<std::pair<Count, Count>>;
+
+// The distribution of the values value(i) above zero for i in [0, count), each occurrence
+// counted `weight` times: the values listed and sorted (`list` and `spare` are scratch).
+template <typename Value>
+Distribution distribution_of(std::int64_t count, Count weight, Value value,
+                             std::vector<Count>& list, std::vector<Count>& spare) {
+  list.clear();
+  for (std::int64_t i = 0; i < count; ++i)
+    if (const Count x = value(i); x > 0) list.push_back(x);
+  sort_by_value(list, spare, [](Count x) { return x; });
+  Distribution out;
+  for (std::size_t i = 0; i < list.size();) {
+    std::size_t j = i + 1;
+    while (j < list.size() && list[j] == list[i]) ++j;
+    out.emplace_back(list[i], static_cast<Count>(j - i) * weight);
+    i = j;
+  }
+  return out;
+}
+
+// Sends each orbit's distribution to the process that writes its file (writer_of, of the first
+// `writers`) and merges there, on `threads` workers, what every process found; the others end
+// empty.
+void spread_distributions(MPI_Comm comm, int rank, int size, int writers,
+                          std::span<Distribution> dists, int threads, Traffic& traffic) {
   // To each process in turn: per orbit it writes, the orbit, its number of values, then the
   // (value, number) pairs.
   std::vector<int> send_count(static_cast<std::size_t>(size)),
@@ -680,16 +847,15 @@ void spread_tallies(MPI_Comm comm, int rank, int size, int writers, std::span<Va
   for (int r = 0; r < size; ++r) {
     const auto q = static_cast<std::size_t>(r);
     send_at[q] = static_cast<int>(flat.size());
-    for (std::size_t k = 0; k < tallies.size() && r != rank; ++k) {
+    for (std::size_t k = 0; k < dists.size() && r != rank; ++k) {
       if (writer_of(static_cast<int>(k), writers) != r) continue;
-      const auto sorted = tallies[k].sorted();
-      tallies[k].clear();
       flat.push_back(static_cast<Count>(k));
-      flat.push_back(static_cast<Count>(sorted.size()));
-      for (const auto& [value, number] : sorted) {
+      flat.push_back(static_cast<Count>(dists[k].size()));
+      for (const auto& [value, number] : dists[k]) {
         flat.push_back(value);
         flat.push_back(number);
       }
+      Distribution().swap(dists[k]);
     }
     send_count[q] = static_cast<int>(flat.size()) - send_at[q];
   }
@@ -702,12 +868,30 @@ void spread_tallies(MPI_Comm comm, int rank, int size, int writers, std::span<Va
                 recv_count.data(), recv_at.data(), MPI_INT64_T, comm);
   traffic.bytes_sent += flat.size() * sizeof(Count);
   std::vector<Count>().swap(flat);
+  // Where each orbit's pieces start in what came.
+  std::vector<std::vector<std::size_t>> pieces(dists.size());
   for (std::size_t i = 0; i < got.size();) {
-    ValueTally& t = tallies[static_cast<std::size_t>(got[i])];
-    const auto k = static_cast<std::size_t>(got[i + 1]);
-    i += 2;
-    for (std::size_t j = 0; j < k; ++j, i += 2) t.add(got[i], got[i + 1]);
+    pieces[static_cast<std::size_t>(got[i])].push_back(i + 2);
+    i += 2 + 2 * static_cast<std::size_t>(got[i + 1]);
   }
+  for_each_item(static_cast<std::int64_t>(dists.size()), threads, [&](std::int64_t item) {
+    const auto k = static_cast<std::size_t>(item);
+    if (pieces[k].empty()) return;
+    Distribution all = std::move(dists[k]), spare;
+    for (const std::size_t at : pieces[k])
+      for (std::size_t j = 0; j < static_cast<std::size_t>(got[at - 1]); ++j)
+        all.emplace_back(got[at + 2 * j], got[at + 2 * j + 1]);
+    sort_by_value(all, spare, [](const std::pair<Count, Count>& e) { return e.first; });
+    Distribution& out = dists[k];
+    out.clear();
+    for (const auto& [value, number] : all) {
+      if (!out.empty() && out.back().first == value) {
+        out.back().second += number;
+      } else {
+        out.emplace_back(value, number);
+      }
+    }
+  });
 }
 
 // One process's part of a file whose parts follow each other in rank order, each written front
@@ -844,20 +1028,25 @@ bool written_whole(MPI_Comm comm, int rank, const PartFile& f) {
   return false;
 }
 
-// The texts of the distribution files this process writes (writer_of), sorted and formatted on
-// `threads` workers, each with its sum of value x number; the tallies end empty.
-std::vector<std::pair<std::string, Wide>> distribution_texts(std::span<ValueTally> tallies,
+// The texts of the distribution files this process writes (writer_of), formatted on `threads`
+// workers, each with its sum of value x number; the distributions end empty.
+std::vector<std::pair<std::string, Wide>> distribution_texts(std::span<Distribution> dists,
                                                              int rank, int writers, int threads) {
-  std::vector<std::pair<std::string, Wide>> texts(tallies.size());
-  for_each_root_chunk(
-      static_cast<NodeId>(tallies.size()), threads, 1,
-      [&](int, NodeId k, NodeId) {
-        if (writer_of(k, writers) != rank) return;
-        const auto q = static_cast<std::size_t>(k);
-        texts[q].second = distribution_text(tallies[q], texts[q].first);
-        tallies[q].clear();
-      },
-      [](NodeId) {});
+  std::vector<std::pair<std::string, Wide>> texts(dists.size());
+  for_each_item(static_cast<std::int64_t>(dists.size()), threads, [&](std::int64_t item) {
+    const auto k = static_cast<std::size_t>(item);
+    if (writer_of(static_cast<int>(k), writers) != rank) return;
+    auto& [text, found] = texts[k];
+    for (const auto& [value, number] : dists[k]) {
+      append_decimal(text, value);
+      text += '\t';
+      append_decimal(text, number);
+      text += '\n';
+      found += Wide{value} * number;
+    }
+    if (dists[k].empty()) text += "0\t0\n";
+    Distribution().swap(dists[k]);
+  });
   return texts;
 }
 
@@ -916,11 +1105,20 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
   // The node-orbit distributions, tallied by each process over its nodes.
   int failures = 0;
   {
-    std::array<ValueTally, kNumNodeOrbits> dists;
-    for (NodeId v = first; v < last; ++v)
-      for (int j = 0; j < kNumNodeOrbits; ++j)
-        if (const Count x = part.node(v, j); x > 0) dists[static_cast<std::size_t>(j)].add(x, 1);
-    spread_tallies(comm, rank, size, writers, dists, traffic);
+    // Each orbit's values over this process's nodes, listed and sorted on a worker.
+    std::array<Distribution, kNumNodeOrbits> dists;
+    std::vector<std::array<std::vector<Count>, 2>> scratch(static_cast<std::size_t>(threads));
+    for_each_block_of_worker(kNumNodeOrbits, 1, threads, [&](int id, std::int64_t j, std::int64_t) {
+      auto& [list, spare] = scratch[static_cast<std::size_t>(id)];
+      dists[static_cast<std::size_t>(j)] = distribution_of(
+          last - first, 1,
+          [&](std::int64_t i) {
+            return part.node(first + static_cast<NodeId>(i), static_cast<int>(j));
+          },
+          list, spare);
+    });
+    scratch.clear();
+    spread_distributions(comm, rank, size, writers, dists, threads, traffic);
     const auto texts = distribution_texts(dists, rank, writers, threads);
     for (int j = 0; j < kNumNodeOrbits; ++j) {
       if (writer_of(j, writers) != rank) continue;
@@ -981,8 +1179,9 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
   }
 
   // The distributions of the pair lines, orbit by orbit (edge orbits, then non-edge orbits).
-  PairTallies tally;
+  std::array<Distribution, kNumEdgeOrbits + kNumNonEdgeOrbits> dists;
   if (all && whole) {
+    PairTallies tally;
     // Every pair: the lines of this process's nodes, counted and formatted node by node, each
     // file's part written front to back and then put in its place.
     std::array<std::unique_ptr<PartFile>, 3> files;
@@ -997,6 +1196,11 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
           files[2]->put(both);
         },
         tally);
+    for_each_item(static_cast<std::int64_t>(tally.size()), threads, [&](std::int64_t k) {
+      const auto q = static_cast<std::size_t>(k);
+      dists[q] = tally[q].sorted();
+      tally[q].clear();
+    });
     for (auto& f : files) f->place(comm, traffic);
     for (auto& f : files) whole = written_whole(comm, rank, *f) && whole;
   } else if (edges && whole) {
@@ -1016,13 +1220,10 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
     }
     starts.push_back(last);
     if (last == first) starts.assign(1, first);
-    // The values of each block are tallied by the worker that formats it.
-    std::vector<std::array<ValueTally, kNumEdgeOrbits>> tallies(static_cast<std::size_t>(threads));
     PartFile f(stem + ".ecounts", created[kEcounts] != 0, rank);
     ordered_blocks(
         static_cast<std::int64_t>(starts.size()) - 1, threads,
-        [&](int id, std::int64_t b, std::string& text) {
-          auto& own = tallies[static_cast<std::size_t>(id)];
+        [&](int, std::int64_t b, std::string& text) {
           for (NodeId u = starts[static_cast<std::size_t>(b)];
                u < starts[static_cast<std::size_t>(b) + 1]; ++u) {
             for (std::int64_t i = fg.offsets[u]; i < fg.offsets[u + 1]; ++i) {
@@ -1033,28 +1234,25 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
               for (int k = 0; k < kNumEdgeOrbits && !any; ++k) any = v[k] != 0;
               if (!any) continue;
               append_joined_line(text, g, u, x, v);
-              for (int k = 0; k < kNumEdgeOrbits; ++k)
-                if (v[k] > 0) own[static_cast<std::size_t>(k)].add(v[k], 2);
             }
           }
         },
         [&](const std::string& text) { f.put(text); });
     f.place(comm, traffic);
-    for_each_root_chunk(
-        kNumEdgeOrbits, threads, 1,
-        [&](int, NodeId k, NodeId) {
-          // The first worker's tally is taken over, not copied.
-          ValueTally& sum = tally[static_cast<std::size_t>(k)];
-          for (auto& t : tallies) {
-            if (sum.empty()) {
-              std::swap(sum, t[static_cast<std::size_t>(k)]);
-              continue;
-            }
-            sum.merge(t[static_cast<std::size_t>(k)]);
-            t[static_cast<std::size_t>(k)].clear();
-          }
-        },
-        [](NodeId) {});
+    // Each orbit's values over this process's edges (each edge is two ordered pairs), listed
+    // and sorted on a worker.
+    std::vector<std::array<std::vector<Count>, 2>> scratch(static_cast<std::size_t>(threads));
+    const auto rows = static_cast<std::int64_t>(part.ecount.size() / kNumEdgeOrbits);
+    for_each_block_of_worker(kNumEdgeOrbits, 1, threads, [&](int id, std::int64_t k, std::int64_t) {
+      auto& [list, spare] = scratch[static_cast<std::size_t>(id)];
+      dists[static_cast<std::size_t>(k)] = distribution_of(
+          rows, 2,
+          [&](std::int64_t e) {
+            return part
+                .ecount[static_cast<std::size_t>(e) * kNumEdgeOrbits + static_cast<std::size_t>(k)];
+          },
+          list, spare);
+    });
     whole = written_whole(comm, rank, f) && whole;
   }
   if (edges && whole) {
@@ -1067,10 +1265,10 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
       e00.put_int(g.declared_edges());
       e00.close();
     }
-    const std::span<ValueTally> dists(tally.data(), all ? tally.size() : kNumEdgeOrbits);
-    spread_tallies(comm, rank, size, writers, dists, traffic);
-    const auto texts = distribution_texts(dists, rank, writers, threads);
-    for (int k = 0; k < static_cast<int>(dists.size()); ++k) {
+    const std::span<Distribution> spread(dists.data(), all ? dists.size() : kNumEdgeOrbits);
+    spread_distributions(comm, rank, size, writers, spread, threads, traffic);
+    const auto texts = distribution_texts(spread, rank, writers, threads);
+    for (int k = 0; k < static_cast<int>(spread.size()); ++k) {
       if (writer_of(k, writers) != rank) continue;
       OutFile file;
       if (!file.open(numbered_name(stem, "e", k + 1)))

@@ -2,10 +2,11 @@
 // Each process owns a contiguous range of nodes (ranges of about the same number of counters)
 // and holds the node counters of its nodes and the edge counters of the edges whose smaller end
 // they are. The roots are handed out as in distributed_count.h, each process's own range first;
-// a worker adds into its own process's counters through sixteen-bit counters of its own, and
-// into other processes' counters through one shared set of sixteen-bit counters per process,
-// whose carries go to their owners in messages of bounded size while the count goes on and
-// whose remainders follow at the end. Every process then settles its own nodes and edges,
+// a worker adds into sixteen-bit counters of its own of the counted orbits of every node and
+// edge (of its process's part only, and one set shared by the process's workers for the
+// others', when those do not fit in memory), whose carries go into its process's counters or
+// to their owners in messages of bounded size while the count goes on, and whose remainders
+// follow at the end. Every process then settles its own nodes and edges,
 // reading its neighbours' counts from the other processes (ghost rows), and writes its own
 // lines of the per-node and per-edge files (and, with every pair, of the pair files) at their
 // place.

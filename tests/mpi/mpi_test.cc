@@ -140,9 +140,10 @@ TEST(Mpi, SplitCountersGiveTheFilesOfOneProcess) {
   }
 }
 
-// Each worker keeps low counters of its own for the other processes' counters while they fit in
-// the memory budget, and the workers of a process share one set beyond (their adds atomic): a
-// budget of 2 MB leaves two workers room but not a set each for this graph. The same files.
+// Each worker keeps small counters of its own over the whole graph while they fit in the memory
+// budget; beyond, small counters of its process's part only, and the workers of a process share
+// one set of low counters of the others' counters (their adds atomic): a budget of 2 MB leaves
+// two workers room but not a copy each over this graph. The same files.
 TEST(Mpi, SharedLowCountersGiveTheFilesOfOneProcess) {
   TempDir ref, dir;
   write_file(ref / "g.gw", leda_of(orbtally::oracle::gnp(2000, 0.002, 16)));
@@ -171,6 +172,24 @@ TEST(Mpi, FileThatCannotBeCreatedIsReportedAsByOneProcess) {
   EXPECT_NE(m.err.find("out.ndump2: Is a directory"), std::string::npos) << m.err;
   for (const TempDir* d : {&ref, &dir}) fs::remove(*d / "out.ndump2");
   expect_same_files(outputs(ref), outputs(dir), "no .ndump2");
+}
+
+// Processes of different numbers of threads (the cores of a machine shared unevenly) make the
+// same plan of tasks: a hub's second members are split by the number of workers in all.
+TEST(Mpi, ProcessesOfDifferentThreadCountsGiveTheFilesOfOneProcess) {
+  TempDir ref, dir;
+  write_file(ref / "g.gw",
+             leda_of(orbtally::oracle::with_hub(orbtally::oracle::gnp(1200, 0.002, 17), 1100, 18)));
+  fs::copy_file(ref / "g.gw", dir / "g.gw");
+  const auto r = run(ref, kBin, "--pairs=edges --threads=1 g.gw out");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string args = " --pairs=edges g.gw out";
+  const auto m =
+      run(dir, MPIEXEC,
+          "--oversubscribe --bind-to none -n 1 " + scratch::quoted(kMpiBin) + " --threads=1" +
+              args + " : -n 2 " + scratch::quoted(kMpiBin) + " --threads=3" + args);
+  ASSERT_EQ(m.status, 0) << m.err;
+  expect_same_files(outputs(ref), outputs(dir), "threads 1, 3, 3");
 }
 
 TEST(Mpi, RealNetworkGivesTheFilesOfOneProcess) {
