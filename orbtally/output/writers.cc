@@ -22,11 +22,11 @@ void open_or_fail(OutFile& f, const std::string& path) {
   if (!f.open(path)) fail_system(path, errno);
 }
 
-// Nodes per block of formatted lines: a few MB of text.
-constexpr NodeId kNodesPerBlock = 8192;
-
-std::int64_t blocks_of(NodeId n) {
-  return (static_cast<std::int64_t>(n) + kNodesPerBlock - 1) / kNodesPerBlock;
+// Nodes per block of the per-node lines: eight blocks per worker, so that the workers finish
+// together, of 256 to 8192 nodes (up to a few MB of text).
+NodeId nodes_per_block(NodeId n, int threads) {
+  return static_cast<NodeId>(
+      std::clamp<std::int64_t>(n / (8 * std::int64_t{std::max(1, threads)}), 256, 8192));
 }
 
 // The first node of each block of the edge lines, and n at the end: blocks of about the same
@@ -347,11 +347,12 @@ int write_node_results(const GraphStore& g, const Counts& counts, const std::str
   if (file.is_open()) file.close();
 
   if (ndump2.is_open()) {
+    const NodeId per_block = nodes_per_block(n, threads);
     ordered_blocks(
-        blocks_of(n), threads,
+        (std::int64_t{n} + per_block - 1) / per_block, threads,
         [&](int, std::int64_t block, std::string& text) {
-          const NodeId begin = static_cast<NodeId>(block * kNodesPerBlock);
-          const NodeId end = std::min<NodeId>(n, begin + kNodesPerBlock);
+          const NodeId begin = static_cast<NodeId>(block * per_block);
+          const NodeId end = std::min<NodeId>(n, begin + per_block);
           std::array<Count, kNumNodeOrbits + 1> row{};
           for (NodeId v = begin; v < end; ++v) {
             text += g.name(v);
