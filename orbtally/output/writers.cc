@@ -430,6 +430,72 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
   write_pair_distributions(g, stem, dists, threads);
 }
 
+namespace {
+
+// Edges per run of counters rearranged by orbit: a run's rows (a few hundred KB) are still in the
+// cache from their formatting when they are rearranged.
+constexpr std::int64_t kRunEdges = 1024;
+
+// The number of edges whose smaller end comes before u: the number of u's first edge to a larger
+// node (edges are numbered by smaller end, then larger end), or of the next node's that has one.
+std::int64_t edges_before(const FastGraph& fg, NodeId u) {
+  for (; u < fg.n; ++u) {
+    const NodeId* above = std::upper_bound(fg.begin(u), fg.end(u), u);
+    if (above != fg.end(u)) return fg.edge_of[static_cast<std::size_t>(above - fg.begin(0))];
+  }
+  return fg.m;
+}
+
+}  // namespace
+
+void write_edge_results(const GraphStore& g, const FastGraph& fg, FastStore& store,
+                        const std::string& stem, OutFile& ecounts, int threads) {
+  threads = std::max(1, threads);
+  const FastCounts counts(fg, store);
+  const std::vector<NodeId> starts = edge_blocks(g, threads);
+  const std::size_t blocks = starts.size() - 1;
+  // The edges of block b are those numbered [first_edge[b], first_edge[b + 1]).
+  std::vector<std::int64_t> first_edge(starts.size());
+  for (std::size_t b = 0; b < starts.size(); ++b) first_edge[b] = edges_before(fg, starts[b]);
+  // Calls f(first, last) for the runs of at most kRunEdges edges that make up block b.
+  auto runs_of = [&](std::size_t b, auto f) {
+    for (std::int64_t e = first_edge[b]; e < first_edge[b + 1]; e += kRunEdges)
+      f(e, std::min(first_edge[b + 1], e + kRunEdges));
+  };
+  std::vector<std::vector<Count>> scratch(static_cast<std::size_t>(threads));
+  ordered_blocks(
+      static_cast<std::int64_t>(blocks), threads,
+      [&](int id, std::int64_t block, std::string& text) {
+        const auto b = static_cast<std::size_t>(block);
+        for (NodeId u = starts[b]; u < starts[b + 1]; ++u)
+          counts.joined_pairs_of(
+              u, [&](NodeId x, const Count* v) { append_joined_line(text, g, u, x, v); });
+        runs_of(b, [&](std::int64_t first, std::int64_t last) {
+          store.edges_by_orbit(first, last, scratch[static_cast<std::size_t>(id)]);
+        });
+      },
+      [&](const std::string& text) { ecounts.put(text); });
+  ecounts.close();
+  scratch.clear();
+  // Each orbit's distribution on a worker, from its values on every edge, run by run (each edge
+  // is two ordered pairs). An edge that lies in no graphlet has only zeros, which no
+  // distribution holds.
+  std::vector<OrbitValues> gathered(static_cast<std::size_t>(threads));
+  write_distribution_files(g, stem, kNumEdgeOrbits, threads,
+                           [&](int id, std::size_t k, std::string& text) {
+                             OrbitValues& own = gathered[static_cast<std::size_t>(id)];
+                             own.clear();
+                             for (std::size_t b = 0; b < blocks; ++b)
+                               runs_of(b, [&](std::int64_t first, std::int64_t last) {
+                                 const Count* run =
+                                     store.edge_orbit_run(first, last, static_cast<int>(k));
+                                 for (std::int64_t i = 0; i < last - first; ++i)
+                                   if (run[i] > 0) own.add(run[i]);
+                               });
+                             own.text(2, text);
+                           });
+}
+
 #define ORBTALLY_WRITERS_FOR(Counts)                                                             \
   template void write_totals<Counts>(const Counts&, OutFile&, OutFile&);                         \
   template int write_node_results<Counts>(const GraphStore&, const Counts&, const std::string&,  \
