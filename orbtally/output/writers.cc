@@ -11,6 +11,7 @@
 #include "counts/count_range.h"
 #include "counts/value_tally.h"
 #include "engine/fast_engine.h"
+#include "parallel/first_touch.h"
 #include "parallel/ordered_blocks.h"
 
 namespace orbtally {
@@ -178,6 +179,12 @@ class OrbitValues {
       list_.insert(list_.end(), static_cast<std::size_t>(number), value);
     tally_.clear();
     listed_ = true;
+  }
+  // The memory of the values listed, for give_back_pages once they are no longer needed.
+  void memory(std::vector<std::pair<void*, std::size_t>>& regions) {
+    for (std::vector<Count>* values : {&list_, &spare_})
+      if (values->capacity() != 0)
+        regions.emplace_back(values->data(), values->capacity() * sizeof(Count));
   }
   // The lines of the distribution, each occurrence counted `weight` times.
   void text(Count weight, std::string& out) {
@@ -494,6 +501,12 @@ void write_edge_results(const GraphStore& g, const FastGraph& fg, FastStore& sto
                                });
                              own.text(2, text);
                            });
+  // Each worker's list and its sorting scratch (up to a value per edge each) go back to the
+  // system on every thread now: freed, they would stay with the allocator, and the system would
+  // take their pages back one by one at exit (about 40 MB on ca-AstroPh with 15 workers).
+  std::vector<std::pair<void*, std::size_t>> lists;
+  for (OrbitValues& own : gathered) own.memory(lists);
+  give_back_pages(lists, threads);
 }
 
 #define ORBTALLY_WRITERS_FOR(Counts)                                                             \
