@@ -481,8 +481,7 @@ void FastStore::merge_counters(const FastStore& other, std::uint64_t begin, std:
     ecount[i - nodes] += other.ecount[i - nodes];
 }
 
-void FastStore::edges_by_orbit(std::int64_t first, std::int64_t last,
-                               std::vector<Count>& scratch) {
+void FastStore::edges_by_orbit(std::int64_t first, std::int64_t last, std::vector<Count>& scratch) {
   constexpr std::size_t kWidth = kNumEdgeOrbits;
   const auto rows = static_cast<std::size_t>(last - first);
   Count* const at = ecount.data() + static_cast<std::size_t>(first - first_edge) * kWidth;

@@ -355,21 +355,21 @@ int write_node_results(const GraphStore& g, const Counts& counts, const std::str
 
   if (ndump2.is_open()) {
     const NodeId per_block = nodes_per_block(n, threads);
-    ordered_blocks(
-        (std::int64_t{n} + per_block - 1) / per_block, threads,
-        [&](int, std::int64_t block, std::string& text) {
-          const NodeId begin = static_cast<NodeId>(block * per_block);
-          const NodeId end = std::min<NodeId>(n, begin + per_block);
-          std::array<Count, kNumNodeOrbits + 1> row{};
-          for (NodeId v = begin; v < end; ++v) {
-            text += g.name(v);
-            row[0] = g.degree(v);
-            for (int j = 0; j < kNumNodeOrbits; ++j) row[1 + j] = counts.node_value(j, v);
-            append_values(text, row.data(), kNumNodeOrbits + 1);
-            text += '\n';
-          }
-        },
-        [&](const std::string& text) { ndump2.put(text); });
+    ordered_blocks((std::int64_t{n} + per_block - 1) / per_block, threads,
+                   [&](int, std::int64_t block, std::string& text) {
+                     const NodeId begin = static_cast<NodeId>(block * per_block);
+                     const NodeId end = std::min<NodeId>(n, begin + per_block);
+                     std::array<Count, kNumNodeOrbits + 1> row{};
+                     for (NodeId v = begin; v < end; ++v) {
+                       text += g.name(v);
+                       row[0] = g.degree(v);
+                       for (int j = 0; j < kNumNodeOrbits; ++j)
+                         row[1 + j] = counts.node_value(j, v);
+                       append_values(text, row.data(), kNumNodeOrbits + 1);
+                       text += '\n';
+                     }
+                   },
+                   [&](const std::string& text) { ndump2.put(text); });
   }
   return failures;
 }
@@ -488,19 +488,18 @@ void write_edge_results(const GraphStore& g, const FastGraph& fg, FastStore& sto
   // is two ordered pairs). An edge that lies in no graphlet has only zeros, which no
   // distribution holds.
   std::vector<OrbitValues> gathered(static_cast<std::size_t>(threads));
-  write_distribution_files(g, stem, kNumEdgeOrbits, threads,
-                           [&](int id, std::size_t k, std::string& text) {
-                             OrbitValues& own = gathered[static_cast<std::size_t>(id)];
-                             own.clear();
-                             for (std::size_t b = 0; b < blocks; ++b)
-                               runs_of(b, [&](std::int64_t first, std::int64_t last) {
-                                 const Count* run =
-                                     store.edge_orbit_run(first, last, static_cast<int>(k));
-                                 for (std::int64_t i = 0; i < last - first; ++i)
-                                   if (run[i] > 0) own.add(run[i]);
-                               });
-                             own.text(2, text);
-                           });
+  write_distribution_files(
+      g, stem, kNumEdgeOrbits, threads, [&](int id, std::size_t k, std::string& text) {
+        OrbitValues& own = gathered[static_cast<std::size_t>(id)];
+        own.clear();
+        for (std::size_t b = 0; b < blocks; ++b)
+          runs_of(b, [&](std::int64_t first, std::int64_t last) {
+            const Count* run = store.edge_orbit_run(first, last, static_cast<int>(k));
+            for (std::int64_t i = 0; i < last - first; ++i)
+              if (run[i] > 0) own.add(run[i]);
+          });
+        own.text(2, text);
+      });
   // Each worker's list and its sorting scratch (up to a value per edge each) go back to the
   // system on every thread now: freed, they would stay with the allocator, and the system would
   // take their pages back one by one at exit (about 40 MB on ca-AstroPh with 15 workers).
