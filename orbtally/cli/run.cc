@@ -82,13 +82,12 @@ bool open_or_report(OutFile& f, const std::string& path) {
 }
 
 // Every result file, in the fixed order of the output phase, from either engine's counts.
-// `all_pairs` writes the pair results of a run that writes every pair; `nodes_written` is called
-// once the node counts have been read for the last time in a run that writes the edge lines
-// alone.
-template <typename Counts, typename AllPairs, typename NodesWritten = void (*)()>
-int write_results(
-    const GraphStore& g, const Counts& counts, OutFile& out, const Options& options,
-    AllPairs all_pairs, NodesWritten nodes_written = [] {}) {
+// `all_pairs` writes the pair results of a run that writes every pair, `edges_only(ecounts)`
+// those of a run that writes the edge lines alone, once the node counts have been read for the
+// last time.
+template <typename Counts, typename AllPairs, typename EdgesOnly>
+int write_results(const GraphStore& g, const Counts& counts, OutFile& out, const Options& options,
+                  AllPairs all_pairs, EdgesOnly edges_only) {
   const std::string& outname = options.output;
   const bool stdout_mode = out.stream() == stdout;
   const bool all = options.pairs == PairOutput::kAll;
@@ -119,9 +118,7 @@ int write_results(
     if (all) {
       all_pairs(ecounts, necounts, orbtallys);
     } else {
-      nodes_written();
-      write_pair_results(g, counts, outname, PairFiles::kEdges, ecounts, necounts, orbtallys,
-                         threads);
+      edges_only(ecounts);
     }
   }
   ecounts.close();
@@ -276,12 +273,17 @@ int count(std::FILE* in, const Options& options) {
     std::fputs("\nCounting complete.\n", stderr);
     clock.end("count");
     clock.end("derive");
-    const int status =
-        write_results(g, WalkCounts(counts), out, options,
-                      [&](OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
-                        write_pair_results(g, WalkCounts(counts), options.output, PairFiles::kAll,
-                                           ecounts, necounts, orbtallys);
-                      });
+    const int status = write_results(
+        g, WalkCounts(counts), out, options,
+        [&](OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
+          write_pair_results(g, WalkCounts(counts), options.output, PairFiles::kAll, ecounts,
+                             necounts, orbtallys);
+        },
+        [&](OutFile& ecounts) {
+          OutFile necounts, orbtallys;  // not written
+          write_pair_results(g, WalkCounts(counts), options.output, PairFiles::kEdges, ecounts,
+                             necounts, orbtallys, workers);
+        });
     clock.end("write");
     return status;
   }
@@ -308,10 +310,11 @@ int count(std::FILE* in, const Options& options) {
         write_streamed_pairs(g, fg, patterns, counts, workers, pair_memory_limit(), options.output,
                              ecounts, necounts, orbtallys, selection);
       },
-      // The node counters' pages go back before the edge lines are formatted.
-      [&] {
+      [&](OutFile& ecounts) {
+        // The node counters' pages go back before the edge lines are formatted.
         give_back_pages({{engine.store.ncount.data(), engine.store.ncount.size() * sizeof(Count)}},
                         workers);
+        write_edge_results(g, fg, engine.store, options.output, ecounts, workers);
       });
   clock.end("write");
   // The counters' pages go back on every thread, not one by one as the store is destroyed.

@@ -555,6 +555,16 @@ void FastStore::merge_counters(const FastStore& other, std::uint64_t begin, std:
     ecount[i - nodes] += other.ecount[i - nodes];
 }
 
+void FastStore::edges_by_orbit(std::int64_t first, std::int64_t last, std::vector<Count>& scratch) {
+  constexpr std::size_t kWidth = kNumEdgeOrbits;
+  const auto rows = static_cast<std::size_t>(last - first);
+  Count* const at = ecount.data() + static_cast<std::size_t>(first - first_edge) * kWidth;
+  scratch.resize(rows * kWidth);
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t k = 0; k < kWidth; ++k) scratch[k * rows + r] = at[r * kWidth + k];
+  std::copy(scratch.begin(), scratch.end(), at);
+}
+
 std::vector<std::pair<void*, std::size_t>> FastStore::counter_memory() {
   return {{ncount.data(), ncount.size() * sizeof(Count)},
           {ecount.data(), ecount.size() * sizeof(Count)},

@@ -255,6 +255,16 @@ class FastStore {
   // for give_back_pages; each region is released with the store.
   std::vector<std::pair<void*, std::size_t>> counter_memory();
 
+  // Rearranges the edge counters of edges [first, last) by orbit, for a reader of one orbit at a
+  // time once their rows are no longer read: afterwards the counts of orbit k on those edges
+  // follow one another from edge_orbit_run(first, last, k), and edge_row no longer reads them.
+  // `scratch` is room for the rows, kept for the next call.
+  void edges_by_orbit(std::int64_t first, std::int64_t last, std::vector<Count>& scratch);
+  const Count* edge_orbit_run(std::int64_t first, std::int64_t last, int k) const {
+    return ecount.data() + static_cast<std::size_t>(first - first_edge) * kNumEdgeOrbits +
+           static_cast<std::size_t>(k) * static_cast<std::size_t>(last - first);
+  }
+
   PairKeep keep;
   // Five-node counters hold credits, not yet divided by `settle` (fast_engine.h).
   bool credits = false;

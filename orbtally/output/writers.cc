@@ -11,6 +11,7 @@
 #include "counts/count_range.h"
 #include "counts/value_tally.h"
 #include "engine/fast_engine.h"
+#include "parallel/first_touch.h"
 #include "parallel/ordered_blocks.h"
 
 namespace orbtally {
@@ -22,11 +23,11 @@ void open_or_fail(OutFile& f, const std::string& path) {
   if (!f.open(path)) fail_system(path, errno);
 }
 
-// Nodes per block of formatted lines: a few MB of text.
-constexpr NodeId kNodesPerBlock = 8192;
-
-std::int64_t blocks_of(NodeId n) {
-  return (static_cast<std::int64_t>(n) + kNodesPerBlock - 1) / kNodesPerBlock;
+// Nodes per block of the per-node lines: eight blocks per worker, so that the workers finish
+// together, of 256 to 8192 nodes (up to a few MB of text).
+NodeId nodes_per_block(NodeId n, int threads) {
+  return static_cast<NodeId>(
+      std::clamp<std::int64_t>(n / (8 * std::int64_t{std::max(1, threads)}), 256, 8192));
 }
 
 // The first node of each block of the edge lines, and n at the end: blocks of about the same
@@ -178,6 +179,12 @@ class OrbitValues {
       list_.insert(list_.end(), static_cast<std::size_t>(number), value);
     tally_.clear();
     listed_ = true;
+  }
+  // The memory of the values listed, for give_back_pages once they are no longer needed.
+  void memory(std::vector<std::pair<void*, std::size_t>>& regions) {
+    for (std::vector<Count>* values : {&list_, &spare_})
+      if (values->capacity() != 0)
+        regions.emplace_back(values->data(), values->capacity() * sizeof(Count));
   }
   // The lines of the distribution, each occurrence counted `weight` times.
   void text(Count weight, std::string& out) {
@@ -347,21 +354,22 @@ int write_node_results(const GraphStore& g, const Counts& counts, const std::str
   if (file.is_open()) file.close();
 
   if (ndump2.is_open()) {
-    ordered_blocks(
-        blocks_of(n), threads,
-        [&](int, std::int64_t block, std::string& text) {
-          const NodeId begin = static_cast<NodeId>(block * kNodesPerBlock);
-          const NodeId end = std::min<NodeId>(n, begin + kNodesPerBlock);
-          std::array<Count, kNumNodeOrbits + 1> row{};
-          for (NodeId v = begin; v < end; ++v) {
-            text += g.name(v);
-            row[0] = g.degree(v);
-            for (int j = 0; j < kNumNodeOrbits; ++j) row[1 + j] = counts.node_value(j, v);
-            append_values(text, row.data(), kNumNodeOrbits + 1);
-            text += '\n';
-          }
-        },
-        [&](const std::string& text) { ndump2.put(text); });
+    const NodeId per_block = nodes_per_block(n, threads);
+    ordered_blocks((std::int64_t{n} + per_block - 1) / per_block, threads,
+                   [&](int, std::int64_t block, std::string& text) {
+                     const NodeId begin = static_cast<NodeId>(block * per_block);
+                     const NodeId end = std::min<NodeId>(n, begin + per_block);
+                     std::array<Count, kNumNodeOrbits + 1> row{};
+                     for (NodeId v = begin; v < end; ++v) {
+                       text += g.name(v);
+                       row[0] = g.degree(v);
+                       for (int j = 0; j < kNumNodeOrbits; ++j)
+                         row[1 + j] = counts.node_value(j, v);
+                       append_values(text, row.data(), kNumNodeOrbits + 1);
+                       text += '\n';
+                     }
+                   },
+                   [&](const std::string& text) { ndump2.put(text); });
   }
   return failures;
 }
@@ -427,6 +435,77 @@ void write_pair_results(const GraphStore& g, const Counts& counts, const std::st
   necounts.close();
   orbtallys.close();
   write_pair_distributions(g, stem, dists, threads);
+}
+
+namespace {
+
+// Edges per run of counters rearranged by orbit: a run's rows (a few hundred KB) are still in the
+// cache from their formatting when they are rearranged.
+constexpr std::int64_t kRunEdges = 1024;
+
+// The number of edges whose smaller end comes before u: the number of u's first edge to a larger
+// node (edges are numbered by smaller end, then larger end), or of the next node's that has one.
+std::int64_t edges_before(const FastGraph& fg, NodeId u) {
+  for (; u < fg.n; ++u) {
+    const NodeId* above = std::upper_bound(fg.begin(u), fg.end(u), u);
+    if (above != fg.end(u)) return fg.edge_of[static_cast<std::size_t>(above - fg.begin(0))];
+  }
+  return fg.m;
+}
+
+}  // namespace
+
+void write_edge_results(const GraphStore& g, const FastGraph& fg, FastStore& store,
+                        const std::string& stem, OutFile& ecounts, int threads) {
+  threads = std::max(1, threads);
+  const FastCounts counts(fg, store);
+  const std::vector<NodeId> starts = edge_blocks(g, threads);
+  const std::size_t blocks = starts.size() - 1;
+  // The edges of block b are those numbered [first_edge[b], first_edge[b + 1]).
+  std::vector<std::int64_t> first_edge(starts.size());
+  for (std::size_t b = 0; b < starts.size(); ++b) first_edge[b] = edges_before(fg, starts[b]);
+  // Calls f(first, last) for the runs of at most kRunEdges edges that make up block b.
+  auto runs_of = [&](std::size_t b, auto f) {
+    for (std::int64_t e = first_edge[b]; e < first_edge[b + 1]; e += kRunEdges)
+      f(e, std::min(first_edge[b + 1], e + kRunEdges));
+  };
+  std::vector<std::vector<Count>> scratch(static_cast<std::size_t>(threads));
+  ordered_blocks(
+      static_cast<std::int64_t>(blocks), threads,
+      [&](int id, std::int64_t block, std::string& text) {
+        const auto b = static_cast<std::size_t>(block);
+        for (NodeId u = starts[b]; u < starts[b + 1]; ++u)
+          counts.joined_pairs_of(
+              u, [&](NodeId x, const Count* v) { append_joined_line(text, g, u, x, v); });
+        runs_of(b, [&](std::int64_t first, std::int64_t last) {
+          store.edges_by_orbit(first, last, scratch[static_cast<std::size_t>(id)]);
+        });
+      },
+      [&](const std::string& text) { ecounts.put(text); });
+  ecounts.close();
+  scratch.clear();
+  // Each orbit's distribution on a worker, from its values on every edge, run by run (each edge
+  // is two ordered pairs). An edge that lies in no graphlet has only zeros, which no
+  // distribution holds.
+  std::vector<OrbitValues> gathered(static_cast<std::size_t>(threads));
+  write_distribution_files(
+      g, stem, kNumEdgeOrbits, threads, [&](int id, std::size_t k, std::string& text) {
+        OrbitValues& own = gathered[static_cast<std::size_t>(id)];
+        own.clear();
+        for (std::size_t b = 0; b < blocks; ++b)
+          runs_of(b, [&](std::int64_t first, std::int64_t last) {
+            const Count* run = store.edge_orbit_run(first, last, static_cast<int>(k));
+            for (std::int64_t i = 0; i < last - first; ++i)
+              if (run[i] > 0) own.add(run[i]);
+          });
+        own.text(2, text);
+      });
+  // Each worker's list and its sorting scratch (up to a value per edge each) go back to the
+  // system on every thread now: freed, they would stay with the allocator, and the system would
+  // take their pages back one by one at exit (about 40 MB on ca-AstroPh with 15 workers).
+  std::vector<std::pair<void*, std::size_t>> lists;
+  for (OrbitValues& own : gathered) own.memory(lists);
+  give_back_pages(lists, threads);
 }
 
 #define ORBTALLY_WRITERS_FOR(Counts)                                                             \

@@ -19,6 +19,8 @@
 #include "counts/count_range.h"
 #include "counts/count_store.h"
 #include "counts/value_tally.h"
+#include "engine/fast_graph.h"
+#include "engine/fast_store.h"
 #include "graph/graph_store.h"
 #include "output/out_file.h"
 
@@ -93,6 +95,14 @@ template <typename Counts>
 void write_pair_results(const GraphStore& g, const Counts& counts, const std::string& stem,
                         PairFiles which, OutFile& ecounts, OutFile& necounts, OutFile& orbtallys,
                         int threads = 1);
+
+// What write_pair_results writes with kEdges ("<stem>.ecounts", "<stem>.e_00_freq" and the
+// distributions 1 to 68), from the edge counters of a node-and-edge store of the whole graph `fg`,
+// formatted and tallied on `threads` workers. The store's edge counters are used up: once a
+// block of edge lines is formatted, its counters are rearranged by orbit so that each orbit's
+// distribution reads its values in runs instead of one from every row.
+void write_edge_results(const GraphStore& g, const FastGraph& fg, FastStore& store,
+                        const std::string& stem, OutFile& ecounts, int threads);
 
 // "<stem>.e_00_freq" ("1 " and the declared edge count), then "<stem>.e_NN_freq" for orbits
 // 1..dists.size() from the tallies of ordered pairs, which are emptied; formatted on `threads`

@@ -78,9 +78,13 @@ void ordered_blocks(std::int64_t count, int threads, Format format, Emit emit) {
   // Not one formatting thread could be started: the blocks are done here.
   if (start_threads(pool, 0, threads, worker) == 0) return one_by_one();
   try {
+    // The text of each block written goes back, emptied, into the slot it came from: the next
+    // worker to fill that slot takes it in exchange for its own, so the buffers are reused with
+    // their room instead of grown and freed for every block.
+    std::string text;
     for (std::int64_t b = 0; b < count; ++b) {
       const auto slot = static_cast<std::size_t>(b % window);
-      std::string text;
+      text.clear();
       {
         std::unique_lock<std::mutex> lock(m);
         changed.wait(lock, [&] { return stop || ready[slot] != 0; });
