@@ -1156,21 +1156,13 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
   if (!to_stdout) {
     PartFile f(stem + ".ndump2", created[kNdump2] != 0, rank);
     const NodeId nodes = last - first;
-    // Eight blocks per worker, of 256 to 8192 nodes.
-    const NodeId per_block = std::clamp<NodeId>(nodes / (8 * threads), 256, 8192);
+    const NodeId per_block = nodes_per_block(nodes, threads);
     ordered_blocks((nodes + per_block - 1) / per_block, threads,
                    [&](int, std::int64_t b, std::string& text) {
                      const NodeId begin = first + b * per_block;
                      const NodeId end = std::min<NodeId>(last, begin + per_block);
-                     std::array<Count, kNumNodeOrbits + 1> row{};
-                     for (NodeId v = begin; v < end; ++v) {
-                       text += g.name(v);
-                       row[0] = g.degree(v);
-                       for (int j = 0; j < kNumNodeOrbits; ++j)
-                         row[1 + static_cast<std::size_t>(j)] = part.node(v, j);
-                       append_values(text, row.data(), kNumNodeOrbits + 1);
-                       text += '\n';
-                     }
+                     append_node_lines(text, g, begin, end,
+                                       [&](int j, NodeId v) { return part.node(v, j); });
                    },
                    [&](const std::string& text) { f.put(text); });
     f.place(comm, traffic);

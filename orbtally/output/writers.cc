@@ -23,13 +23,6 @@ void open_or_fail(OutFile& f, const std::string& path) {
   if (!f.open(path)) fail_system(path, errno);
 }
 
-// Nodes per block of the per-node lines: eight blocks per worker, so that the workers finish
-// together, of 256 to 8192 nodes (up to a few MB of text).
-NodeId nodes_per_block(NodeId n, int threads) {
-  return static_cast<NodeId>(
-      std::clamp<std::int64_t>(n / (8 * std::int64_t{std::max(1, threads)}), 256, 8192));
-}
-
 // The first node of each block of the edge lines, and n at the end: blocks of about the same
 // number of edges (the lines of a hub fill a block alone), eight per worker, so that the workers
 // finish together.
@@ -52,6 +45,11 @@ std::vector<NodeId> edge_blocks(const GraphStore& g, int threads) {
 }
 
 }  // namespace
+
+NodeId nodes_per_block(NodeId n, int threads) {
+  return static_cast<NodeId>(
+      std::clamp<std::int64_t>(n / (8 * std::int64_t{std::max(1, threads)}), 256, 8192));
+}
 
 Count WalkCounts::graphlets(int g) const {
   ORBTALLY_CHECK(c_.gcount[g] % overcount[g] == 0);
@@ -359,15 +357,8 @@ int write_node_results(const GraphStore& g, const Counts& counts, const std::str
                    [&](int, std::int64_t block, std::string& text) {
                      const NodeId begin = static_cast<NodeId>(block * per_block);
                      const NodeId end = std::min<NodeId>(n, begin + per_block);
-                     std::array<Count, kNumNodeOrbits + 1> row{};
-                     for (NodeId v = begin; v < end; ++v) {
-                       text += g.name(v);
-                       row[0] = g.degree(v);
-                       for (int j = 0; j < kNumNodeOrbits; ++j)
-                         row[1 + j] = counts.node_value(j, v);
-                       append_values(text, row.data(), kNumNodeOrbits + 1);
-                       text += '\n';
-                     }
+                     append_node_lines(text, g, begin, end,
+                                       [&](int j, NodeId v) { return counts.node_value(j, v); });
                    },
                    [&](const std::string& text) { ndump2.put(text); });
   }

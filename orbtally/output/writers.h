@@ -45,6 +45,25 @@ class WalkCounts {
 // Which pair results a run writes.
 enum class PairFiles { kAll, kEdges };
 
+// Appends the ".ndump2" lines of nodes begin..end-1: "<label> <degree>" and the 72 node-orbit
+// counts, value(j, v) for orbit j of node v.
+template <typename Value>
+void append_node_lines(std::string& text, const GraphStore& g, NodeId begin, NodeId end,
+                       const Value& value) {
+  std::array<Count, kNumNodeOrbits + 1> row{};
+  for (NodeId v = begin; v < end; ++v) {
+    text += g.name(v);
+    row[0] = g.degree(v);
+    for (int j = 0; j < kNumNodeOrbits; ++j) row[1 + static_cast<std::size_t>(j)] = value(j, v);
+    append_values(text, row.data(), kNumNodeOrbits + 1);
+    text += '\n';
+  }
+}
+
+// Nodes per block of the ".ndump2" lines of n nodes formatted on `threads` workers: eight blocks
+// per worker, so that the workers finish together, of 256 to 8192 nodes (up to a few MB of text).
+NodeId nodes_per_block(NodeId n, int threads);
+
 // Appends the ".ecounts" line of the joined pair u-x: "<label of u> <label of x> 1" and its
 // 68 edge-orbit counts.
 void append_joined_line(std::string& text, const GraphStore& g, NodeId u, NodeId x, const Count* v);
