@@ -1036,15 +1036,7 @@ std::vector<std::pair<std::string, Wide>> distribution_texts(std::span<Distribut
   for_each_item(static_cast<std::int64_t>(dists.size()), threads, [&](std::int64_t item) {
     const auto k = static_cast<std::size_t>(item);
     if (writer_of(static_cast<int>(k), writers) != rank) return;
-    auto& [text, found] = texts[k];
-    for (const auto& [value, number] : dists[k]) {
-      append_decimal(text, value);
-      text += '\t';
-      append_decimal(text, number);
-      text += '\n';
-      found += Wide{value} * number;
-    }
-    if (dists[k].empty()) text += "0\t0\n";
+    texts[k].second = distribution_text(dists[k], texts[k].first);
     Distribution().swap(dists[k]);
   });
   return texts;

@@ -270,14 +270,18 @@ void PairLines::not_joined(NodeId u, NodeId x, const Count* v, std::string& neco
   orbtallys += '\n';
 }
 
-Wide distribution_text(const ValueTally& dist, std::string& text) {
+Wide distribution_text(std::span<const std::pair<Count, Count>> entries, std::string& text) {
   Wide found = 0;
-  for (const auto& [value, number] : dist.sorted()) {
+  for (const auto& [value, number] : entries) {
     append_entry(text, value, number);
     found += Wide{value} * number;
   }
-  if (dist.empty()) text += "0\t0\n";
+  if (entries.empty()) text += "0\t0\n";
   return found;
+}
+
+Wide distribution_text(const ValueTally& dist, std::string& text) {
+  return distribution_text(dist.sorted(), text);
 }
 
 template <typename Counts>

@@ -15,6 +15,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "counts/count_range.h"
 #include "counts/count_store.h"
@@ -92,6 +93,8 @@ class PairLines {
 // value, or "0\t0\n" when empty. Returns the sum of value x number (which may pass the range of
 // one count).
 Wide distribution_text(const ValueTally& dist, std::string& text);
+// The same from its (value, number) entries in increasing value.
+Wide distribution_text(std::span<const std::pair<Count, Count>> entries, std::string& text);
 
 // "<g+1>\t<total>\n" for all 29 graphlets, to `main` and, when open, to `gr_freq`.
 template <typename Counts>
