@@ -291,14 +291,20 @@ int run(const World& w, int argc, char** argv) {
 // well. Chosen only when every process of the job runs on this machine, as mpirun tells its
 // processes, or when the program runs alone without a launcher, and never over the user's own
 // choice (--mca pml ..., which mpirun passes as OMPI_MCA_pml).
+// Likewise, each process maps the machine's topology with hwloc while MPI starts, and most of
+// that is reading the configuration space of every PCI device, which the kernel serves one
+// reader at a time: 0.2 s of CPU in each of 8 processes here, against 0.02 s without. The I/O
+// devices only say which network card is near which core, which messages through shared memory
+// never ask; their discovery is left out on one machine, unless the user set HWLOC_COMPONENTS.
 void choose_messaging() {
-  if (std::getenv("OMPI_MCA_pml") != nullptr) return;
   const char* size = std::getenv("OMPI_COMM_WORLD_SIZE");
   const char* local = std::getenv("OMPI_COMM_WORLD_LOCAL_SIZE");
   const bool alone = size == nullptr && std::getenv("PMIX_RANK") == nullptr &&
                      std::getenv("PMI_RANK") == nullptr && std::getenv("SLURM_PROCID") == nullptr;
   const bool one_machine = size != nullptr && local != nullptr && std::string(size) == local;
-  if (alone || one_machine) ::setenv("OMPI_MCA_pml", "ob1", 0);
+  if (!alone && !one_machine) return;
+  ::setenv("OMPI_MCA_pml", "ob1", 0);
+  ::setenv("HWLOC_COMPONENTS", "-linuxio,-pci", 0);
 }
 
 }  // namespace
