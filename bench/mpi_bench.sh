@@ -6,7 +6,9 @@
 # processes together (and the largest at the end of counting and of settling),
 # the bytes the processes handed to MPI to send, and the largest process's count, settle and
 # write times (orbtally's from --timing); every output file is compared with orbtally's. The
-# median wall time is compared with orbtally's and with orbtally-mpi's on one process.
+# median wall time is compared with orbtally's on all the cores, with orbtally's on as many threads in
+# all as the run has (R x 15/R: 8 x 1 against orbtally on 8 threads), and with orbtally-mpi's on one
+# process.
 #
 #   bench/mpi_bench.sh [DATA_DIR] [BUILD_DIR] [TRIES]
 #
@@ -39,14 +41,19 @@ spread() { sort -g | awk '{v[NR]=$1} END {printf "%.2f (%.2f-%.2f)", v[int((NR+1
 # median of the numbers on standard input
 median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
+# orbtally on all the cores, and on as many threads in all as each R x (cores / R) run has
 runs="one:$cores"
+for r in 1 2 4 8; do
+  in_all=$((r * (cores / r)))
+  [[ " $runs " == *" one:$in_all "* ]] || runs="$runs one:$in_all"
+done
 for r in 1 2 4 8; do
   runs="$runs mpi:$r:$((cores / r))"
   [ -n "$base" ] && runs="$runs base:$r:$((cores / r))"
   [ "$r" != 1 ] && runs="$runs all:$r:$cores"
 done
-echo "| network | run | wall s, median (range) | MB, largest process | MB, all processes | MB after count / settle | MB sent | count / settle / write s | files | vs orbtally on $cores threads | vs orbtally-mpi 1 x $cores |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| network | run | wall s, median (range) | MB, largest process | MB, all processes | MB after count / settle | MB sent | count / settle / write s | files | vs orbtally on $cores threads | vs orbtally on R x T threads | vs orbtally-mpi 1 x $cores |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
 for net in $networks; do
   input=$(network_file "$net") || { echo "| $net | missing |"; continue; }
   rm -rf "$work/ref" && mkdir "$work/ref"
@@ -102,11 +109,18 @@ for net in $networks; do
     done
     med=$(median <"$work/$r.times")
     if [ "$kind" = one ]; then
-      printf "| %s | orbtally, %d threads | %s | %d | %d | | 0 | %s | | | |\n" "$net" "$a" \
+      printf "| %s | orbtally, %d threads | %s | %d | %d | | 0 | %s | | | | |\n" "$net" "$a" \
         "$(spread <"$work/$r.times")" "$largest" "$all" "$phases"
-      ref_time=$med
+      [ "$a" = "$cores" ] && ref_time=$med
+      eval "one_med_$a=$med"
     else
       vs=$(awk -v x="$med" -v y="$ref_time" 'BEGIN {printf "%+.0f%%", (x / y - 1) * 100}')
+      # against orbtally on the threads of all the processes together
+      in_all=$((a * b)); [ "$kind" = all ] && in_all=$b
+      eval "same_threads=\${one_med_$in_all:-}"
+      vs_threads="-"
+      [ -n "$same_threads" ] &&
+        vs_threads=$(awk -v x="$med" -v y="$same_threads" 'BEGIN {printf "%+.0f%%", (x / y - 1) * 100}')
       [ "$r" = "mpi:1:$cores" ] && one_time=$med
       vs_one="-"
       [ "$kind" = mpi ] && [ "$a" != 1 ] &&
@@ -116,9 +130,9 @@ for net in $networks; do
       shape="$a x $b"
       [ "$kind" = all ] && shape="$a x $((b / a))-$(((b + a - 1) / a)) ($b cores)"
       [ "$kind" = all ] && vs_one=$(awk -v x="$med" -v y="$one_time" 'BEGIN {printf "%+.0f%%", (x / y - 1) * 100}')
-      printf "| %s | %s, %s | %s | %d | %d | %s | %s | %s | %s | %s | %s |\n" "$net" "$label" \
+      printf "| %s | %s, %s | %s | %d | %d | %s | %s | %s | %s | %s | %s | %s |\n" "$net" "$label" \
         "$shape" "$(spread <"$work/$r.times")" "$largest" "$all" "$stages" "$sent" "$phases" \
-        "$same" "$vs" "$vs_one"
+        "$same" "$vs" "$vs_threads" "$vs_one"
     fi
   done
   rm -f "$work"/*.times "$work"/*.mem.* "$work"/*.diff
