@@ -480,11 +480,11 @@ class CopyCounter {
   std::vector<std::uint32_t> edge_to_;
 };
 
-// The roots of the walk pass that part `share` of `shares` walks, in order: runs of about equal
-// cost, estimated from the lists each root's walks read (its neighbours' and those of the nodes
-// at the far end of the edges it takes the walks of), dealt out in turn, so that where the
-// estimate errs it errs alike for every part.
-std::vector<NodeId> walk_roots(const FastGraph& g, int share, int shares) {
+// The roots of the walk pass that part `share` of `shares` walks (and the `count` - 1 shares
+// after it), in order: runs of about equal cost, estimated from the lists each root's walks read
+// (its neighbours' and those of the nodes at the far end of the edges it takes the walks of),
+// dealt out in turn, so that where the estimate errs it errs alike for every part.
+std::vector<NodeId> walk_roots(const FastGraph& g, int share, int shares, int count = 1) {
   std::vector<double> reach(static_cast<std::size_t>(g.n), 0);
   for (NodeId v = 0; v < g.n; ++v)
     for (const NodeId* a = g.begin(v); a != g.end(v); ++a) reach[v] += g.degree(*a);
@@ -506,7 +506,7 @@ std::vector<NodeId> walk_roots(const FastGraph& g, int share, int shares) {
   for (NodeId u = 0; u < g.n; ++u) {
     const auto run = std::min(static_cast<std::int64_t>(before * runs / std::max(all, 1.0)),
                               static_cast<std::int64_t>(runs) - 1);
-    if (run % shares == share) roots.push_back(u);
+    if (run % shares >= share && run % shares < share + count) roots.push_back(u);
     before += cost[u];
   }
   return roots;
@@ -586,7 +586,7 @@ CopySums<U, UE> shape_sums(const FastGraph& g, bool edges, int threads, int far_
           counters.push_back(std::make_unique<WalkCounter<U, UE>>(g, far_degree, walk_sums.squares,
                                                                   walks4, common_degrees));
         std::vector<NodeId> roots;  // shared: this part's roots
-        if (shared) roots = walk_roots(g, walks->share, walks->shares);
+        if (shared) roots = walk_roots(g, walks->share, walks->shares, walks->count);
         for_each_root_chunk(
             shared ? static_cast<NodeId>(roots.size()) : g.n, threads, 16,
             [&](int id, NodeId begin, NodeId end) {

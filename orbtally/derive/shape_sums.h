@@ -71,9 +71,11 @@ inline constexpr int kFarDegree = 256;
 // The walk pass shared among several parts of one count (each in a process of its own): part
 // `share` of `shares` walks runs of the roots of about equal cost in all, and `combine` then makes
 // every part's walk arrays whole. Each entry of those arrays is written from one root only and
-// is zero in every other part, so `combine` may join them by a bitwise or of their words.
+// is zero in every other part, so `combine` may join them by a bitwise or of their words. A part
+// with more threads than others may take `count` consecutive shares, share .. share + count - 1.
 struct WalkShare {
   int share = 0, shares = 1;
+  int count = 1;
   std::function<void(std::span<std::uint64_t>)> combine;
 };
 

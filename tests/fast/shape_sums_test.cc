@@ -199,9 +199,12 @@ TEST(ShapeSums, WalksSharedAmongPartsGiveTheSumsOfTheWhole) {
     std::vector<std::thread> parts;
     for (int p = 0; p < kParts; ++p) {
       parts.emplace_back([&, p] {
+        // Shares of different sizes, as for processes of different numbers of threads: the
+        // first part takes two of the four.
         WalkShare share;
-        share.share = p;
-        share.shares = kParts;
+        share.share = p == 0 ? 0 : p + 1;
+        share.count = p == 0 ? 2 : 1;
+        share.shares = kParts + 1;
         share.combine = [&](std::span<std::uint64_t> words) {
           {
             std::lock_guard<std::mutex> lock(m);
