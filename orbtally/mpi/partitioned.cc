@@ -487,6 +487,7 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   constexpr auto kFirstPause = std::chrono::microseconds(50);
   auto pause = kFirstPause;
   constexpr std::size_t kMaxInFlight = 16;
+  constexpr int kMaxTaken = 64;
   int told_done = 0;    // rank 0: processes told that no chunk is left
   int ends_seen = 0;    // processes whose last adds have come
   bool ended = false;   // this process's last adds are sent
@@ -568,24 +569,30 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
         const std::int64_t to = std::min(end_row, from + block_rows);
         const std::uint64_t first = at0 + static_cast<std::uint64_t>(from) * width;
         const std::uint64_t cells = static_cast<std::uint64_t>(to - from) * width;
-        std::vector<std::uint16_t> bits(cells);
-        std::uint64_t nonzero = 0;
-        for (std::int64_t row = from; row < to; ++row) {
-          const std::uint64_t at = at0 + static_cast<std::uint64_t>(row) * width;
-          for (std::uint64_t k = 0; k < width; ++k) {
-            Count v = 0;
-            for (const std::uint16_t* l : lows) v += l[at + k];
-            if (v == 0) continue;
-            ++nonzero;
-            const std::uint64_t full = full0 + static_cast<std::uint64_t>(row) * row_cells +
-                                       static_cast<std::uint64_t>(orbit[k]);
-            adds.push_back({full, v});
-            bits[at + k - first] = static_cast<std::uint16_t>(v & 0xffff);
-          }
+        // The block's rows are consecutive small counters: summed over the workers' copies
+        // run by run (each sum is below 2^32: fewer than 65536 copies of sixteen bits).
+        if (lows.empty()) return;
+        std::vector<std::uint32_t> sum(lows[0] + first, lows[0] + first + cells);
+        for (std::size_t l = 1; l < lows.size(); ++l) {
+          const std::uint16_t* in = lows[l] + first;
+          for (std::uint64_t i = 0; i < cells; ++i) sum[i] += in[i];
         }
-        if (!dense_lows || nonzero * 8 <= cells) return;
-        std::erase_if(adds, [](const Add& a) { return (a.h >> 16) == 0; });
-        for (Add& a : adds) a.h &= ~Count{0xffff};
+        std::uint64_t nonzero = 0;
+        for (std::uint64_t i = 0; i < cells; ++i) nonzero += sum[i] != 0;
+        if (nonzero == 0) return;
+        // Sent as the low bits one after another, the carries past them as adds: only the sums
+        // of 65536 or more are added as (counter, value).
+        const bool packed = dense_lows && nonzero * 8 > cells;
+        const std::uint32_t kept = packed ? ~std::uint32_t{0xffff} : ~std::uint32_t{0};
+        for (std::uint64_t i = 0; i < cells; ++i) {
+          if ((sum[i] & kept) == 0) continue;
+          const std::uint64_t row = static_cast<std::uint64_t>(from) + i / width, k = i % width;
+          adds.push_back(
+              {full0 + row * row_cells + static_cast<std::uint64_t>(orbit[k]), sum[i] & kept});
+        }
+        if (!packed) return;
+        std::vector<std::uint16_t> bits(cells);
+        for (std::uint64_t i = 0; i < cells; ++i) bits[i] = static_cast<std::uint16_t>(sum[i]);
         dense[static_cast<std::size_t>(b)] = DenseLows::pack(first, bits);
       });
       for (std::size_t b = 0; b < out.size(); ++b) {
@@ -620,10 +627,13 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
       traffic.bytes_sent += bytes;
       busy = true;
     }
-    int arrived = 0;
-    MPI_Status status;
-    MPI_Iprobe(MPI_ANY_SOURCE, kAddsTag, comm, &arrived, &status);
-    if (arrived) {
+    // Every message that has come is taken, up to a bound so that this process's own sends and
+    // chunk requests go on too: the others' sends wait for these receives.
+    for (int taken = 0; taken < kMaxTaken; ++taken) {
+      int arrived = 0;
+      MPI_Status status;
+      MPI_Iprobe(MPI_ANY_SOURCE, kAddsTag, comm, &arrived, &status);
+      if (!arrived) break;
       int bytes = 0;
       MPI_Get_count(&status, MPI_BYTE, &bytes);
       incoming.resize(static_cast<std::size_t>(bytes) / sizeof(Add));
