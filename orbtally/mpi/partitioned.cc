@@ -801,13 +801,15 @@ void settle_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTables& 
   range.add_up = [&](std::array<Wide, kNumGraphlets>& sums) { sum_wide(comm, sums, traffic); };
   // Each process walks its share of the roots of the shape sums, one share for each of its
   // threads (the processes of a machine may have different numbers); the walk arrays are joined
-  // word by word (each entry is written by one process alone).
-  std::vector<int> threads_of(static_cast<std::size_t>(size));
-  MPI_Allgather(&threads, 1, MPI_INT, threads_of.data(), 1, MPI_INT, comm);
-  traffic.bytes_sent += sizeof(int) * static_cast<std::uint64_t>(size - 1);
-  range.walks.share = std::accumulate(threads_of.begin(), threads_of.begin() + rank, 0);
-  range.walks.shares = std::accumulate(threads_of.begin(), threads_of.end(), 0);
-  range.walks.count = threads;
+  // word by word (each entry is written by one process alone). One process walks every root.
+  if (size > 1) {
+    std::vector<int> threads_of(static_cast<std::size_t>(size));
+    MPI_Allgather(&threads, 1, MPI_INT, threads_of.data(), 1, MPI_INT, comm);
+    traffic.bytes_sent += sizeof(int) * static_cast<std::uint64_t>(size - 1);
+    range.walks.share = std::accumulate(threads_of.begin(), threads_of.begin() + rank, 0);
+    range.walks.shares = std::accumulate(threads_of.begin(), threads_of.end(), 0);
+    range.walks.count = threads;
+  }
   range.walks.combine = [&](std::span<std::uint64_t> words) {
     constexpr std::size_t kStep = std::size_t{1} << 26;
     for (std::size_t at = 0; at < words.size(); at += kStep)
