@@ -480,11 +480,10 @@ class CopyCounter {
   std::vector<std::uint32_t> edge_to_;
 };
 
-// The roots of the walk pass that part `share` of `shares` walks (and the `count` - 1 shares
-// after it), in order: runs of about equal cost, estimated from the lists each root's walks read
-// (its neighbours' and those of the nodes at the far end of the edges it takes the walks of),
-// dealt out in turn, so that where the estimate errs it errs alike for every part.
-std::vector<NodeId> walk_roots(const FastGraph& g, int share, int shares, int count = 1) {
+// The runs of the walk pass's roots, in order: roots starts[k] .. starts[k + 1] - 1 are run k,
+// of `runs`, each of about equal cost, estimated from the lists each root's walks read (its
+// neighbours' and those of the nodes at the far end of the edges it takes the walks of).
+std::vector<NodeId> walk_runs(const FastGraph& g, std::int64_t runs) {
   std::vector<double> reach(static_cast<std::size_t>(g.n), 0);
   for (NodeId v = 0; v < g.n; ++v)
     for (const NodeId* a = g.begin(v); a != g.end(v); ++a) reach[v] += g.degree(*a);
@@ -499,16 +498,32 @@ std::vector<NodeId> walk_roots(const FastGraph& g, int share, int shares, int co
     cost[u] = c;
     all += c;
   }
-  constexpr int kRunsPerShare = 64;
-  const double runs = static_cast<double>(kRunsPerShare) * shares;
-  std::vector<NodeId> roots;
+  std::vector<NodeId> starts(static_cast<std::size_t>(runs) + 1, g.n);
+  std::int64_t next = 0;  // the first run whose start is not set yet
   double before = 0;
   for (NodeId u = 0; u < g.n; ++u) {
-    const auto run = std::min(static_cast<std::int64_t>(before * runs / std::max(all, 1.0)),
-                              static_cast<std::int64_t>(runs) - 1);
-    if (run % shares >= share && run % shares < share + count) roots.push_back(u);
+    const auto run =
+        std::min(static_cast<std::int64_t>(before * static_cast<double>(runs) / std::max(all, 1.0)),
+                 runs - 1);
+    while (next <= run) starts[static_cast<std::size_t>(next++)] = u;
     before += cost[u];
   }
+  return starts;
+}
+
+// The roots of the walk pass that part `share` of `shares` walks (and the `count` - 1 shares
+// after it), in order: 64 runs for each share (walk_runs) dealt out in turn, so that where the
+// estimate errs it errs alike for every part.
+constexpr int kRunsPerShare = 64;
+std::vector<NodeId> walk_roots(const FastGraph& g, int share, int shares, int count = 1) {
+  const std::int64_t runs = std::int64_t{kRunsPerShare} * shares;
+  const std::vector<NodeId> starts = walk_runs(g, runs);
+  std::vector<NodeId> roots;
+  for (std::int64_t k = 0; k < runs; ++k)
+    if (k % shares >= share && k % shares < share + count)
+      for (NodeId u = starts[static_cast<std::size_t>(k)];
+           u < starts[static_cast<std::size_t>(k) + 1]; ++u)
+        roots.push_back(u);
   return roots;
 }
 
@@ -585,15 +600,30 @@ CopySums<U, UE> shape_sums(const FastGraph& g, bool edges, int threads, int far_
         for (int id = 0; id < threads; ++id)
           counters.push_back(std::make_unique<WalkCounter<U, UE>>(g, far_degree, walk_sums.squares,
                                                                   walks4, common_degrees));
-        std::vector<NodeId> roots;  // shared: this part's roots
-        if (shared) roots = walk_roots(g, walks->share, walks->shares, walks->count);
-        for_each_root_chunk(
-            shared ? static_cast<NodeId>(roots.size()) : g.n, threads, 16,
-            [&](int id, NodeId begin, NodeId end) {
-              for (NodeId i = begin; i < end; ++i)
-                counters[id]->root(shared ? roots[static_cast<std::size_t>(i)] : i);
-            },
-            [](NodeId) {});
+        if (shared && walks->take) {
+          // Runs taken one at a time by every worker of every part.
+          const std::int64_t runs = std::int64_t{kRunsPerShare} * walks->shares;
+          const std::vector<NodeId> starts = walk_runs(g, runs);
+          for_each_root_chunk(
+              threads, threads, 1,
+              [&](int id, NodeId, NodeId) {
+                for (std::int64_t k = walks->take(); k < runs; k = walks->take())
+                  for (NodeId u = starts[static_cast<std::size_t>(k)];
+                       u < starts[static_cast<std::size_t>(k) + 1]; ++u)
+                    counters[id]->root(u);
+              },
+              [](NodeId) {});
+        } else {
+          std::vector<NodeId> roots;  // shared: this part's roots
+          if (shared) roots = walk_roots(g, walks->share, walks->shares, walks->count);
+          for_each_root_chunk(
+              shared ? static_cast<NodeId>(roots.size()) : g.n, threads, 16,
+              [&](int id, NodeId begin, NodeId end) {
+                for (NodeId i = begin; i < end; ++i)
+                  counters[id]->root(shared ? roots[static_cast<std::size_t>(i)] : i);
+              },
+              [](NodeId) {});
+        }
         counters.clear();
         if (shared) {
           // The same three arrays in every part.

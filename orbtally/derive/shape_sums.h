@@ -73,9 +73,13 @@ inline constexpr int kFarDegree = 256;
 // every part's walk arrays whole. Each entry of those arrays is written from one root only and
 // is zero in every other part, so `combine` may join them by a bitwise or of their words. A part
 // with more threads than others may take `count` consecutive shares, share .. share + count - 1.
+// Where the parts can share a counter (processes of one machine), the runs are not dealt out but
+// taken by every worker of every part as it needs one: `take` returns the number of the next run
+// that no worker has taken yet (0, 1, ... across all parts, for one walk pass), from any thread.
 struct WalkShare {
   int share = 0, shares = 1;
   int count = 1;
+  std::function<std::int64_t()> take;
   std::function<void(std::span<std::uint64_t>)> combine;
 };
 

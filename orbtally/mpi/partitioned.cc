@@ -810,6 +810,30 @@ void settle_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTables& 
     range.walks.shares = std::accumulate(threads_of.begin(), threads_of.end(), 0);
     range.walks.count = threads;
   }
+  // On one machine the runs of the walk pass are taken from one counter in memory that every
+  // process maps (MPI-3 shared memory), as each worker needs one: a process slowed by the load
+  // of the machine, or given costlier runs than estimated, takes fewer.
+  MPI_Comm machine = MPI_COMM_NULL;
+  MPI_Win next_run_window = MPI_WIN_NULL;
+  if (size > 1) {
+    MPI_Comm_split_type(comm, MPI_COMM_TYPE_SHARED, rank, MPI_INFO_NULL, &machine);
+    int on_machine = 0;
+    MPI_Comm_size(machine, &on_machine);
+    if (on_machine == size) {
+      std::int64_t* next_run = nullptr;
+      MPI_Win_allocate_shared(rank == 0 ? static_cast<MPI_Aint>(sizeof(std::int64_t)) : 0,
+                              sizeof(std::int64_t), MPI_INFO_NULL, machine, &next_run,
+                              &next_run_window);
+      MPI_Aint bytes = 0;
+      int unit = 0;
+      MPI_Win_shared_query(next_run_window, 0, &bytes, &unit, &next_run);
+      if (rank == 0) std::atomic_ref<std::int64_t>(*next_run).store(0);
+      MPI_Barrier(comm);
+      range.walks.take = [next_run] {
+        return std::atomic_ref<std::int64_t>(*next_run).fetch_add(1, std::memory_order_relaxed);
+      };
+    }
+  }
   range.walks.combine = [&](std::span<std::uint64_t> words) {
     constexpr std::size_t kStep = std::size_t{1} << 26;
     for (std::size_t at = 0; at < words.size(); at += kStep)
@@ -819,6 +843,8 @@ void settle_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTables& 
     traffic.bytes_sent += words.size() * sizeof(std::uint64_t);
   };
   settle(g, patterns, part, threads, &range);
+  if (next_run_window != MPI_WIN_NULL) MPI_Win_free(&next_run_window);
+  if (machine != MPI_COMM_NULL) MPI_Comm_free(&machine);
   std::vector<std::uint32_t>().swap(part.ghost_slot);
   std::vector<Count>().swap(part.ghosts);
 }

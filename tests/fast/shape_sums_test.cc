@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <barrier>
 #include <cstdint>
 #include <mutex>
@@ -191,46 +192,52 @@ TEST(ShapeSums, WalksSharedAmongPartsGiveTheSumsOfTheWhole) {
     const FastGraph g(store, true);
     const CopySums<std::uint64_t> whole = shape_sums<std::uint64_t>(g, true, 1);
     constexpr int kParts = 3;
-    std::vector<std::uint64_t> joined;
-    std::mutex m;
-    std::barrier after_join(kParts);
-    std::barrier after_copy(kParts, [&]() noexcept { joined.clear(); });
-    std::vector<CopySums<std::uint64_t>> sums(kParts);
-    std::vector<std::thread> parts;
-    for (int p = 0; p < kParts; ++p) {
-      parts.emplace_back([&, p] {
-        // Shares of different sizes, as for processes of different numbers of threads: the
-        // first part takes two of the four.
-        WalkShare share;
-        share.share = p == 0 ? 0 : p + 1;
-        share.count = p == 0 ? 2 : 1;
-        share.shares = kParts + 1;
-        share.combine = [&](std::span<std::uint64_t> words) {
-          {
-            std::lock_guard<std::mutex> lock(m);
-            joined.resize(std::max(joined.size(), words.size()), 0);
-            for (std::size_t i = 0; i < words.size(); ++i) joined[i] |= words[i];
+    // The runs dealt out, then taken from one counter by every worker of every part.
+    for (const bool taken : {false, true}) {
+      std::atomic<std::int64_t> next_run{0};
+      std::vector<std::uint64_t> joined;
+      std::mutex m;
+      std::barrier after_join(kParts);
+      std::barrier after_copy(kParts, [&]() noexcept { joined.clear(); });
+      std::vector<CopySums<std::uint64_t>> sums(kParts);
+      std::vector<std::thread> parts;
+      for (int p = 0; p < kParts; ++p) {
+        parts.emplace_back([&, p] {
+          // Shares of different sizes, as for processes of different numbers of threads: the
+          // first part takes two of the four.
+          WalkShare share;
+          share.share = p == 0 ? 0 : p + 1;
+          share.count = p == 0 ? 2 : 1;
+          share.shares = kParts + 1;
+          if (taken) share.take = [&] { return next_run.fetch_add(1); };
+          share.combine = [&](std::span<std::uint64_t> words) {
+            {
+              std::lock_guard<std::mutex> lock(m);
+              joined.resize(std::max(joined.size(), words.size()), 0);
+              for (std::size_t i = 0; i < words.size(); ++i) joined[i] |= words[i];
+            }
+            after_join.arrive_and_wait();
+            std::copy_n(joined.begin(), words.size(), words.begin());
+            after_copy.arrive_and_wait();
+          };
+          // The middle part as one without edges of its own.
+          sums[p] = shape_sums<std::uint64_t>(g, p != 1, 2, kFarDegree, g.n * p / kParts,
+                                              g.n * (p + 1) / kParts, &share);
+        });
+      }
+      for (std::thread& t : parts) t.join();
+      for (int p = 0; p < kParts; ++p) {
+        for (NodeId v = g.n * p / kParts; v < g.n * (p + 1) / kParts; ++v) {
+          for (int k = 0; k < kNumNodeShapes; ++k)
+            ASSERT_EQ(sums[p].node[k][v], whole.node[k][v]) << "part " << p << ", node " << v;
+          if (p == 1) continue;
+          for (std::int64_t i = g.offsets[v]; i < g.offsets[v + 1]; ++i) {
+            if (g.neighbors[i] < v) continue;
+            for (int k = 0; k < kNumEdgeShapes; ++k)
+              ASSERT_EQ(sums[p].edge[k][g.edge_of[i]], whole.edge[k][g.edge_of[i]])
+                  << "part " << p << ", edge shape " << k << " on " << v << "-" << g.neighbors[i]
+                  << (taken ? " (runs taken)" : "");
           }
-          after_join.arrive_and_wait();
-          std::copy_n(joined.begin(), words.size(), words.begin());
-          after_copy.arrive_and_wait();
-        };
-        // The middle part as one without edges of its own.
-        sums[p] = shape_sums<std::uint64_t>(g, p != 1, 2, kFarDegree, g.n * p / kParts,
-                                            g.n * (p + 1) / kParts, &share);
-      });
-    }
-    for (std::thread& t : parts) t.join();
-    for (int p = 0; p < kParts; ++p) {
-      for (NodeId v = g.n * p / kParts; v < g.n * (p + 1) / kParts; ++v) {
-        for (int k = 0; k < kNumNodeShapes; ++k)
-          ASSERT_EQ(sums[p].node[k][v], whole.node[k][v]) << "part " << p << ", node " << v;
-        if (p == 1) continue;
-        for (std::int64_t i = g.offsets[v]; i < g.offsets[v + 1]; ++i) {
-          if (g.neighbors[i] < v) continue;
-          for (int k = 0; k < kNumEdgeShapes; ++k)
-            ASSERT_EQ(sums[p].edge[k][g.edge_of[i]], whole.edge[k][g.edge_of[i]])
-                << "part " << p << ", edge shape " << k << " on " << v << "-" << g.neighbors[i];
         }
       }
     }
