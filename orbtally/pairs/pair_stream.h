@@ -25,6 +25,7 @@
 #include "engine/fast_store.h"
 #include "graph/graph_store.h"
 #include "output/out_file.h"
+#include "pairs/pair_sums.h"
 
 namespace orbtally {
 
@@ -70,6 +71,9 @@ class RootPairs {
  private:
   class Grower;
   std::unique_ptr<Grower> grower_;
+  // Counts the pairs from sums instead (graphs small enough for its tables, no listed pairs).
+  std::unique_ptr<PairSolver> solver_;
+  bool solving_ = false;
 };
 
 // Throws the RunError of write_streamed_pairs when even one worker's pair counters do not fit in

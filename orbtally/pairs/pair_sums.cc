@@ -1,0 +1,338 @@
+#include "pairs/pair_sums.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <tuple>
+
+#include "pairs/pair_equations.h"
+
+namespace orbtally {
+namespace {
+
+// Tables of the whole graph that every counter reads: the adjacency matrix, one bit per pair,
+// and the number of common neighbours of every two nodes.
+struct GraphTables {
+  NodeId n = 0;
+  std::int64_t words = 0;
+  std::vector<std::uint64_t> bits;
+  std::vector<std::uint32_t> common;
+
+  explicit GraphTables(const FastGraph& g) : n(g.n), words((g.n + 63) / 64) {
+    bits.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(words), 0);
+    common.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), 0);
+    for (NodeId v = 0; v < n; ++v) {
+      std::uint32_t* row = common.data() + static_cast<std::size_t>(v) * n;
+      for (const NodeId* a = g.begin(v); a != g.end(v); ++a) {
+        bits[static_cast<std::size_t>(v) * words + *a / 64] |= std::uint64_t{1} << (*a % 64);
+        for (const NodeId* b = g.begin(*a); b != g.end(*a); ++b) ++row[*b];
+      }
+    }
+  }
+  bool joined(NodeId a, NodeId b) const {
+    return bits[static_cast<std::size_t>(a) * words + b / 64] >> (b % 64) & 1;
+  }
+  Count both(NodeId a, NodeId b) const {
+    return common[static_cast<std::size_t>(a) * n + b];
+  }
+};
+
+// One set of tables per graph, made by the first counter of the graph and dropped with the
+// last.
+std::shared_ptr<const GraphTables> tables_for(const FastGraph& g) {
+  static std::mutex lock;
+  static std::map<std::tuple<const FastGraph*, const NodeId*, std::int64_t>,
+                  std::weak_ptr<const GraphTables>>
+      made;
+  std::lock_guard<std::mutex> guard(lock);
+  for (auto it = made.begin(); it != made.end();) it = it->second.expired() ? made.erase(it) : ++it;
+  auto& slot = made[{&g, g.neighbors.data(), g.m}];
+  std::shared_ptr<const GraphTables> t = slot.lock();
+  if (!t) {
+    t = std::make_shared<const GraphTables>(g);
+    slot = t;
+  }
+  return t;
+}
+
+constexpr int kFour = 7;  // netypes 0..6: the three- and four-node orbits
+constexpr std::uint8_t kFar = 255;  // a node met but not yet given its distance
+
+}  // namespace
+
+class PairSolver::Impl {
+ public:
+  Impl(const FastGraph& g, const PatternTables& tables)
+      : g_(g),
+        t_(tables_for(g)),
+        eq_(build_pair_equations(tables, {33, 41, 42, 44, 46, 47, 48})),
+        sides_(static_cast<int>(eq_.sides.size())),
+        width_(eq_.num_sums + kFour + sides_ + kNumNonEdgeOrbits),
+        near_(static_cast<std::size_t>(g.n), 0),
+        blocked_(static_cast<std::size_t>(g.n), 0),
+        dist_(static_cast<std::size_t>(g.n), 0),
+        c2_(static_cast<std::size_t>(g.n), 0),
+        q_(static_cast<std::size_t>(g.n), 0),
+        local_(static_cast<std::size_t>(g.n), -1) {}
+
+  void set_max_distance(int d) { max_distance_ = d; }
+
+  void count(NodeId u, std::int64_t lo) {
+    reset();
+    if (lo > 0) return;
+    u_ = u;
+    ball(u);
+    paths(u);
+    sets(u);
+    finish();
+  }
+
+  void add(const std::vector<NodeId>& partners, const std::vector<Count>& rows) {
+    for (std::size_t i = 0; i < partners.size(); ++i) {
+      const NodeId x = partners[i];
+      if (local_[x] < 0) {
+        row(x);
+        partners_.push_back(x);
+      }
+      Count* out = output(x);
+      for (int k = 0; k < kNumNonEdgeOrbits; ++k) out[k] += rows[i * kNumNonEdgeOrbits + k];
+    }
+    std::sort(partners_.begin(), partners_.end());
+  }
+
+  const std::vector<NodeId>& partners() const { return partners_; }
+  const Count* counts(NodeId x) const {
+    return rows_.data() + static_cast<std::size_t>(local_[x]) * width_ + width_ - kNumNonEdgeOrbits;
+  }
+
+ private:
+  Count* row(NodeId x) {
+    if (local_[x] < 0) {
+      local_[x] = static_cast<std::int32_t>(rowed_.size());
+      rowed_.push_back(x);
+      rows_.resize(rowed_.size() * width_, 0);
+    }
+    return rows_.data() + static_cast<std::size_t>(local_[x]) * width_;
+  }
+  Count* output(NodeId x) { return row(x) + width_ - kNumNonEdgeOrbits; }
+
+  void touch(NodeId v) {
+    if (!dist_[v]) {
+      dist_[v] = kFar;
+      ball_.push_back(v);
+    }
+  }
+
+  void reset() {
+    for (NodeId v : ball_) dist_[v] = 0, c2_[v] = 0, q_[v] = 0, near_[v] = 0;
+    ball_.clear();
+    for (NodeId x : rowed_) local_[x] = -1;
+    rowed_.clear();
+    rows_.clear();
+    partners_.clear();
+  }
+
+  // The distances from u up to 4 (dist_ holds distance + 1), u's neighbours in near_
+  // and the common neighbours c2_ of u and every node.
+  void ball(NodeId u) {
+    touch(u);
+    dist_[u] = 1;
+    std::vector<NodeId>& layer = layer_[0];
+    layer.assign(1, u);
+    for (int d = 1; d <= 4; ++d) {
+      std::vector<NodeId>& next = layer_[d & 1];
+      std::vector<NodeId>& from = layer_[(d - 1) & 1];
+      next.clear();
+      for (NodeId v : from)
+        for (const NodeId* w = g_.begin(v); w != g_.end(v); ++w) {
+          touch(*w);
+          if (dist_[*w] == kFar) {
+            dist_[*w] = static_cast<std::uint8_t>(d + 1);
+            next.push_back(*w);
+          }
+        }
+    }
+    for (const NodeId* a = g_.begin(u); a != g_.end(u); ++a) {
+      near_[*a] = 1;
+      for (const NodeId* b = g_.begin(*a); b != g_.end(*a); ++b)
+        if (*b != u) ++c2_[*b];
+    }
+  }
+
+  bool partner(NodeId x) const {
+    return x > u_ && !near_[x] && dist_[x] - 1 <= max_distance_;
+  }
+
+  // The simple paths of four edges from u to every x, into sum 0; and c2 as netype 0.
+  void paths(NodeId u) {
+    // q_[c]: simple paths u-a-b-c of three edges.
+    for (NodeId b : ball_) {
+      if (b == u || !c2_[b]) continue;
+      for (const NodeId* c = g_.begin(b); c != g_.end(b); ++c)
+        if (*c != u) q_[*c] += c2_[b];
+    }
+    for (const NodeId* c = g_.begin(u); c != g_.end(u); ++c) q_[*c] -= g_.degree(*c) - 1;
+    for (NodeId c : ball_) {
+      if (c == u || !q_[c]) continue;
+      for (const NodeId* x = g_.begin(c); x != g_.end(c); ++x)
+        if (partner(*x)) row(*x)[0] += q_[c];
+    }
+    for (NodeId x : ball_) {
+      if (!partner(x)) continue;
+      if (c2_[x]) {
+        Count* r = row(x);
+        r[0] -= c2_[x] * (g_.degree(x) - 1);
+        r[eq_.num_sums] += c2_[x];
+      }
+    }
+  }
+
+  bool adj(NodeId a, NodeId b) const {
+    if (a == u_) return near_[b];
+    if (b == u_) return near_[a];
+    return t_->joined(a, b);
+  }
+  Count common(NodeId a, NodeId b) const {
+    if (a == u_) return c2_[b];
+    if (b == u_) return c2_[a];
+    return t_->both(a, b);
+  }
+
+  // Every connected four-node set holding u, met once (exclusive extension from u).
+  void sets(NodeId u) {
+    const NodeId* nu = g_.begin(u);
+    const int du = g_.degree(u);
+    ++blocked_[u];
+    for (int i = 0; i < du; ++i) ++blocked_[nu[i]];
+    for (int i = 0; i < du; ++i) {
+      const NodeId w1 = nu[i];
+      ext2_.assign(nu + i + 1, nu + du);
+      const std::size_t own = ext2_.size();
+      for (const NodeId* y = g_.begin(w1); y != g_.end(w1); ++y)
+        if (!blocked_[*y]) ext2_.push_back(*y);
+      for (std::size_t k = own; k < ext2_.size(); ++k) ++blocked_[ext2_[k]];
+      for (std::size_t j = 0; j < ext2_.size(); ++j) {
+        const NodeId w2 = ext2_[j];
+        ext3_.assign(ext2_.begin() + static_cast<std::ptrdiff_t>(j) + 1, ext2_.end());
+        for (const NodeId* y = g_.begin(w2); y != g_.end(w2); ++y)
+          if (!blocked_[*y]) ext3_.push_back(*y);
+        for (NodeId w3 : ext3_) set(w1, w2, w3);
+      }
+      for (std::size_t k = own; k < ext2_.size(); ++k) --blocked_[ext2_[k]];
+    }
+    --blocked_[u];
+    for (int i = 0; i < du; ++i) --blocked_[nu[i]];
+  }
+
+  void set(NodeId w1, NodeId w2, NodeId w3) {
+    const std::array<NodeId, 3> w{w1, w2, w3};
+    for (int m = 0; m < 3; ++m) {
+      if (!partner(w[m])) continue;
+      const std::array<NodeId, 4> v{u_, w[m], w[(m + 1) % 3], w[(m + 2) % 3]};
+      bool a[4][4] = {};
+      int pattern = 0;
+      for (int p = 1; p < 4; ++p)
+        for (int q = 0; q < p; ++q)
+          if (adj(v[p], v[q])) {
+            a[p][q] = a[q][p] = true;
+            pattern |= 1 << pattern_pair(p, q);
+          }
+      Count* r = row(v[1]);
+      r[eq_.num_sums + eq_.four_orbit[pattern]] += 1;
+      const auto& slot = eq_.slot[pattern];
+      int deg[4];
+      for (int p = 0; p < 4; ++p) deg[p] = a[p][0] + a[p][1] + a[p][2] + a[p][3];
+      for (int p = 0; p < 4; ++p)
+        if (slot[0][p] >= 0) r[slot[0][p]] += g_.degree(v[p]) - deg[p];
+      auto inside = [&](int p, int q) {
+        int c = 0;
+        for (int k = 0; k < 4; ++k) c += k != p && k != q && a[k][p] && a[k][q];
+        return c;
+      };
+      for (int p = 1; p < 4; ++p)
+        if (slot[1][p] >= 0) r[slot[1][p]] += c2_[v[p]] - inside(0, p);
+      for (int p = 2; p < 4; ++p)
+        for (int q = 1; q < p; ++q) {
+          const int s = slot[2][pattern_pair(p, q)];
+          if (s >= 0) r[s] += common(v[p], v[q]) - inside(p, q);
+        }
+      if (const int walk = eq_.walk[pattern]) {
+        Count* tally = r + eq_.num_sums + kFour;
+        for (int p = 0; p < 4; ++p) {
+          if (!(walk >> p & 1)) continue;
+          for (const NodeId* y = g_.begin(v[p]); y != g_.end(v[p]); ++y) {
+            if (*y == v[0] || *y == v[1] || *y == v[2] || *y == v[3]) continue;
+            const int five = pattern | (adj(*y, v[0]) | adj(*y, v[1]) << 1 |
+                                        adj(*y, v[2]) << 2 | adj(*y, v[3]) << 3)
+                                           << 6;
+            const int side = eq_.five_side[five];
+            if (side >= 0 && eq_.multiplicity[side]) ++tally[side];
+          }
+        }
+      }
+    }
+  }
+
+  static Count exact(Count value, Count divisor) {
+    if (value % divisor != 0) throw std::logic_error("pair sums: inexact division");
+    return value / divisor;
+  }
+
+  void finish() {
+    std::vector<Count> n(static_cast<std::size_t>(sides_));
+    for (NodeId x : rowed_) {
+      Count* r = row(x);
+      const Count* tally = r + eq_.num_sums + kFour;
+      std::fill(n.begin(), n.end(), 0);
+      for (int side : eq_.direct) n[side] = exact(tally[side], eq_.multiplicity[side]);
+      for (const PairEquations::Step& step : eq_.steps) {
+        Count v = r[step.sum];
+        for (const auto& [side, c] : step.known) v -= c * n[side];
+        n[step.target] = exact(v, step.divisor);
+      }
+      Count* out = output(x);
+      bool any = false;
+      for (int k = 0; k < kFour; ++k) out[k] = r[eq_.num_sums + k];
+      for (int s = 0; s < sides_; ++s) out[eq_.sides[s].netype] += n[s];
+      for (int k = 0; k < kNumNonEdgeOrbits && !any; ++k) any = out[k] != 0;
+      if (any) partners_.push_back(x);
+    }
+    std::sort(partners_.begin(), partners_.end());
+  }
+
+  const FastGraph& g_;
+  std::shared_ptr<const GraphTables> t_;
+  PairEquations eq_;
+  int sides_;
+  std::size_t width_;
+  int max_distance_ = 4;
+  NodeId u_ = 0;
+  std::vector<std::uint8_t> near_;
+  std::vector<std::int32_t> blocked_;
+  std::vector<std::uint8_t> dist_;
+  std::vector<Count> c2_, q_;
+  std::vector<std::int32_t> local_;
+  std::vector<NodeId> ball_, rowed_, partners_, ext2_, ext3_;
+  std::array<std::vector<NodeId>, 2> layer_;
+  std::vector<Count> rows_;
+};
+
+PairSolver::PairSolver(const FastGraph& g, const PatternTables& tables)
+    : impl_(std::make_unique<Impl>(g, tables)) {}
+PairSolver::~PairSolver() = default;
+void PairSolver::set_max_distance(int d) { impl_->set_max_distance(d); }
+void PairSolver::count(NodeId u, std::int64_t lo, std::int64_t) { impl_->count(u, lo); }
+void PairSolver::add(const std::vector<NodeId>& partners, const std::vector<Count>& rows) {
+  impl_->add(partners, rows);
+}
+const std::vector<NodeId>& PairSolver::partners() const { return impl_->partners(); }
+const Count* PairSolver::counts(NodeId x) const { return impl_->counts(x); }
+std::uint64_t PairSolver::bytes(const FastGraph& g) {
+  // Per node: the marks, distances, c2, three-edge paths and row places, and a row of sums and
+  // counts for every node of a root's ball.
+  return static_cast<std::uint64_t>(g.n) * (200 * sizeof(Count) + 32);
+}
+
+}  // namespace orbtally

@@ -1,0 +1,55 @@
+// The non-edge orbit counts of the unjoined pairs (u, x), x > u, of one node u at a time, solved
+// from sums instead of meeting every five-node set (see pair_equations.h for the equations).
+//
+// Per root u: the common neighbours c2[x] of u and every x, the simple paths of four edges from
+// u to every x (from c2 and two more passes over the ball), and every connected four-node set
+// holding u, met once. A four-node set gives the three- and four-node orbits of its pairs of u
+// directly and adds, for each of its members x not joined to u, the outside neighbours of its
+// nodes and the outside common neighbours of its pairs (from the degrees, c2 and a table of the
+// common neighbours of every pair of nodes) into the sums of the pair (u, x). The densest
+// five-node orbits, which no sum separates, are counted from the four-node sets of a diamond,
+// four-cycle, paw or path shape by walking the neighbours of one of their nodes.
+//
+// It holds an adjacency matrix and the common-neighbour table of the whole graph (shared by
+// every counter of the graph), so it is made only for graphs of at most `kMaxNodes` nodes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/types.h"
+#include "catalogue/fast_tables.h"
+#include "engine/fast_graph.h"
+
+namespace orbtally {
+
+class PairSolver {
+ public:
+  // Whether the pair counting of a run uses it where it fits.
+  static constexpr bool kUsed = false;
+  static constexpr NodeId kMaxNodes = 8192;
+  static bool fits(const FastGraph& g) { return kUsed && g.n <= kMaxNodes; }
+
+  PairSolver(const FastGraph& g, const PatternTables& tables);
+  ~PairSolver();
+  PairSolver(const PairSolver&) = delete;
+  PairSolver& operator=(const PairSolver&) = delete;
+
+  // Pairs farther apart than this (2, 3 or 4) are left out.
+  void set_max_distance(int d);
+  // Counts the pairs of u. The parts lo..hi of u's neighbours add up to the whole node: the
+  // part that holds neighbour 0 counts the whole node, the others nothing.
+  void count(NodeId u, std::int64_t lo, std::int64_t hi);
+  void add(const std::vector<NodeId>& partners, const std::vector<Count>& rows);
+  const std::vector<NodeId>& partners() const;
+  const Count* counts(NodeId x) const;
+  // Bytes of one counter, besides the shared tables.
+  static std::uint64_t bytes(const FastGraph& g);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orbtally
