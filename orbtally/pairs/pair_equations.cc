@@ -50,6 +50,24 @@ std::map<Key, Count> coefficients(const PatternTables& t, const Small& s, int i,
              s.adj[mid[2]][j];
   } while (std::next_permutation(mid.begin(), mid.end()));
   if (paths) c[kPathsKey] = paths;
+  // Over the neighbours a of one end (i, or j for `far`; or only those joined to both ends),
+  // the two other nodes b, c when both are joined to a and to the other end (and, for the
+  // table of edges, to each other).
+  for (int far = 0; far < 2; ++far) {
+    const int near = far ? j : i, other = far ? i : j;
+    for (int a = 0; a < 5; ++a) {
+      if (a == i || a == j || !s.adj[near][a]) continue;
+      int b = -1, d = -1;
+      for (int v = 0; v < 5; ++v)
+        if (v != i && v != j && v != a) (b < 0 ? b : d) = v;
+      if (!(s.adj[a][b] && s.adj[a][d] && s.adj[other][b] && s.adj[other][d])) continue;
+      for (int common_too = 0; common_too < 2; ++common_too) {
+        if (common_too && !s.adj[a][other]) continue;
+        ++c[Key{-2, far, common_too, 0, 0}];
+        if (s.adj[b][d]) ++c[Key{-2, far, common_too, 1, 0}];
+      }
+    }
+  }
   for (int y = 0; y < 5; ++y) {
     if (y == i || y == j) continue;
     std::array<int, 4> at{i, j, -1, -1};
@@ -129,25 +147,97 @@ System build_system(const PatternTables& t) {
   return sys;
 }
 
-// Steps solving every side not in `solved`, one at a time; stops where none can be solved.
+// The determinant of a k x k matrix (k <= 3), by rows.
+Count det_of(const std::vector<Count>& m, int k) {
+  if (k == 1) return m[0];
+  if (k == 2) return m[0] * m[3] - m[1] * m[2];
+  return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+         m[2] * (m[3] * m[7] - m[4] * m[6]);
+}
+
+// The adjugate of a k x k matrix (k <= 3): adjugate x m = det x identity.
+std::vector<Count> adjugate_of(const std::vector<Count>& m, int k) {
+  std::vector<Count> adj(static_cast<std::size_t>(k * k));
+  if (k == 1) {
+    adj[0] = 1;
+    return adj;
+  }
+  for (int r = 0; r < k; ++r)
+    for (int c = 0; c < k; ++c) {
+      // Cofactor of m[c][r].
+      std::vector<Count> minor;
+      for (int i = 0; i < k; ++i)
+        for (int j = 0; j < k; ++j)
+          if (i != c && j != r) minor.push_back(m[static_cast<std::size_t>(i * k + j)]);
+      const Count sign = (r + c) % 2 ? -1 : 1;
+      adj[static_cast<std::size_t>(r * k + c)] = sign * det_of(minor, k - 1);
+    }
+  return adj;
+}
+
+// Steps solving every side not in `solved`; stops where none can be solved. A step of k sides
+// takes k sums whose unknown sides are exactly those k, with an invertible matrix; smaller steps
+// are taken first.
 std::vector<PairEquations::Step> solve_order(const System& sys, std::vector<bool>& solved) {
   std::vector<PairEquations::Step> steps;
+  const int sums = static_cast<int>(sys.coef.size());
+  auto open_of = [&](int e) {
+    std::vector<int> open;
+    for (const auto& [side, value] : sys.coef[static_cast<std::size_t>(e)])
+      if (!solved[static_cast<std::size_t>(side)]) open.push_back(side);
+    return open;
+  };
+  // Takes the sums `chosen` as a step when their unknown sides are as many as they are and
+  // their matrix is invertible.
+  auto take = [&](const std::vector<int>& chosen) {
+    std::vector<int> targets;
+    for (int e : chosen)
+      for (int side : open_of(e))
+        if (std::find(targets.begin(), targets.end(), side) == targets.end())
+          targets.push_back(side);
+    const int k = static_cast<int>(chosen.size());
+    if (static_cast<int>(targets.size()) != k) return false;
+    std::vector<Count> m(static_cast<std::size_t>(k * k), 0);
+    for (int c = 0; c < k; ++c)
+      for (int r = 0; r < k; ++r) {
+        const auto& row = sys.coef[static_cast<std::size_t>(chosen[c])];
+        const auto found = row.find(targets[r]);
+        m[static_cast<std::size_t>(c * k + r)] = found == row.end() ? 0 : found->second;
+      }
+    const Count det = det_of(m, k);
+    if (det == 0) return false;
+    PairEquations::Step step;
+    step.targets = targets;
+    step.sums = chosen;
+    step.adjugate = adjugate_of(m, k);
+    step.det = det;
+    for (int e : chosen) {
+      std::vector<std::pair<int, Count>> known;
+      for (const auto& [side, value] : sys.coef[static_cast<std::size_t>(e)])
+        if (std::find(targets.begin(), targets.end(), side) == targets.end())
+          known.emplace_back(side, value);
+      step.known.push_back(std::move(known));
+    }
+    for (int side : targets) solved[static_cast<std::size_t>(side)] = true;
+    steps.push_back(std::move(step));
+    return true;
+  };
   for (bool progress = true; progress;) {
     progress = false;
-    for (std::size_t e = 0; e < sys.coef.size(); ++e) {
-      int open = -1, count = 0;
-      for (const auto& [side, value] : sys.coef[e])
-        if (!solved[side]) {
-          open = side;
-          ++count;
-        }
-      if (count != 1) continue;
-      PairEquations::Step step{open, static_cast<int>(e), sys.coef[e].at(open), {}};
-      for (const auto& [side, value] : sys.coef[e])
-        if (side != open) step.known.emplace_back(side, value);
-      steps.push_back(std::move(step));
-      solved[open] = true;
-      progress = true;
+    for (int e = 0; e < sums && !progress; ++e)
+      if (open_of(e).size() == 1) progress = take({e});
+    for (int e = 0; e < sums && !progress; ++e) {
+      if (open_of(e).size() != 2) continue;
+      for (int f = e + 1; f < sums && !progress; ++f)
+        if (!open_of(f).empty() && open_of(f).size() <= 2) progress = take({e, f});
+    }
+    for (int e = 0; e < sums && !progress; ++e) {
+      if (open_of(e).size() != 3) continue;
+      for (int f = 0; f < sums && !progress; ++f) {
+        if (f == e || open_of(f).empty() || open_of(f).size() > 3) continue;
+        for (int h = f + 1; h < sums && !progress; ++h)
+          if (h != e && !open_of(h).empty() && open_of(h).size() <= 3) progress = take({e, f, h});
+      }
     }
   }
   return steps;
@@ -207,6 +297,10 @@ PairEquations build_pair_equations(const PatternTables& t, const std::vector<int
   std::map<std::pair<int, int>, int> side_of;
   for (std::size_t s = 0; s < sys.sides.size(); ++s)
     side_of[{sys.sides[s].netype, sys.sides[s].ntype_u}] = static_cast<int>(s);
+  for (int far = 0; far < 2; ++far)
+    for (int both = 0; both < 2; ++both)
+      for (int edges = 0; edges < 2; ++edges)
+        eq.around[far][both][edges] = sys.sums.at(Key{-2, far, both, edges, 0});
   for (int pattern = 0; pattern < 1024; ++pattern) {
     eq.five_side[pattern] = -1;
     const PatternClass& cls = t.of(5, pattern);

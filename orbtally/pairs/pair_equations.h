@@ -13,8 +13,9 @@
 //
 // The unknowns are the five-node non-edge orbits with the side of u told apart (for a pair of two
 // node orbits, which of them u takes), because the sums treat u and x differently. They are solved
-// one at a time, each from a sum in which every other orbit with a coefficient is already known
-// (the orbits that no sum separates are counted directly and given as known at the start).
+// a few at a time (one, two or three), each time from as many sums in which every other orbit with
+// a coefficient is already known (the orbits that no sum separates are counted directly and given
+// as known at the start).
 #pragma once
 
 #include <array>
@@ -49,17 +50,23 @@ struct PairEquations {
   // the position of the node; for kPairCommon it is pattern_pair of the two
   // positions (1..3).
   std::array<std::array<std::array<std::int16_t, 6>, 3>, 64> slot{};
+  // around[far][both][edges]: the sum, over the neighbours a of u (of x when `far`; only those
+  // joined to both u and x when `both`), of the pairs (the edges when `edges`) among the common
+  // neighbours of a and the other end of the pair.
+  std::array<std::array<std::array<int, 2>, 2>, 2> around{};
   // The non-edge orbit of the pair (u, x) in each four-node pattern, -1 when not connected or
   // when u and x are joined.
   std::array<std::int8_t, 64> four_orbit{};
 
-  // One step of the solution: side `target` = (sum `sum` - the known sides times their
-  // coefficients) / `divisor`.
+  // One step of the solution: k sides from k sums in which no other side is unknown. With
+  // v[c] = sum sums[c] less the known sides times their coefficients (known[c]), side
+  // targets[r] = (adjugate[r][0] v[0] + ... + adjugate[r][k-1] v[k-1]) / det, exactly.
   struct Step {
-    int target;
-    int sum;
-    Count divisor;
-    std::vector<std::pair<int, Count>> known;
+    std::vector<int> targets;
+    std::vector<int> sums;
+    std::vector<std::vector<std::pair<int, Count>>> known;
+    std::vector<Count> adjugate;  // k x k, by row
+    Count det = 1;
   };
   std::vector<Step> steps;
   // The sides counted directly, not by a step.

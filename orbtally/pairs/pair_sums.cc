@@ -1,6 +1,7 @@
 #include "pairs/pair_sums.h"
 
 #include <algorithm>
+#include <iterator>
 #include <array>
 #include <map>
 #include <mutex>
@@ -19,10 +20,14 @@ struct GraphTables {
   std::int64_t words = 0;
   std::vector<std::uint64_t> bits;
   std::vector<std::uint32_t> common;
+  // edges[p n + q]: the edges b-c with both ends joined to p and to q.
+  std::vector<std::uint32_t> edges;
 
   explicit GraphTables(const FastGraph& g) : n(g.n), words((g.n + 63) / 64) {
+    const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
     bits.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(words), 0);
-    common.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), 0);
+    common.assign(nn, 0);
+    edges.assign(nn, 0);
     for (NodeId v = 0; v < n; ++v) {
       std::uint32_t* row = common.data() + static_cast<std::size_t>(v) * n;
       for (const NodeId* a = g.begin(v); a != g.end(v); ++a) {
@@ -30,6 +35,23 @@ struct GraphTables {
         for (const NodeId* b = g.begin(*a); b != g.end(*a); ++b) ++row[*b];
       }
     }
+    // Every edge b-c adds one to each two of its ends' common neighbours.
+    std::vector<NodeId> both;
+    for (NodeId b = 0; b < n; ++b)
+      for (const NodeId* c = g.begin(b); c != g.end(b); ++c) {
+        if (*c < b) continue;
+        both.clear();
+        std::set_intersection(g.begin(b), g.end(b), g.begin(*c), g.end(*c),
+                              std::back_inserter(both));
+        for (std::size_t i = 0; i < both.size(); ++i)
+          for (std::size_t j = i + 1; j < both.size(); ++j) {
+            ++edges[static_cast<std::size_t>(both[i]) * n + both[j]];
+            ++edges[static_cast<std::size_t>(both[j]) * n + both[i]];
+          }
+      }
+  }
+  Count edges_of(NodeId a, NodeId b) const {
+    return edges[static_cast<std::size_t>(a) * n + b];
   }
   bool joined(NodeId a, NodeId b) const {
     return bits[static_cast<std::size_t>(a) * words + b / 64] >> (b % 64) & 1;
@@ -67,7 +89,7 @@ class PairSolver::Impl {
   Impl(const FastGraph& g, const PatternTables& tables)
       : g_(g),
         t_(tables_for(g)),
-        eq_(build_pair_equations(tables, {33, 41, 42, 44, 46, 47, 48})),
+        eq_(build_pair_equations(tables, {42, 44, 46, 47, 48})),
         sides_(static_cast<int>(eq_.sides.size())),
         width_(eq_.num_sums + kFour + sides_ + kNumNonEdgeOrbits),
         near_(static_cast<std::size_t>(g.n), 0),
@@ -85,6 +107,7 @@ class PairSolver::Impl {
     u_ = u;
     ball(u);
     paths(u);
+    around(u);
     sets(u);
     finish();
   }
@@ -189,6 +212,47 @@ class PairSolver::Impl {
     }
   }
 
+  static Count twos(Count c) { return c * (c - 1) / 2; }
+
+  // The sums over the neighbours a of one end of the pair: the pairs and the edges among the
+  // common neighbours of a and the other end.
+  void around(NodeId u) {
+    std::vector<NodeId>& partners = layer_[0];
+    partners.clear();
+    for (NodeId x : ball_)
+      if (partner(x) && dist_[x] <= 4) partners.push_back(x);
+    const auto& s = eq_.around;
+    for (const NodeId* a = g_.begin(u); a != g_.end(u); ++a) {
+      for (NodeId x : partners) {
+        const Count c = t_->both(*a, x), e = t_->edges_of(*a, x);
+        if (!c) continue;
+        Count* r = row(x);
+        r[s[0][0][0]] += twos(c);
+        r[s[0][0][1]] += e;
+      }
+      for (const NodeId* x = g_.begin(*a); x != g_.end(*a); ++x) {
+        if (!partner(*x)) continue;
+        Count* r = row(*x);
+        r[s[0][1][0]] += twos(t_->both(*a, *x));
+        r[s[0][1][1]] += t_->edges_of(*a, *x);
+      }
+    }
+    for (NodeId a : ball_) {
+      if (a == u || c2_[a] < 2) continue;
+      const Count c = twos(c2_[a]), e = t_->edges_of(u, a);
+      for (const NodeId* x = g_.begin(a); x != g_.end(a); ++x) {
+        if (!partner(*x)) continue;
+        Count* r = row(*x);
+        r[s[1][0][0]] += c;
+        r[s[1][0][1]] += e;
+        if (near_[a]) {
+          r[s[1][1][0]] += c;
+          r[s[1][1][1]] += e;
+        }
+      }
+    }
+  }
+
   bool adj(NodeId a, NodeId b) const {
     if (a == u_) return near_[b];
     if (b == u_) return near_[a];
@@ -288,9 +352,17 @@ class PairSolver::Impl {
       std::fill(n.begin(), n.end(), 0);
       for (int side : eq_.direct) n[side] = exact(tally[side], eq_.multiplicity[side]);
       for (const PairEquations::Step& step : eq_.steps) {
-        Count v = r[step.sum];
-        for (const auto& [side, c] : step.known) v -= c * n[side];
-        n[step.target] = exact(v, step.divisor);
+        const std::size_t k = step.targets.size();
+        std::array<Count, 3> v{};
+        for (std::size_t c = 0; c < k; ++c) {
+          v[c] = r[step.sums[c]];
+          for (const auto& [side, coef] : step.known[c]) v[c] -= coef * n[side];
+        }
+        for (std::size_t t = 0; t < k; ++t) {
+          Count sum = 0;
+          for (std::size_t c = 0; c < k; ++c) sum += step.adjugate[t * k + c] * v[c];
+          n[step.targets[t]] = exact(sum, step.det);
+        }
       }
       Count* out = output(x);
       bool any = false;
