@@ -1,6 +1,7 @@
 #include "pairs/pair_sums.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <array>
 #include <map>
@@ -53,6 +54,9 @@ struct GraphTables {
   Count edges_of(NodeId a, NodeId b) const {
     return edges[static_cast<std::size_t>(a) * n + b];
   }
+  const std::uint64_t* row(NodeId a) const {
+    return bits.data() + static_cast<std::size_t>(a) * words;
+  }
   bool joined(NodeId a, NodeId b) const {
     return bits[static_cast<std::size_t>(a) * words + b / 64] >> (b % 64) & 1;
   }
@@ -97,7 +101,47 @@ class PairSolver::Impl {
         dist_(static_cast<std::size_t>(g.n), 0),
         c2_(static_cast<std::size_t>(g.n), 0),
         q_(static_cast<std::size_t>(g.n), 0),
-        local_(static_cast<std::size_t>(g.n), -1) {}
+        local_(static_cast<std::size_t>(g.n), -1) {
+    // What each four-node pattern adds: the quantities by position, less what lies inside S.
+    for (int pattern = 0; pattern < 64; ++pattern) {
+      if (eq_.four_orbit[pattern] < 0) continue;
+      bool a[4][4] = {};
+      for (int p = 1; p < 4; ++p)
+        for (int o = 0; o < p; ++o) a[p][o] = a[o][p] = pattern >> pattern_pair(p, o) & 1;
+      auto inside = [&](int p, int o) {
+        int c = 0;
+        for (int k = 0; k < 4; ++k) c += k != p && k != o && a[k][p] && a[k][o];
+        return c;
+      };
+      auto put = [&](int slot, int what, int minus) {
+        if (slot >= 0)
+          program_[pattern].push_back({static_cast<std::int16_t>(slot),
+                                       static_cast<std::uint8_t>(what),
+                                       static_cast<std::int8_t>(minus)});
+      };
+      put(eq_.num_sums + eq_.four_orbit[pattern], 0, 0);
+      const auto& slot = eq_.slot[pattern];
+      for (int p = 0; p < 4; ++p) put(slot[0][p], 1 + p, a[p][0] + a[p][1] + a[p][2] + a[p][3]);
+      for (int p = 1; p < 4; ++p) put(slot[1][p], 4 + p, inside(0, p));
+      put(slot[2][pattern_pair(2, 1)], 8, inside(2, 1));
+      put(slot[2][pattern_pair(3, 1)], 9, inside(3, 1));
+      put(slot[2][pattern_pair(3, 2)], 10, inside(3, 2));
+    }
+    // The five-node sets of the direct sides met from each four-node pattern: the ways the
+    // fifth node is joined to the set that make one, each counted as often as it is joined to
+    // a walked position (the multiplicities count the sets so).
+    for (int pattern = 0; pattern < 64; ++pattern) {
+      const int walk = eq_.walk[pattern];
+      if (!walk) continue;
+      for (int joined = 1; joined < 16; ++joined) {
+        const int side = eq_.five_side[pattern | joined << 6];
+        const int weight = std::popcount(static_cast<unsigned>(joined & walk));
+        if (side < 0 || !eq_.multiplicity[side] || !weight) continue;
+        dense_[pattern].push_back({static_cast<std::uint8_t>(joined),
+                                   static_cast<std::int16_t>(side), weight});
+      }
+    }
+  }
 
   void set_max_distance(int d) { max_distance_ = d; }
 
@@ -292,48 +336,61 @@ class PairSolver::Impl {
 
   void set(NodeId w1, NodeId w2, NodeId w3) {
     const std::array<NodeId, 3> w{w1, w2, w3};
+    const bool any = partner(w1) || partner(w2) || partner(w3);
+    if (!any) return;
+    // What the sums read of the set, once for the three roles its members can take.
+    const bool j01 = t_->joined(w1, w2), j02 = t_->joined(w1, w3), j12 = t_->joined(w2, w3);
+    const Count common01 = t_->both(w1, w2), common02 = t_->both(w1, w3),
+                common12 = t_->both(w2, w3);
     for (int m = 0; m < 3; ++m) {
       if (!partner(w[m])) continue;
-      const std::array<NodeId, 4> v{u_, w[m], w[(m + 1) % 3], w[(m + 2) % 3]};
-      bool a[4][4] = {};
-      int pattern = 0;
-      for (int p = 1; p < 4; ++p)
-        for (int q = 0; q < p; ++q)
-          if (adj(v[p], v[q])) {
-            a[p][q] = a[q][p] = true;
-            pattern |= 1 << pattern_pair(p, q);
-          }
+      const int m1 = (m + 1) % 3, m2 = (m + 2) % 3;
+      const std::array<NodeId, 4> v{u_, w[m], w[m1], w[m2]};
+      // Joined pairs among positions 1..3 by the members they hold.
+      const bool j[3][3] = {{false, j01, j02}, {j01, false, j12}, {j02, j12, false}};
+      const Count cn[3][3] = {
+          {0, common01, common02}, {common01, 0, common12}, {common02, common12, 0}};
+      const int pattern = near_[v[1]] | near_[v[2]] << 1 | j[m][m1] << 2 | near_[v[3]] << 3 |
+                          j[m][m2] << 4 | j[m1][m2] << 5;
       Count* r = row(v[1]);
-      r[eq_.num_sums + eq_.four_orbit[pattern]] += 1;
-      const auto& slot = eq_.slot[pattern];
-      int deg[4];
-      for (int p = 0; p < 4; ++p) deg[p] = a[p][0] + a[p][1] + a[p][2] + a[p][3];
-      for (int p = 0; p < 4; ++p)
-        if (slot[0][p] >= 0) r[slot[0][p]] += g_.degree(v[p]) - deg[p];
-      auto inside = [&](int p, int q) {
-        int c = 0;
-        for (int k = 0; k < 4; ++k) c += k != p && k != q && a[k][p] && a[k][q];
-        return c;
+      const Count q[10] = {
+          1,
+          g_.degree(v[0]),
+          g_.degree(v[1]),
+          g_.degree(v[2]),
+          g_.degree(v[3]),
+          c2_[v[1]],
+          c2_[v[2]],
+          c2_[v[3]],
+          cn[m][m1],
+          cn[m][m2],
       };
-      for (int p = 1; p < 4; ++p)
-        if (slot[1][p] >= 0) r[slot[1][p]] += c2_[v[p]] - inside(0, p);
-      for (int p = 2; p < 4; ++p)
-        for (int q = 1; q < p; ++q) {
-          const int s = slot[2][pattern_pair(p, q)];
-          if (s >= 0) r[s] += common(v[p], v[q]) - inside(p, q);
-        }
-      if (const int walk = eq_.walk[pattern]) {
+      for (const Entry& e : program_[pattern])
+        r[e.slot] += (e.what < 10 ? q[e.what] : cn[m1][m2]) - e.minus;
+      if (!dense_[pattern].empty()) {
+        bool a[4][4] = {};
+        for (int p = 1; p < 4; ++p)
+          for (int o = 0; o < p; ++o) a[p][o] = a[o][p] = pattern >> pattern_pair(p, o) & 1;
         Count* tally = r + eq_.num_sums + kFour;
-        for (int p = 0; p < 4; ++p) {
-          if (!(walk >> p & 1)) continue;
-          for (const NodeId* y = g_.begin(v[p]); y != g_.end(v[p]); ++y) {
-            if (*y == v[0] || *y == v[1] || *y == v[2] || *y == v[3]) continue;
-            const int five = pattern | (adj(*y, v[0]) | adj(*y, v[1]) << 1 |
-                                        adj(*y, v[2]) << 2 | adj(*y, v[3]) << 3)
-                                           << 6;
-            const int side = eq_.five_side[five];
-            if (side >= 0 && eq_.multiplicity[side]) ++tally[side];
+        const std::uint64_t* rows[4];
+        for (int p = 0; p < 4; ++p) rows[p] = t_->row(v[p]);
+        for (const Dense& d : dense_[pattern]) {
+          // The nodes outside S joined to exactly the positions in d.joined: the rows of those
+          // positions and the complements of the others, less the members of S among them.
+          Count c = 0;
+          for (std::int64_t k = 0; k < t_->words; ++k) {
+            std::uint64_t bits = ~std::uint64_t{0};
+            for (int p = 0; p < 4; ++p) bits &= d.joined >> p & 1 ? rows[p][k] : ~rows[p][k];
+            c += std::popcount(bits);
           }
+          for (int o = 0; o < 4; ++o) {
+            if (d.joined >> o & 1) continue;
+            bool fits = true;
+            for (int p = 0; p < 4 && fits; ++p)
+              if (p != o) fits = a[o][p] == (d.joined >> p & 1);
+            c -= fits;
+          }
+          tally[d.side] += d.weight * c;
         }
       }
     }
@@ -374,6 +431,21 @@ class PairSolver::Impl {
     std::sort(partners_.begin(), partners_.end());
   }
 
+  // One addition of a four-node set to a sum: quantity `what` (0: one; 1..4: the degree of
+  // position what - 1; 5..7: c2 of position what - 4; 8, 9, 10: the common neighbours of
+  // positions 1-2, 1-3, 2-3) less `minus`.
+  struct Entry {
+    std::int16_t slot;
+    std::uint8_t what;
+    std::int8_t minus;
+  };
+  std::array<std::vector<Entry>, 64> program_;
+  struct Dense {
+    std::uint8_t joined;  // positions of S joined to the fifth node
+    std::int16_t side;
+    int weight;
+  };
+  std::array<std::vector<Dense>, 64> dense_;
   const FastGraph& g_;
   std::shared_ptr<const GraphTables> t_;
   PairEquations eq_;

@@ -27,7 +27,7 @@ namespace orbtally {
 class PairSolver {
  public:
   // Whether the pair counting of a run uses it where it fits.
-  static constexpr bool kUsed = false;
+  static constexpr bool kUsed = true;
   static constexpr NodeId kMaxNodes = 8192;
   static bool fits(const FastGraph& g) { return kUsed && g.n <= kMaxNodes; }
 
