@@ -46,8 +46,7 @@ std::map<Key, Count> coefficients(const PatternTables& t, const Small& s, int i,
   std::sort(mid.begin(), mid.end());
   Count paths = 0;
   do {
-    paths += s.adj[i][mid[0]] && s.adj[mid[0]][mid[1]] && s.adj[mid[1]][mid[2]] &&
-             s.adj[mid[2]][j];
+    paths += s.adj[i][mid[0]] && s.adj[mid[0]][mid[1]] && s.adj[mid[1]][mid[2]] && s.adj[mid[2]][j];
   } while (std::next_permutation(mid.begin(), mid.end()));
   if (paths) c[kPathsKey] = paths;
   // Over the neighbours a of one end (i, or j for `far`; or only those joined to both ends),
@@ -102,8 +101,8 @@ std::map<Key, Count> coefficients(const PatternTables& t, const Small& s, int i,
 
 struct System {
   std::vector<PairEquations::Side> sides;
-  std::map<Key, int> sums;                   // key -> sum number (paths first)
-  std::vector<std::map<int, Count>> coef;    // per sum: side -> coefficient
+  std::map<Key, int> sums;                 // key -> sum number (paths first)
+  std::vector<std::map<int, Count>> coef;  // per sum: side -> coefficient
 };
 
 System build_system(const PatternTables& t) {
@@ -325,14 +324,12 @@ PairEquations build_pair_equations(const PatternTables& t, const std::vector<int
     };
     for (int p = 0; p < 4; ++p) {
       put(0, p, role(adj, p), 0);
-      if (std::find(walked.begin(), walked.end(), Key{ne, nu, 0, role(adj, p), 0}) !=
-          walked.end())
+      if (std::find(walked.begin(), walked.end(), Key{ne, nu, 0, role(adj, p), 0}) != walked.end())
         eq.walk[pattern] = static_cast<std::uint8_t>(eq.walk[pattern] | 1 << p);
     }
     for (int p = 1; p < 4; ++p) put(1, p, role(adj, p), 0);
     for (int p = 2; p < 4; ++p)
-      for (int q = 1; q < p; ++q)
-      {
+      for (int q = 1; q < p; ++q) {
         const int a = role(adj, p), b = role(adj, q);
         put(2, pattern_pair(p, q), std::min(a, b), std::max(a, b));
       }

@@ -5,11 +5,11 @@
 // holding u and x and one more node y, in as many ways as T has such nodes y (not u, not x)
 // whose removal leaves T connected. For every S, the sums add, per node s of S, the neighbours
 // of s outside S; per node t of S other than u, the common neighbours of u and t outside S; per
-// two nodes s, t of S other than u, the common neighbours of s and t outside S. Each such neighbour y
-// makes one five-node set S + y, so every sum is a fixed combination of the five-node orbit counts
-// of the pair, with coefficients that depend only on the orbits (computed here by trying every
-// node y of every shape). One more sum, the simple paths of four edges from u to x, reaches the
-// two ends of the five-node path, which no four-node set of it holds.
+// two nodes s, t of S other than u, the common neighbours of s and t outside S. Each such neighbour
+// y makes one five-node set S + y, so every sum is a fixed combination of the five-node orbit
+// counts of the pair, with coefficients that depend only on the orbits (computed here by trying
+// every node y of every shape). One more sum, the simple paths of four edges from u to x, reaches
+// the two ends of the five-node path, which no four-node set of it holds.
 //
 // The unknowns are the five-node non-edge orbits with the side of u told apart (for a pair of two
 // node orbits, which of them u takes), because the sums treat u and x differently. They are solved
@@ -30,9 +30,9 @@ namespace orbtally {
 // What a sum adds for each connected four-node set S = {u, x, p, q} (positions 0..3 in that
 // order, u at 0 and x at 1).
 enum class PairSum : std::uint8_t {
-  kOutside,       // neighbours of one node of S outside S
-  kRootCommon,    // common neighbours of u and one other node of S, outside S
-  kPairCommon,    // common neighbours of two nodes of S other than u, outside S
+  kOutside,     // neighbours of one node of S outside S
+  kRootCommon,  // common neighbours of u and one other node of S, outside S
+  kPairCommon,  // common neighbours of two nodes of S other than u, outside S
 };
 
 struct PairEquations {

@@ -899,9 +899,9 @@ class RootPairs::Grower {
   std::array<std::vector<NodeId>, 4> excl_;
 };
 
-RootPairs::RootPairs(const FastGraph& g, const PatternTables& tables)
+RootPairs::RootPairs(const FastGraph& g, const PatternTables& tables, bool from_sums)
     : grower_(std::make_unique<Grower>(g, tables)) {
-  if (PairSolver::fits(g)) solver_ = std::make_unique<PairSolver>(g, tables);
+  if (from_sums && PairSolver::fits(g)) solver_ = std::make_unique<PairSolver>(g, tables);
   solving_ = solver_ != nullptr;
 }
 RootPairs::~RootPairs() = default;

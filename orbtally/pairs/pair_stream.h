@@ -44,7 +44,8 @@ struct PairSelection {
 // The non-edge orbit counts of the unjoined pairs (u, x), x > u, of one node u at a time.
 class RootPairs {
  public:
-  RootPairs(const FastGraph& g, const PatternTables& tables);
+  // `from_sums`: solve the counts from sums (pair_sums.h) where the graph allows it.
+  RootPairs(const FastGraph& g, const PatternTables& tables, bool from_sums = true);
   ~RootPairs();
   RootPairs(const RootPairs&) = delete;
   RootPairs& operator=(const RootPairs&) = delete;

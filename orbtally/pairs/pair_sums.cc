@@ -1,9 +1,9 @@
 #include "pairs/pair_sums.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <iterator>
-#include <array>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -51,18 +51,14 @@ struct GraphTables {
           }
       }
   }
-  Count edges_of(NodeId a, NodeId b) const {
-    return edges[static_cast<std::size_t>(a) * n + b];
-  }
+  Count edges_of(NodeId a, NodeId b) const { return edges[static_cast<std::size_t>(a) * n + b]; }
   const std::uint64_t* row(NodeId a) const {
     return bits.data() + static_cast<std::size_t>(a) * words;
   }
   bool joined(NodeId a, NodeId b) const {
     return bits[static_cast<std::size_t>(a) * words + b / 64] >> (b % 64) & 1;
   }
-  Count both(NodeId a, NodeId b) const {
-    return common[static_cast<std::size_t>(a) * n + b];
-  }
+  Count both(NodeId a, NodeId b) const { return common[static_cast<std::size_t>(a) * n + b]; }
 };
 
 // One set of tables per graph, made by the first counter of the graph and dropped with the
@@ -83,7 +79,7 @@ std::shared_ptr<const GraphTables> tables_for(const FastGraph& g) {
   return t;
 }
 
-constexpr int kFour = 7;  // netypes 0..6: the three- and four-node orbits
+constexpr int kFour = 7;            // netypes 0..6: the three- and four-node orbits
 constexpr std::uint8_t kFar = 255;  // a node met but not yet given its distance
 
 }  // namespace
@@ -137,17 +133,17 @@ class PairSolver::Impl {
         const int side = eq_.five_side[pattern | joined << 6];
         const int weight = std::popcount(static_cast<unsigned>(joined & walk));
         if (side < 0 || !eq_.multiplicity[side] || !weight) continue;
-        dense_[pattern].push_back({static_cast<std::uint8_t>(joined),
-                                   static_cast<std::int16_t>(side), weight});
+        dense_[pattern].push_back(
+            {static_cast<std::uint8_t>(joined), static_cast<std::int16_t>(side), weight});
       }
     }
   }
 
   void set_max_distance(int d) { max_distance_ = d; }
 
-  void count(NodeId u, std::int64_t lo) {
+  void count(NodeId u, std::int64_t lo, std::int64_t hi) {
     reset();
-    if (lo > 0) return;
+    if (lo > 0 || hi <= 0) return;
     u_ = u;
     ball(u);
     paths(u);
@@ -228,9 +224,7 @@ class PairSolver::Impl {
     }
   }
 
-  bool partner(NodeId x) const {
-    return x > u_ && !near_[x] && dist_[x] - 1 <= max_distance_;
-  }
+  bool partner(NodeId x) const { return x > u_ && !near_[x] && dist_[x] - 1 <= max_distance_; }
 
   // The simple paths of four edges from u to every x, into sum 0; and c2 as netype 0.
   void paths(NodeId u) {
@@ -354,16 +348,8 @@ class PairSolver::Impl {
                           j[m][m2] << 4 | j[m1][m2] << 5;
       Count* r = row(v[1]);
       const Count q[10] = {
-          1,
-          g_.degree(v[0]),
-          g_.degree(v[1]),
-          g_.degree(v[2]),
-          g_.degree(v[3]),
-          c2_[v[1]],
-          c2_[v[2]],
-          c2_[v[3]],
-          cn[m][m1],
-          cn[m][m2],
+          1,         g_.degree(v[0]), g_.degree(v[1]), g_.degree(v[2]), g_.degree(v[3]),
+          c2_[v[1]], c2_[v[2]],       c2_[v[3]],       cn[m][m1],       cn[m][m2],
       };
       for (const Entry& e : program_[pattern])
         r[e.slot] += (e.what < 10 ? q[e.what] : cn[m1][m2]) - e.minus;
@@ -467,7 +453,7 @@ PairSolver::PairSolver(const FastGraph& g, const PatternTables& tables)
     : impl_(std::make_unique<Impl>(g, tables)) {}
 PairSolver::~PairSolver() = default;
 void PairSolver::set_max_distance(int d) { impl_->set_max_distance(d); }
-void PairSolver::count(NodeId u, std::int64_t lo, std::int64_t) { impl_->count(u, lo); }
+void PairSolver::count(NodeId u, std::int64_t lo, std::int64_t hi) { impl_->count(u, lo, hi); }
 void PairSolver::add(const std::vector<NodeId>& partners, const std::vector<Count>& rows) {
   impl_->add(partners, rows);
 }

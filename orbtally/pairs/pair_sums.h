@@ -39,7 +39,7 @@ class PairSolver {
   // Pairs farther apart than this (2, 3 or 4) are left out.
   void set_max_distance(int d);
   // Counts the pairs of u. The parts lo..hi of u's neighbours add up to the whole node: the
-  // part that holds neighbour 0 counts the whole node, the others nothing.
+  // part that holds neighbour 0 (lo <= 0 < hi) counts the whole node, the others nothing.
   void count(NodeId u, std::int64_t lo, std::int64_t hi);
   void add(const std::vector<NodeId>& partners, const std::vector<Count>& rows);
   const std::vector<NodeId>& partners() const;
