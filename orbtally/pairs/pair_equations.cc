@@ -334,6 +334,23 @@ PairEquations build_pair_equations(const PatternTables& t, const std::vector<int
         put(2, pattern_pair(p, q), std::min(a, b), std::max(a, b));
       }
   }
+  // Only the sums that some step reads are kept, numbered in order.
+  std::vector<int> kept(sys.sums.size(), -1);
+  for (const PairEquations::Step& step : eq.steps)
+    for (int e : step.sums) kept[static_cast<std::size_t>(e)] = 0;
+  eq.num_sums = 0;
+  for (int& k : kept)
+    if (k == 0) k = eq.num_sums++;
+  for (PairEquations::Step& step : eq.steps)
+    for (int& e : step.sums) e = kept[static_cast<std::size_t>(e)];
+  for (auto& by_kind : eq.slot)
+    for (auto& by_index : by_kind)
+      for (std::int16_t& e : by_index)
+        if (e >= 0) e = static_cast<std::int16_t>(kept[static_cast<std::size_t>(e)]);
+  for (auto& a : eq.around)
+    for (auto& b : a)
+      for (int& e : b) e = kept[static_cast<std::size_t>(e)];
+  eq.paths = kept[0];
   return eq;
 }
 

@@ -42,9 +42,11 @@ struct PairEquations {
     int ntype_u;
   };
   std::vector<Side> sides;
-  // The sums, by number: 0 is the paths of four edges; the others are picked per four-node set
-  // through `slot`.
+  // The sums that the steps read, by number: `paths` (or -1) is the paths of four edges; the
+  // others are picked per four-node set through `slot` and per neighbour of an end through
+  // `around` (-1: a sum no step reads).
   int num_sums = 0;
+  int paths = -1;
   // slot[pattern][kind][i]: the sum that a four-node set of this pattern (positions u, x, p, q)
   // adds its quantity of kind `kind` at index i into, or -1. For kOutside and kRootCommon i is
   // the position of the node; for kPairCommon it is pattern_pair of the two

@@ -20,7 +20,7 @@ struct GraphTables {
   NodeId n = 0;
   std::int64_t words = 0;
   std::vector<std::uint64_t> bits;
-  std::vector<std::uint32_t> common;
+  std::vector<std::uint16_t> common;  // below n, so below 2^16
   // edges[p n + q]: the edges b-c with both ends joined to p and to q.
   std::vector<std::uint32_t> edges;
 
@@ -30,7 +30,7 @@ struct GraphTables {
     common.assign(nn, 0);
     edges.assign(nn, 0);
     for (NodeId v = 0; v < n; ++v) {
-      std::uint32_t* row = common.data() + static_cast<std::size_t>(v) * n;
+      std::uint16_t* row = common.data() + static_cast<std::size_t>(v) * n;
       for (const NodeId* a = g.begin(v); a != g.end(v); ++a) {
         bits[static_cast<std::size_t>(v) * words + *a / 64] |= std::uint64_t{1} << (*a % 64);
         for (const NodeId* b = g.begin(*a); b != g.end(*a); ++b) ++row[*b];
@@ -79,6 +79,37 @@ std::shared_ptr<const GraphTables> tables_for(const FastGraph& g) {
   return t;
 }
 
+// The nodes joined to the rows' nodes in `joined` (bit p for rows[p]) and to none of the others.
+#define ORBTALLY_EXACTLY_JOINED_BODY                                                     \
+  std::uint64_t flip[4];                                                                 \
+  for (int p = 0; p < 4; ++p) flip[p] = joined >> p & 1 ? 0 : ~std::uint64_t{0};        \
+  Count c = 0;                                                                           \
+  for (std::int64_t k = 0; k < words; ++k)                                               \
+    c += std::popcount((rows[0][k] ^ flip[0]) & (rows[1][k] ^ flip[1]) &                 \
+                       (rows[2][k] ^ flip[2]) & (rows[3][k] ^ flip[3]));                 \
+  return c;
+
+Count exactly_joined_plain(const std::uint64_t* const* rows, int joined, std::int64_t words) {
+  ORBTALLY_EXACTLY_JOINED_BODY
+}
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same with the processor's population count, where it has one.
+__attribute__((target("popcnt"))) Count exactly_joined_popcnt(const std::uint64_t* const* rows,
+                                                              int joined, std::int64_t words) {
+  ORBTALLY_EXACTLY_JOINED_BODY
+}
+const bool kHasPopcnt = __builtin_cpu_supports("popcnt");
+Count exactly_joined(const std::uint64_t* const* rows, int joined, std::int64_t words) {
+  return kHasPopcnt ? exactly_joined_popcnt(rows, joined, words)
+                    : exactly_joined_plain(rows, joined, words);
+}
+#else
+Count exactly_joined(const std::uint64_t* const* rows, int joined, std::int64_t words) {
+  return exactly_joined_plain(rows, joined, words);
+}
+#endif
+#undef ORBTALLY_EXACTLY_JOINED_BODY
+
 constexpr int kFour = 7;            // netypes 0..6: the three- and four-node orbits
 constexpr std::uint8_t kFar = 255;  // a node met but not yet given its distance
 
@@ -91,13 +122,22 @@ class PairSolver::Impl {
         t_(tables_for(g)),
         eq_(build_pair_equations(tables, {42, 44, 46, 47, 48})),
         sides_(static_cast<int>(eq_.sides.size())),
-        width_(eq_.num_sums + kFour + sides_ + kNumNonEdgeOrbits),
+        width_(eq_.num_sums + kFour + eq_.direct.size() + 1),
         near_(static_cast<std::size_t>(g.n), 0),
         blocked_(static_cast<std::size_t>(g.n), 0),
         dist_(static_cast<std::size_t>(g.n), 0),
         c2_(static_cast<std::size_t>(g.n), 0),
         q_(static_cast<std::size_t>(g.n), 0),
         local_(static_cast<std::size_t>(g.n), -1) {
+    // Sums no step reads go to the last column of a row, never read.
+    const int sink = static_cast<int>(width_) - 1;
+    paths_ = eq_.paths < 0 ? sink : eq_.paths;
+    for (int far = 0; far < 2; ++far)
+      for (int both = 0; both < 2; ++both)
+        for (int edges = 0; edges < 2; ++edges) {
+          const int e = eq_.around[far][both][edges];
+          around_[far][both][edges] = e < 0 ? sink : e;
+        }
     // What each four-node pattern adds: the quantities by position, less what lies inside S.
     for (int pattern = 0; pattern < 64; ++pattern) {
       if (eq_.four_orbit[pattern] < 0) continue;
@@ -133,8 +173,9 @@ class PairSolver::Impl {
         const int side = eq_.five_side[pattern | joined << 6];
         const int weight = std::popcount(static_cast<unsigned>(joined & walk));
         if (side < 0 || !eq_.multiplicity[side] || !weight) continue;
-        dense_[pattern].push_back(
-            {static_cast<std::uint8_t>(joined), static_cast<std::int16_t>(side), weight});
+        const auto at = std::find(eq_.direct.begin(), eq_.direct.end(), side);
+        dense_[pattern].push_back({static_cast<std::uint8_t>(joined),
+                                   static_cast<std::int16_t>(at - eq_.direct.begin()), weight});
       }
     }
   }
@@ -167,7 +208,7 @@ class PairSolver::Impl {
 
   const std::vector<NodeId>& partners() const { return partners_; }
   const Count* counts(NodeId x) const {
-    return rows_.data() + static_cast<std::size_t>(local_[x]) * width_ + width_ - kNumNonEdgeOrbits;
+    return out_.data() + static_cast<std::size_t>(local_[x]) * kNumNonEdgeOrbits;
   }
 
  private:
@@ -176,10 +217,14 @@ class PairSolver::Impl {
       local_[x] = static_cast<std::int32_t>(rowed_.size());
       rowed_.push_back(x);
       rows_.resize(rowed_.size() * width_, 0);
+      out_.resize(rowed_.size() * kNumNonEdgeOrbits, 0);
     }
     return rows_.data() + static_cast<std::size_t>(local_[x]) * width_;
   }
-  Count* output(NodeId x) { return row(x) + width_ - kNumNonEdgeOrbits; }
+  Count* output(NodeId x) {
+    row(x);
+    return out_.data() + static_cast<std::size_t>(local_[x]) * kNumNonEdgeOrbits;
+  }
 
   void touch(NodeId v) {
     if (!dist_[v]) {
@@ -194,6 +239,7 @@ class PairSolver::Impl {
     for (NodeId x : rowed_) local_[x] = -1;
     rowed_.clear();
     rows_.clear();
+    out_.clear();
     partners_.clear();
   }
 
@@ -238,13 +284,13 @@ class PairSolver::Impl {
     for (NodeId c : ball_) {
       if (c == u || !q_[c]) continue;
       for (const NodeId* x = g_.begin(c); x != g_.end(c); ++x)
-        if (partner(*x)) row(*x)[0] += q_[c];
+        if (partner(*x)) row(*x)[paths_] += q_[c];
     }
     for (NodeId x : ball_) {
       if (!partner(x)) continue;
       if (c2_[x]) {
         Count* r = row(x);
-        r[0] -= c2_[x] * (g_.degree(x) - 1);
+        r[paths_] -= c2_[x] * (g_.degree(x) - 1);
         r[eq_.num_sums] += c2_[x];
       }
     }
@@ -259,7 +305,7 @@ class PairSolver::Impl {
     partners.clear();
     for (NodeId x : ball_)
       if (partner(x) && dist_[x] <= 4) partners.push_back(x);
-    const auto& s = eq_.around;
+    const auto& s = around_;
     for (const NodeId* a = g_.begin(u); a != g_.end(u); ++a) {
       for (NodeId x : partners) {
         const Count c = t_->both(*a, x), e = t_->edges_of(*a, x);
@@ -363,12 +409,7 @@ class PairSolver::Impl {
         for (const Dense& d : dense_[pattern]) {
           // The nodes outside S joined to exactly the positions in d.joined: the rows of those
           // positions and the complements of the others, less the members of S among them.
-          Count c = 0;
-          for (std::int64_t k = 0; k < t_->words; ++k) {
-            std::uint64_t bits = ~std::uint64_t{0};
-            for (int p = 0; p < 4; ++p) bits &= d.joined >> p & 1 ? rows[p][k] : ~rows[p][k];
-            c += std::popcount(bits);
-          }
+          Count c = exactly_joined(rows, d.joined, t_->words);
           for (int o = 0; o < 4; ++o) {
             if (d.joined >> o & 1) continue;
             bool fits = true;
@@ -376,7 +417,7 @@ class PairSolver::Impl {
               if (p != o) fits = a[o][p] == (d.joined >> p & 1);
             c -= fits;
           }
-          tally[d.side] += d.weight * c;
+          tally[d.direct] += d.weight * c;
         }
       }
     }
@@ -393,7 +434,8 @@ class PairSolver::Impl {
       Count* r = row(x);
       const Count* tally = r + eq_.num_sums + kFour;
       std::fill(n.begin(), n.end(), 0);
-      for (int side : eq_.direct) n[side] = exact(tally[side], eq_.multiplicity[side]);
+      for (std::size_t i = 0; i < eq_.direct.size(); ++i)
+        n[eq_.direct[i]] = exact(tally[i], eq_.multiplicity[eq_.direct[i]]);
       for (const PairEquations::Step& step : eq_.steps) {
         const std::size_t k = step.targets.size();
         std::array<Count, 3> v{};
@@ -426,9 +468,11 @@ class PairSolver::Impl {
     std::int8_t minus;
   };
   std::array<std::vector<Entry>, 64> program_;
+  int paths_ = 0;
+  std::array<std::array<std::array<int, 2>, 2>, 2> around_{};
   struct Dense {
     std::uint8_t joined;  // positions of S joined to the fifth node
-    std::int16_t side;
+    std::int16_t direct;  // the side's place in eq_.direct
     int weight;
   };
   std::array<std::vector<Dense>, 64> dense_;
@@ -446,7 +490,7 @@ class PairSolver::Impl {
   std::vector<std::int32_t> local_;
   std::vector<NodeId> ball_, rowed_, partners_, ext2_, ext3_;
   std::array<std::vector<NodeId>, 2> layer_;
-  std::vector<Count> rows_;
+  std::vector<Count> rows_, out_;
 };
 
 PairSolver::PairSolver(const FastGraph& g, const PatternTables& tables)
