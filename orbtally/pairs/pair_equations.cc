@@ -334,6 +334,44 @@ PairEquations build_pair_equations(const PatternTables& t, const std::vector<int
         put(2, pattern_pair(p, q), std::min(a, b), std::max(a, b));
       }
   }
+  // Every side as a combination of the sums (by number) and the direct tallies (by side, after
+  // the sums), with rational coefficients, to find the common denominator.
+  {
+    using Form = std::map<int, std::pair<Count, Count>>;  // input -> numerator, denominator
+    auto reduce = [](std::pair<Count, Count> f) {
+      const Count d = std::gcd(f.first, f.second);
+      if (d) f = {f.first / d, f.second / d};
+      if (f.second < 0) f = {-f.first, -f.second};
+      return f;
+    };
+    auto add_to = [&](Form& to, const Form& from, Count num, Count den) {
+      for (const auto& [input, f] : from) {
+        auto& acc = to.try_emplace(input, Count{0}, Count{1}).first->second;
+        const std::pair<Count, Count> g = reduce({f.first * num, f.second * den});
+        acc = reduce({acc.first * g.second + g.first * acc.second, acc.second * g.second});
+      }
+    };
+    const int inputs = static_cast<int>(sys.sums.size());
+    std::vector<Form> form(sys.sides.size());
+    for (int side : eq.direct)
+      form[static_cast<std::size_t>(side)][inputs + side] = {1, eq.multiplicity[side]};
+    for (const PairEquations::Step& step : eq.steps) {
+      const std::size_t k = step.targets.size();
+      std::vector<Form> v(k);
+      for (std::size_t c = 0; c < k; ++c) {
+        v[c][step.sums[c]] = {1, 1};
+        for (const auto& [side, coef] : step.known[c])
+          add_to(v[c], form[static_cast<std::size_t>(side)], -coef, 1);
+      }
+      for (std::size_t r = 0; r < k; ++r)
+        for (std::size_t c = 0; c < k; ++c)
+          add_to(form[static_cast<std::size_t>(step.targets[r])], v[c], step.adjugate[r * k + c],
+                 step.det);
+    }
+    for (const Form& f : form)
+      for (const auto& [input, q] : f)
+        if (q.first) eq.scale = std::lcm(eq.scale, q.second);
+  }
   // Only the sums that some step reads are kept, numbered in order.
   std::vector<int> kept(sys.sums.size(), -1);
   for (const PairEquations::Step& step : eq.steps)

@@ -73,6 +73,10 @@ struct PairEquations {
   std::vector<Step> steps;
   // The sides counted directly, not by a step.
   std::vector<int> direct;
+  // The smallest multiple of every side's count that is a combination of the sums and the direct
+  // tallies with integer coefficients: solving from parts of the sums (and scaling the direct
+  // counts by it) gives that multiple of each part's share exactly.
+  Count scale = 1;
   // walk[pattern]: the positions (bit p for position p) of a four-node set of this pattern
   // whose neighbours outside the set are walked, each making a five-node set with the set,
   // to count the direct sides.

@@ -912,7 +912,7 @@ void RootPairs::select(const PairSelection& selection) {
 }
 void RootPairs::count(NodeId u, std::int64_t lo, std::int64_t hi) {
   if (solving_) return solver_->count(u, lo, hi);
-  grower_->count(u, lo, hi);
+  grower_->count(u, std::max<std::int64_t>(lo, 0), hi);
 }
 void RootPairs::add(const std::vector<NodeId>& partners, const std::vector<Count>& rows) {
   if (solving_) return solver_->add(partners, rows);

@@ -57,7 +57,9 @@ class RootPairs {
   // Counts the pairs of u; forgets those of the node before. With lo and hi, only the sets
   // whose second member is one of u's neighbours numbered lo..hi-1 (in increasing order): the
   // parts of a node add up to the whole node, so a hub's work can be split over several workers.
-  void count(NodeId u, std::int64_t lo = 0, std::int64_t hi = kWhole);
+  // (Counted from sums, a part's counts are a fixed multiple of its share until the other parts
+  // are added to it; see pair_sums.h.)
+  void count(NodeId u, std::int64_t lo = kNotPart, std::int64_t hi = kWhole);
   // Adds the counts of another part of the same node: its partners and their rows of 49.
   void add(const std::vector<NodeId>& partners, const std::vector<Count>& rows);
   // The partners of the last node counted, in increasing index, and the 49 non-edge orbit
@@ -68,6 +70,7 @@ class RootPairs {
   // graph, so the pair with any node can be counted without a lookup.
   static std::uint64_t bytes(const FastGraph& g);
   static constexpr std::int64_t kWhole = std::numeric_limits<std::int64_t>::max();
+  static constexpr std::int64_t kNotPart = -1;  // the whole node, not a part of it
 
  private:
   class Grower;

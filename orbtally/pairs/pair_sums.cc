@@ -23,12 +23,21 @@ struct GraphTables {
   std::vector<std::uint16_t> common;  // below n, so below 2^16
   // edges[p n + q]: the edges b-c with both ends joined to p and to q.
   std::vector<std::uint32_t> edges;
+  // The words of a node's row that hold its neighbours: from[v] .. to[v] - 1.
+  std::vector<std::int32_t> from, to;
 
   explicit GraphTables(const FastGraph& g) : n(g.n), words((g.n + 63) / 64) {
     const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
     bits.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(words), 0);
     common.assign(nn, 0);
     edges.assign(nn, 0);
+    from.assign(static_cast<std::size_t>(n), 0);
+    to.assign(static_cast<std::size_t>(n), 0);
+    for (NodeId v = 0; v < n; ++v)
+      if (g.degree(v)) {
+        from[v] = g.begin(v)[0] / 64;
+        to[v] = g.end(v)[-1] / 64 + 1;
+      }
     for (NodeId v = 0; v < n; ++v) {
       std::uint16_t* row = common.data() + static_cast<std::size_t>(v) * n;
       for (const NodeId* a = g.begin(v); a != g.end(v); ++a) {
@@ -84,28 +93,32 @@ std::shared_ptr<const GraphTables> tables_for(const FastGraph& g) {
   std::uint64_t flip[4];                                                                 \
   for (int p = 0; p < 4; ++p) flip[p] = joined >> p & 1 ? 0 : ~std::uint64_t{0};        \
   Count c = 0;                                                                           \
-  for (std::int64_t k = 0; k < words; ++k)                                               \
+  for (std::int64_t k = from; k < words; ++k)                                            \
     c += std::popcount((rows[0][k] ^ flip[0]) & (rows[1][k] ^ flip[1]) &                 \
                        (rows[2][k] ^ flip[2]) & (rows[3][k] ^ flip[3]));                 \
   return c;
 
-Count exactly_joined_plain(const std::uint64_t* const* rows, int joined, std::int64_t words) {
+Count exactly_joined_plain(const std::uint64_t* const* rows, int joined, std::int64_t from,
+                           std::int64_t words) {
   ORBTALLY_EXACTLY_JOINED_BODY
 }
 #if defined(__GNUC__) && defined(__x86_64__)
 // The same with the processor's population count, where it has one.
 __attribute__((target("popcnt"))) Count exactly_joined_popcnt(const std::uint64_t* const* rows,
-                                                              int joined, std::int64_t words) {
+                                                              int joined, std::int64_t from,
+                                                              std::int64_t words) {
   ORBTALLY_EXACTLY_JOINED_BODY
 }
 const bool kHasPopcnt = __builtin_cpu_supports("popcnt");
-Count exactly_joined(const std::uint64_t* const* rows, int joined, std::int64_t words) {
-  return kHasPopcnt ? exactly_joined_popcnt(rows, joined, words)
-                    : exactly_joined_plain(rows, joined, words);
+Count exactly_joined(const std::uint64_t* const* rows, int joined, std::int64_t from,
+                     std::int64_t words) {
+  return kHasPopcnt ? exactly_joined_popcnt(rows, joined, from, words)
+                    : exactly_joined_plain(rows, joined, from, words);
 }
 #else
-Count exactly_joined(const std::uint64_t* const* rows, int joined, std::int64_t words) {
-  return exactly_joined_plain(rows, joined, words);
+Count exactly_joined(const std::uint64_t* const* rows, int joined, std::int64_t from,
+                     std::int64_t words) {
+  return exactly_joined_plain(rows, joined, from, words);
 }
 #endif
 #undef ORBTALLY_EXACTLY_JOINED_BODY
@@ -184,16 +197,24 @@ class PairSolver::Impl {
 
   void count(NodeId u, std::int64_t lo, std::int64_t hi) {
     reset();
-    if (lo > 0 || hi <= 0) return;
+    const std::int64_t d = g_.degree(u);
+    const bool part = lo >= 0;
+    lo = std::max<std::int64_t>(lo, 0);
+    hi = std::min(hi, d);
+    if (lo >= hi) return;
     u_ = u;
     ball(u);
-    paths(u);
-    around(u);
-    sets(u);
-    finish();
+    // The sums over u's whole ball go with the part that holds u's first neighbour.
+    if (lo == 0) {
+      paths(u);
+      around(u);
+    }
+    sets(u, static_cast<int>(lo), static_cast<int>(hi));
+    finish(part ? eq_.scale : 1);
   }
 
   void add(const std::vector<NodeId>& partners, const std::vector<Count>& rows) {
+    scaled_sum_ = true;
     for (std::size_t i = 0; i < partners.size(); ++i) {
       const NodeId x = partners[i];
       if (local_[x] < 0) {
@@ -206,8 +227,12 @@ class PairSolver::Impl {
     std::sort(partners_.begin(), partners_.end());
   }
 
-  const std::vector<NodeId>& partners() const { return partners_; }
-  const Count* counts(NodeId x) const {
+  const std::vector<NodeId>& partners() {
+    if (scaled_sum_) unscale();
+    return partners_;
+  }
+  const Count* counts(NodeId x) {
+    if (scaled_sum_) unscale();
     return out_.data() + static_cast<std::size_t>(local_[x]) * kNumNonEdgeOrbits;
   }
 
@@ -241,6 +266,7 @@ class PairSolver::Impl {
     rows_.clear();
     out_.clear();
     partners_.clear();
+    scaled_sum_ = false;
   }
 
   // The distances from u up to 4 (dist_ holds distance + 1), u's neighbours in near_
@@ -349,12 +375,13 @@ class PairSolver::Impl {
   }
 
   // Every connected four-node set holding u, met once (exclusive extension from u).
-  void sets(NodeId u) {
+  // Those whose first member after u is one of u's neighbours lo..hi-1.
+  void sets(NodeId u, int lo, int hi) {
     const NodeId* nu = g_.begin(u);
     const int du = g_.degree(u);
     ++blocked_[u];
     for (int i = 0; i < du; ++i) ++blocked_[nu[i]];
-    for (int i = 0; i < du; ++i) {
+    for (int i = lo; i < hi; ++i) {
       const NodeId w1 = nu[i];
       ext2_.assign(nu + i + 1, nu + du);
       const std::size_t own = ext2_.size();
@@ -409,7 +436,14 @@ class PairSolver::Impl {
         for (const Dense& d : dense_[pattern]) {
           // The nodes outside S joined to exactly the positions in d.joined: the rows of those
           // positions and the complements of the others, less the members of S among them.
-          Count c = exactly_joined(rows, d.joined, t_->words);
+          // Only the words where every row of a joined position has neighbours.
+          std::int64_t from = 0, to = t_->words;
+          for (int p = 0; p < 4; ++p)
+            if (d.joined >> p & 1) {
+              from = std::max<std::int64_t>(from, t_->from[v[p]]);
+              to = std::min<std::int64_t>(to, t_->to[v[p]]);
+            }
+          Count c = from < to ? exactly_joined(rows, d.joined, from, to) : 0;
           for (int o = 0; o < 4; ++o) {
             if (d.joined >> o & 1) continue;
             bool fits = true;
@@ -428,19 +462,21 @@ class PairSolver::Impl {
     return value / divisor;
   }
 
-  void finish() {
+  // The counts of every pair from its sums; `scale` times them (exact for any part of the sums)
+  // when the sums are a part of the node's.
+  void finish(Count scale) {
     std::vector<Count> n(static_cast<std::size_t>(sides_));
     for (NodeId x : rowed_) {
       Count* r = row(x);
       const Count* tally = r + eq_.num_sums + kFour;
       std::fill(n.begin(), n.end(), 0);
       for (std::size_t i = 0; i < eq_.direct.size(); ++i)
-        n[eq_.direct[i]] = exact(tally[i], eq_.multiplicity[eq_.direct[i]]);
+        n[eq_.direct[i]] = exact(scale * tally[i], eq_.multiplicity[eq_.direct[i]]);
       for (const PairEquations::Step& step : eq_.steps) {
         const std::size_t k = step.targets.size();
         std::array<Count, 3> v{};
         for (std::size_t c = 0; c < k; ++c) {
-          v[c] = r[step.sums[c]];
+          v[c] = scale * r[step.sums[c]];
           for (const auto& [side, coef] : step.known[c]) v[c] -= coef * n[side];
         }
         for (std::size_t t = 0; t < k; ++t) {
@@ -451,7 +487,7 @@ class PairSolver::Impl {
       }
       Count* out = output(x);
       bool any = false;
-      for (int k = 0; k < kFour; ++k) out[k] = r[eq_.num_sums + k];
+      for (int k = 0; k < kFour; ++k) out[k] = scale * r[eq_.num_sums + k];
       for (int s = 0; s < sides_; ++s) out[eq_.sides[s].netype] += n[s];
       for (int k = 0; k < kNumNonEdgeOrbits && !any; ++k) any = out[k] != 0;
       if (any) partners_.push_back(x);
@@ -476,6 +512,24 @@ class PairSolver::Impl {
     int weight;
   };
   std::array<std::vector<Dense>, 64> dense_;
+  // The parts added up hold `eq_.scale` times the counts (see finish); divides them, once, and
+  // keeps the partners whose counts are not all zero.
+  void unscale() {
+    scaled_sum_ = false;
+    std::vector<NodeId> kept;
+    for (NodeId x : partners_) {
+      Count* out = output(x);
+      bool any = false;
+      for (int k = 0; k < kNumNonEdgeOrbits; ++k) {
+        out[k] = exact(out[k], eq_.scale);
+        any = any || out[k] != 0;
+      }
+      if (any) kept.push_back(x);
+    }
+    partners_.swap(kept);
+  }
+
+  bool scaled_sum_ = false;
   const FastGraph& g_;
   std::shared_ptr<const GraphTables> t_;
   PairEquations eq_;
@@ -501,8 +555,8 @@ void PairSolver::count(NodeId u, std::int64_t lo, std::int64_t hi) { impl_->coun
 void PairSolver::add(const std::vector<NodeId>& partners, const std::vector<Count>& rows) {
   impl_->add(partners, rows);
 }
-const std::vector<NodeId>& PairSolver::partners() const { return impl_->partners(); }
-const Count* PairSolver::counts(NodeId x) const { return impl_->counts(x); }
+const std::vector<NodeId>& PairSolver::partners() { return impl_->partners(); }
+const Count* PairSolver::counts(NodeId x) { return impl_->counts(x); }
 std::uint64_t PairSolver::bytes(const FastGraph& g) {
   // Per node: the marks, distances, c2, three-edge paths and row places, and a row of sums and
   // counts for every node of a root's ball.

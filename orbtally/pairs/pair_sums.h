@@ -38,12 +38,15 @@ class PairSolver {
 
   // Pairs farther apart than this (2, 3 or 4) are left out.
   void set_max_distance(int d);
-  // Counts the pairs of u. The parts lo..hi of u's neighbours add up to the whole node: the
-  // part that holds neighbour 0 (lo <= 0 < hi) counts the whole node, the others nothing.
+  // Counts the pairs of u (the whole node when lo < 0); with lo >= 0 and hi, only the four-node
+  // sets whose first member after u is one of u's neighbours lo..hi-1 (and the sums over u's
+  // ball with the part that holds neighbour 0). Such a part reports its share of the counts times
+  // a fixed scale (its sums do not give whole counts); once the other parts are added to one, it
+  // reports the counts.
   void count(NodeId u, std::int64_t lo, std::int64_t hi);
   void add(const std::vector<NodeId>& partners, const std::vector<Count>& rows);
-  const std::vector<NodeId>& partners() const;
-  const Count* counts(NodeId x) const;
+  const std::vector<NodeId>& partners();
+  const Count* counts(NodeId x);
   // Bytes of one counter, besides the shared tables.
   static std::uint64_t bytes(const FastGraph& g);
 
