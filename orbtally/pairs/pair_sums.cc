@@ -217,14 +217,9 @@ class PairSolver::Impl {
     scaled_sum_ = true;
     for (std::size_t i = 0; i < partners.size(); ++i) {
       const NodeId x = partners[i];
-      if (local_[x] < 0) {
-        row(x);
-        partners_.push_back(x);
-      }
       Count* out = output(x);
       for (int k = 0; k < kNumNonEdgeOrbits; ++k) out[k] += rows[i * kNumNonEdgeOrbits + k];
     }
-    std::sort(partners_.begin(), partners_.end());
   }
 
   const std::vector<NodeId>& partners() {
@@ -294,6 +289,15 @@ class PairSolver::Impl {
       for (const NodeId* b = g_.begin(*a); b != g_.end(*a); ++b)
         if (*b != u) ++c2_[*b];
     }
+    // A row for every partner in the ball, in increasing node order, so that the sets met one
+    // after another (whose members come in increasing order along each list) add to rows in
+    // increasing places.
+    std::vector<NodeId>& order = layer_[0];
+    order.clear();
+    for (NodeId v : ball_)
+      if (partner(v)) order.push_back(v);
+    std::sort(order.begin(), order.end());
+    for (NodeId v : order) row(v);
   }
 
   bool partner(NodeId x) const { return x > u_ && !near_[x] && dist_[x] - 1 <= max_distance_; }
@@ -467,6 +471,7 @@ class PairSolver::Impl {
   void finish(Count scale) {
     std::vector<Count> n(static_cast<std::size_t>(sides_));
     for (NodeId x : rowed_) {
+      if (!partner(x)) continue;
       Count* r = row(x);
       const Count* tally = r + eq_.num_sums + kFour;
       std::fill(n.begin(), n.end(), 0);
@@ -517,7 +522,7 @@ class PairSolver::Impl {
   void unscale() {
     scaled_sum_ = false;
     std::vector<NodeId> kept;
-    for (NodeId x : partners_) {
+    for (NodeId x : rowed_) {
       Count* out = output(x);
       bool any = false;
       for (int k = 0; k < kNumNonEdgeOrbits; ++k) {
@@ -526,6 +531,7 @@ class PairSolver::Impl {
       }
       if (any) kept.push_back(x);
     }
+    std::sort(kept.begin(), kept.end());
     partners_.swap(kept);
   }
 
