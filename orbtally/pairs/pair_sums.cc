@@ -64,6 +64,9 @@ struct GraphTables {
   const std::uint64_t* row(NodeId a) const {
     return bits.data() + static_cast<std::size_t>(a) * words;
   }
+  const std::uint16_t* common_row(NodeId a) const {
+    return common.data() + static_cast<std::size_t>(a) * n;
+  }
   bool joined(NodeId a, NodeId b) const {
     return bits[static_cast<std::size_t>(a) * words + b / 64] >> (b % 64) & 1;
   }
@@ -394,10 +397,19 @@ class PairSolver::Impl {
       for (std::size_t k = own; k < ext2_.size(); ++k) ++blocked_[ext2_[k]];
       for (std::size_t j = 0; j < ext2_.size(); ++j) {
         const NodeId w2 = ext2_[j];
-        ext3_.assign(ext2_.begin() + static_cast<std::ptrdiff_t>(j) + 1, ext2_.end());
+        const Two two{w1,
+                      w2,
+                      partner(w1) || partner(w2),
+                      t_->joined(w1, w2),
+                      t_->both(w1, w2),
+                      t_->row(w1),
+                      t_->row(w2),
+                      t_->common_row(w1),
+                      t_->common_row(w2)};
+        // The third members: the later candidates, then w2's exclusive neighbours.
+        for (std::size_t k = j + 1; k < ext2_.size(); ++k) set(two, ext2_[k]);
         for (const NodeId* y = g_.begin(w2); y != g_.end(w2); ++y)
-          if (!blocked_[*y]) ext3_.push_back(*y);
-        for (NodeId w3 : ext3_) set(w1, w2, w3);
+          if (!blocked_[*y]) set(two, *y);
       }
       for (std::size_t k = own; k < ext2_.size(); ++k) --blocked_[ext2_[k]];
     }
@@ -405,14 +417,24 @@ class PairSolver::Impl {
     for (int i = 0; i < du; ++i) --blocked_[nu[i]];
   }
 
-  void set(NodeId w1, NodeId w2, NodeId w3) {
+  // The first two members after u of the sets met next, and what the sums read of them.
+  struct Two {
+    NodeId w1, w2;
+    bool partner;  // one of them is a partner
+    bool joined;
+    Count common;
+    const std::uint64_t *bits1, *bits2;
+    const std::uint16_t *common1, *common2;
+  };
+
+  void set(const Two& two, NodeId w3) {
+    if (!two.partner && !partner(w3)) return;
+    const NodeId w1 = two.w1, w2 = two.w2;
     const std::array<NodeId, 3> w{w1, w2, w3};
-    const bool any = partner(w1) || partner(w2) || partner(w3);
-    if (!any) return;
     // What the sums read of the set, once for the three roles its members can take.
-    const bool j01 = t_->joined(w1, w2), j02 = t_->joined(w1, w3), j12 = t_->joined(w2, w3);
-    const Count common01 = t_->both(w1, w2), common02 = t_->both(w1, w3),
-                common12 = t_->both(w2, w3);
+    const bool j01 = two.joined, j02 = two.bits1[w3 / 64] >> (w3 % 64) & 1,
+               j12 = two.bits2[w3 / 64] >> (w3 % 64) & 1;
+    const Count common01 = two.common, common02 = two.common1[w3], common12 = two.common2[w3];
     for (int m = 0; m < 3; ++m) {
       if (!partner(w[m])) continue;
       const int m1 = (m + 1) % 3, m2 = (m + 2) % 3;
@@ -548,7 +570,7 @@ class PairSolver::Impl {
   std::vector<std::uint8_t> dist_;
   std::vector<Count> c2_, q_;
   std::vector<std::int32_t> local_;
-  std::vector<NodeId> ball_, rowed_, partners_, ext2_, ext3_;
+  std::vector<NodeId> ball_, rowed_, partners_, ext2_;
   std::array<std::vector<NodeId>, 2> layer_;
   std::vector<Count> rows_, out_;
 };
