@@ -899,9 +899,11 @@ class RootPairs::Grower {
   std::array<std::vector<NodeId>, 4> excl_;
 };
 
-RootPairs::RootPairs(const FastGraph& g, const PatternTables& tables, bool from_sums)
+RootPairs::RootPairs(const FastGraph& g, const PatternTables& tables, Method method)
     : grower_(std::make_unique<Grower>(g, tables)) {
-  if (from_sums && PairSolver::fits(g)) solver_ = std::make_unique<PairSolver>(g, tables);
+  if (method == Method::kChosen ? PairSolver::chosen(g)
+                                : method == Method::kSums && PairSolver::fits(g))
+    solver_ = std::make_unique<PairSolver>(g, tables);
   solving_ = solver_ != nullptr;
 }
 RootPairs::~RootPairs() = default;

@@ -44,8 +44,10 @@ struct PairSelection {
 // The non-edge orbit counts of the unjoined pairs (u, x), x > u, of one node u at a time.
 class RootPairs {
  public:
-  // `from_sums`: solve the counts from sums (pair_sums.h) where the graph allows it.
-  RootPairs(const FastGraph& g, const PatternTables& tables, bool from_sums = true);
+  // How the counts are found: by default from sums (pair_sums.h) on the graphs that method is
+  // chosen for, else by meeting every connected set; or one of the two where it can.
+  enum class Method { kChosen, kSums, kSets };
+  RootPairs(const FastGraph& g, const PatternTables& tables, Method method = Method::kChosen);
   ~RootPairs();
   RootPairs(const RootPairs&) = delete;
   RootPairs& operator=(const RootPairs&) = delete;

@@ -92,13 +92,13 @@ std::shared_ptr<const GraphTables> tables_for(const FastGraph& g) {
 }
 
 // The nodes joined to the rows' nodes in `joined` (bit p for rows[p]) and to none of the others.
-#define ORBTALLY_EXACTLY_JOINED_BODY                                                     \
-  std::uint64_t flip[4];                                                                 \
-  for (int p = 0; p < 4; ++p) flip[p] = joined >> p & 1 ? 0 : ~std::uint64_t{0};        \
-  Count c = 0;                                                                           \
-  for (std::int64_t k = from; k < words; ++k)                                            \
-    c += std::popcount((rows[0][k] ^ flip[0]) & (rows[1][k] ^ flip[1]) &                 \
-                       (rows[2][k] ^ flip[2]) & (rows[3][k] ^ flip[3]));                 \
+#define ORBTALLY_EXACTLY_JOINED_BODY                                                              \
+  std::uint64_t flip[4];                                                                          \
+  for (int p = 0; p < 4; ++p) flip[p] = joined >> p & 1 ? 0 : ~std::uint64_t{0};                  \
+  Count c = 0;                                                                                    \
+  for (std::int64_t k = from; k < words; ++k)                                                     \
+    c += std::popcount((rows[0][k] ^ flip[0]) & (rows[1][k] ^ flip[1]) & (rows[2][k] ^ flip[2]) & \
+                       (rows[3][k] ^ flip[3]));                                                   \
   return c;
 
 Count exactly_joined_plain(const std::uint64_t* const* rows, int joined, std::int64_t from,

@@ -26,10 +26,14 @@ namespace orbtally {
 
 class PairSolver {
  public:
-  // Whether the pair counting of a run uses it where it fits.
-  static constexpr bool kUsed = true;
+  // Graphs it can take (its tables grow with the square of the node count), and those it is
+  // chosen for by default: on sparser graphs (average degree below kMinAverageDegree) meeting
+  // every five-node set costs less than the four-node sets and the tables (web-edu, ca-GrQc and
+  // inf-power take up to twice as long; inf-openflights about the same).
   static constexpr NodeId kMaxNodes = 8192;
-  static bool fits(const FastGraph& g) { return kUsed && g.n <= kMaxNodes; }
+  static constexpr std::int64_t kMinAverageDegree = 16;
+  static bool fits(const FastGraph& g) { return g.n <= kMaxNodes; }
+  static bool chosen(const FastGraph& g) { return fits(g) && 2 * g.m >= kMinAverageDegree * g.n; }
 
   PairSolver(const FastGraph& g, const PatternTables& tables);
   ~PairSolver();

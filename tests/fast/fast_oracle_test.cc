@@ -200,11 +200,15 @@ struct PairsAgainstBruteForce {
   oracle::BruteForceResult want;
 };
 
+RootPairs::Method method(bool from_sums) {
+  return from_sums ? RootPairs::Method::kSums : RootPairs::Method::kSets;
+}
+
 // The unjoined pairs counted node by node (pair_stream.h), each node against the brute-force
 // counter: solved from sums, and from every connected set met.
 void expect_node_pairs_match(const PairsAgainstBruteForce& check, const std::string& what) {
   for (bool from_sums : {true, false}) {
-    RootPairs pairs(check.fg, check.tables, from_sums);
+    RootPairs pairs(check.fg, check.tables, method(from_sums));
     for (NodeId u = 0; u < check.fg.n; ++u) {
       pairs.count(u);
       ASSERT_NO_FATAL_FAILURE(
@@ -276,7 +280,8 @@ TEST(FastEngineOracle, PairsOfANodeCountedInPartsAddUp) {
     const PairsAgainstBruteForce check(graph);
     expect_node_pairs_match(check, what);
     for (bool from_sums : {true, false}) {
-      RootPairs whole(check.fg, check.tables, from_sums), part(check.fg, check.tables, from_sums);
+      RootPairs whole(check.fg, check.tables, method(from_sums)),
+          part(check.fg, check.tables, method(from_sums));
       for (NodeId u = 0; u < check.fg.n; ++u) {
         const std::int64_t d = check.fg.degree(u);
         whole.count(u, 0, d / 3);
