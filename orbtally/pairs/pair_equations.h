@@ -77,9 +77,9 @@ struct PairEquations {
   // tallies with integer coefficients: solving from parts of the sums (and scaling the direct
   // counts by it) gives that multiple of each part's share exactly.
   Count scale = 1;
-  // walk[pattern]: the positions (bit p for position p) of a four-node set of this pattern
-  // whose neighbours outside the set are walked, each making a five-node set with the set,
-  // to count the direct sides.
+  // walk[pattern]: the positions (bit p for position p) of a four-node set of this pattern whose
+  // neighbours outside the set count the direct sides: each such neighbour makes a five-node set
+  // with the set, met once per walked position it is joined to.
   std::array<std::uint8_t, 64> walk{};
   // five_side[pattern]: the side of the pair of positions 0 and 1 in a five-node pattern, -1
   // when they are joined or the pattern is not connected.

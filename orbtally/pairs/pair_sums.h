@@ -2,16 +2,19 @@
 // from sums instead of meeting every five-node set (see pair_equations.h for the equations).
 //
 // Per root u: the common neighbours c2[x] of u and every x, the simple paths of four edges from
-// u to every x (from c2 and two more passes over the ball), and every connected four-node set
+// u to every x (from c2 and two more passes over the ball), the pairs and edges among the common
+// neighbours of a neighbour of one end and the other end, and every connected four-node set
 // holding u, met once. A four-node set gives the three- and four-node orbits of its pairs of u
 // directly and adds, for each of its members x not joined to u, the outside neighbours of its
 // nodes and the outside common neighbours of its pairs (from the degrees, c2 and a table of the
 // common neighbours of every pair of nodes) into the sums of the pair (u, x). The densest
 // five-node orbits, which no sum separates, are counted from the four-node sets of a diamond,
-// four-cycle, paw or path shape by walking the neighbours of one of their nodes.
+// four-cycle or paw shape: the nodes joined to exactly three or four of their nodes, by
+// population counts of the adjacency rows.
 //
-// It holds an adjacency matrix and the common-neighbour table of the whole graph (shared by
-// every counter of the graph), so it is made only for graphs of at most `kMaxNodes` nodes.
+// It holds the adjacency rows, the common-neighbour table and the table of edges among common
+// neighbours of the whole graph (shared by every counter of the graph, about 6 n^2 bytes), so it
+// is made only for graphs of at most `kMaxNodes` nodes.
 #pragma once
 
 #include <cstdint>
