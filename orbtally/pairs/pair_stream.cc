@@ -899,16 +899,33 @@ class RootPairs::Grower {
   std::array<std::vector<NodeId>, 4> excl_;
 };
 
-RootPairs::RootPairs(const FastGraph& g, const PatternTables& tables)
-    : grower_(std::make_unique<Grower>(g, tables)) {}
+RootPairs::RootPairs(const FastGraph& g, const PatternTables& tables, Method method)
+    : grower_(std::make_unique<Grower>(g, tables)) {
+  if (method == Method::kChosen ? PairSolver::chosen(g)
+                                : method == Method::kSums && PairSolver::fits(g))
+    solver_ = std::make_unique<PairSolver>(g, tables);
+  solving_ = solver_ != nullptr;
+}
 RootPairs::~RootPairs() = default;
-void RootPairs::select(const PairSelection& selection) { grower_->select(selection); }
-void RootPairs::count(NodeId u, std::int64_t lo, std::int64_t hi) { grower_->count(u, lo, hi); }
+void RootPairs::select(const PairSelection& selection) {
+  grower_->select(selection);
+  solving_ = solver_ && !selection.listed;
+  if (solver_) solver_->set_max_distance(selection.max_distance);
+}
+void RootPairs::count(NodeId u, std::int64_t lo, std::int64_t hi) {
+  if (solving_) return solver_->count(u, lo, hi);
+  grower_->count(u, std::max<std::int64_t>(lo, 0), hi);
+}
 void RootPairs::add(const std::vector<NodeId>& partners, const std::vector<Count>& rows) {
+  if (solving_) return solver_->add(partners, rows);
   grower_->add(partners, rows);
 }
-const std::vector<NodeId>& RootPairs::partners() const { return grower_->partners(); }
-const Count* RootPairs::counts(NodeId x) const { return grower_->counts(x); }
+const std::vector<NodeId>& RootPairs::partners() const {
+  return solving_ ? solver_->partners() : grower_->partners();
+}
+const Count* RootPairs::counts(NodeId x) const {
+  return solving_ ? solver_->counts(x) : grower_->counts(x);
+}
 std::uint64_t RootPairs::bytes(const FastGraph& g) {
   // Per node: the masks, the pair counters and the third members' tallies, the places and
   // lists of the ball, the old candidates' counts and the suffix counts of the root's list

@@ -25,6 +25,7 @@
 #include "engine/fast_store.h"
 #include "graph/graph_store.h"
 #include "output/out_file.h"
+#include "pairs/pair_sums.h"
 
 namespace orbtally {
 
@@ -43,7 +44,10 @@ struct PairSelection {
 // The non-edge orbit counts of the unjoined pairs (u, x), x > u, of one node u at a time.
 class RootPairs {
  public:
-  RootPairs(const FastGraph& g, const PatternTables& tables);
+  // How the counts are found: by default from sums (pair_sums.h) on the graphs that method is
+  // chosen for, else by meeting every connected set; or one of the two where it can.
+  enum class Method { kChosen, kSums, kSets };
+  RootPairs(const FastGraph& g, const PatternTables& tables, Method method = Method::kChosen);
   ~RootPairs();
   RootPairs(const RootPairs&) = delete;
   RootPairs& operator=(const RootPairs&) = delete;
@@ -55,7 +59,9 @@ class RootPairs {
   // Counts the pairs of u; forgets those of the node before. With lo and hi, only the sets
   // whose second member is one of u's neighbours numbered lo..hi-1 (in increasing order): the
   // parts of a node add up to the whole node, so a hub's work can be split over several workers.
-  void count(NodeId u, std::int64_t lo = 0, std::int64_t hi = kWhole);
+  // (Counted from sums, a part's counts are a fixed multiple of its share until the other parts
+  // are added to it; see pair_sums.h.)
+  void count(NodeId u, std::int64_t lo = kNotPart, std::int64_t hi = kWhole);
   // Adds the counts of another part of the same node: its partners and their rows of 49.
   void add(const std::vector<NodeId>& partners, const std::vector<Count>& rows);
   // The partners of the last node counted, in increasing index, and the 49 non-edge orbit
@@ -66,10 +72,14 @@ class RootPairs {
   // graph, so the pair with any node can be counted without a lookup.
   static std::uint64_t bytes(const FastGraph& g);
   static constexpr std::int64_t kWhole = std::numeric_limits<std::int64_t>::max();
+  static constexpr std::int64_t kNotPart = -1;  // the whole node, not a part of it
 
  private:
   class Grower;
   std::unique_ptr<Grower> grower_;
+  // Counts the pairs from sums instead (graphs small enough for its tables, no listed pairs).
+  std::unique_ptr<PairSolver> solver_;
+  bool solving_ = false;
 };
 
 // Throws the RunError of write_streamed_pairs when even one worker's pair counters do not fit in

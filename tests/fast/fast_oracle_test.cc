@@ -200,13 +200,20 @@ struct PairsAgainstBruteForce {
   oracle::BruteForceResult want;
 };
 
+RootPairs::Method method(bool from_sums) {
+  return from_sums ? RootPairs::Method::kSums : RootPairs::Method::kSets;
+}
+
 // The unjoined pairs counted node by node (pair_stream.h), each node against the brute-force
-// counter.
+// counter: solved from sums, and from every connected set met.
 void expect_node_pairs_match(const PairsAgainstBruteForce& check, const std::string& what) {
-  RootPairs pairs(check.fg, check.tables);
-  for (NodeId u = 0; u < check.fg.n; ++u) {
-    pairs.count(u);
-    ASSERT_NO_FATAL_FAILURE(check.expect_pairs_of(u, pairs, what));
+  for (bool from_sums : {true, false}) {
+    RootPairs pairs(check.fg, check.tables, method(from_sums));
+    for (NodeId u = 0; u < check.fg.n; ++u) {
+      pairs.count(u);
+      ASSERT_NO_FATAL_FAILURE(
+          check.expect_pairs_of(u, pairs, what + (from_sums ? " (sums)" : " (sets)")));
+    }
   }
 }
 
@@ -217,7 +224,7 @@ void expect_node_pairs_match(const oracle::Graph& graph, const std::string& what
 TEST(FastEngineOracle, PairsNodeByNode) {
   std::uint32_t seed = 700;
   for (const auto& [n, p] : std::vector<std::pair<NodeId, double>>{
-           {30, 0.08}, {24, 0.15}, {16, 0.3}, {12, 0.5}, {10, 0.8}}) {
+           {30, 0.08}, {24, 0.15}, {16, 0.3}, {12, 0.5}, {10, 0.8}, {26, 0.45}}) {
     for (int rep = 0; rep < 3; ++rep) {
       const oracle::Graph g = oracle::shuffled(oracle::gnp(n, p, seed), seed + 1);
       expect_node_pairs_match(g, "gnp " + std::to_string(seed));
@@ -272,18 +279,22 @@ TEST(FastEngineOracle, PairsOfANodeCountedInPartsAddUp) {
   for (const auto& [what, graph] : graphs) {
     const PairsAgainstBruteForce check(graph);
     expect_node_pairs_match(check, what);
-    RootPairs whole(check.fg, check.tables), part(check.fg, check.tables);
-    for (NodeId u = 0; u < check.fg.n; ++u) {
-      const std::int64_t d = check.fg.degree(u);
-      whole.count(u, 0, d / 3);
-      for (const auto& [lo, hi] : {std::pair{d / 3, d / 2}, std::pair{d / 2, RootPairs::kWhole}}) {
-        part.count(u, lo, hi);
-        std::vector<Count> rows;
-        for (NodeId x : part.partners())
-          rows.insert(rows.end(), part.counts(x), part.counts(x) + kNumNonEdgeOrbits);
-        whole.add(part.partners(), rows);
+    for (bool from_sums : {true, false}) {
+      RootPairs whole(check.fg, check.tables, method(from_sums)),
+          part(check.fg, check.tables, method(from_sums));
+      for (NodeId u = 0; u < check.fg.n; ++u) {
+        const std::int64_t d = check.fg.degree(u);
+        whole.count(u, 0, d / 3);
+        for (const auto& [lo, hi] :
+             {std::pair{d / 3, d / 2}, std::pair{d / 2, RootPairs::kWhole}}) {
+          part.count(u, lo, hi);
+          std::vector<Count> rows;
+          for (NodeId x : part.partners())
+            rows.insert(rows.end(), part.counts(x), part.counts(x) + kNumNonEdgeOrbits);
+          whole.add(part.partners(), rows);
+        }
+        ASSERT_NO_FATAL_FAILURE(check.expect_pairs_of(u, whole, what));
       }
-      ASSERT_NO_FATAL_FAILURE(check.expect_pairs_of(u, whole, what));
     }
   }
 }

@@ -183,14 +183,17 @@ TEST(OrbtallyMemory, GraphThatDoesNotFitEndsWithMessage) {
 
 // Under an address-space limit that holds the graph but not the stacks of 64 threads, the
 // threads that cannot be started leave their work to those that did, in every mode: the files
-// are those of a one-thread run (before, the run aborted).
+// are those of a one-thread run (before, the run aborted). The threads that start take the space
+// in steps of a stack, so what is left for the workers' own allocations depends on the program's
+// size against the limit: with 64 MiB most runs ran out once the program had grown by 90 KB
+// (63 and 65 MiB did not); 60 MiB leaves room with either size.
 TEST(OrbtallyMemory, ThreadsThatCannotStartLeaveTheirWork) {
   if (kAddressSanitizer) GTEST_SKIP() << "address space limits do not work with AddressSanitizer";
   TempDir dir;
   write_file(dir / "g.gw", kGraph);
   for (const std::string mode : {"all", "edges", "none"}) {
     SCOPED_TRACE(mode);
-    const Result many = run(dir, kBin, "--threads=64 --pairs=" + mode + " g.gw many", 64 * 1024);
+    const Result many = run(dir, kBin, "--threads=64 --pairs=" + mode + " g.gw many", 60 * 1024);
     ASSERT_EQ(many.status, 0) << many.err;
     const Result one = run(dir, kBin, "--threads=1 --pairs=" + mode + " g.gw one");
     ASSERT_EQ(one.status, 0) << one.err;

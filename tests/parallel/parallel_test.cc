@@ -99,7 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         SeededGraph{
             "ShuffledGnp30",
-            [] { return orbtally::oracle::shuffled(orbtally::oracle::gnp(30, 0.3, 6), 7); }}),
+            [] { return orbtally::oracle::shuffled(orbtally::oracle::gnp(30, 0.3, 6), 7); }},
+        // Dense enough for the pair counts to be solved from sums, with a hub split over workers.
+        SeededGraph{"DenseGnp70WithHub",
+                    [] {
+                      using namespace orbtally::oracle;
+                      return shuffled(with_hub(gnp(70, 0.3, 8), 60, 9), 10);
+                    }}),
     [](const testing::TestParamInfo<SeededGraph>& p) { return std::string(p.param.name); });
 
 // More nodes than one block of formatted lines holds, so the per-node and per-edge lines are

@@ -1,0 +1,594 @@
+#include "pairs/pair_sums.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <tuple>
+
+#include "pairs/pair_equations.h"
+
+namespace orbtally {
+namespace {
+
+// Tables of the whole graph that every counter reads: the adjacency matrix, one bit per pair,
+// and the number of common neighbours of every two nodes.
+struct GraphTables {
+  NodeId n = 0;
+  std::int64_t words = 0;
+  std::vector<std::uint64_t> bits;
+  std::vector<std::uint16_t> common;  // below n, so below 2^16
+  // edges[p n + q]: the edges b-c with both ends joined to p and to q.
+  std::vector<std::uint32_t> edges;
+  // The words of a node's row that hold its neighbours: from[v] .. to[v] - 1.
+  std::vector<std::int32_t> from, to;
+
+  explicit GraphTables(const FastGraph& g) : n(g.n), words((g.n + 63) / 64) {
+    const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    bits.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(words), 0);
+    common.assign(nn, 0);
+    edges.assign(nn, 0);
+    from.assign(static_cast<std::size_t>(n), 0);
+    to.assign(static_cast<std::size_t>(n), 0);
+    for (NodeId v = 0; v < n; ++v)
+      if (g.degree(v)) {
+        from[v] = g.begin(v)[0] / 64;
+        to[v] = g.end(v)[-1] / 64 + 1;
+      }
+    for (NodeId v = 0; v < n; ++v) {
+      std::uint16_t* row = common.data() + static_cast<std::size_t>(v) * n;
+      for (const NodeId* a = g.begin(v); a != g.end(v); ++a) {
+        bits[static_cast<std::size_t>(v) * words + *a / 64] |= std::uint64_t{1} << (*a % 64);
+        for (const NodeId* b = g.begin(*a); b != g.end(*a); ++b) ++row[*b];
+      }
+    }
+    // Every edge b-c adds one to each two of its ends' common neighbours.
+    std::vector<NodeId> both;
+    for (NodeId b = 0; b < n; ++b)
+      for (const NodeId* c = g.begin(b); c != g.end(b); ++c) {
+        if (*c < b) continue;
+        both.clear();
+        std::set_intersection(g.begin(b), g.end(b), g.begin(*c), g.end(*c),
+                              std::back_inserter(both));
+        for (std::size_t i = 0; i < both.size(); ++i)
+          for (std::size_t j = i + 1; j < both.size(); ++j) {
+            ++edges[static_cast<std::size_t>(both[i]) * n + both[j]];
+            ++edges[static_cast<std::size_t>(both[j]) * n + both[i]];
+          }
+      }
+  }
+  Count edges_of(NodeId a, NodeId b) const { return edges[static_cast<std::size_t>(a) * n + b]; }
+  const std::uint64_t* row(NodeId a) const {
+    return bits.data() + static_cast<std::size_t>(a) * words;
+  }
+  const std::uint16_t* common_row(NodeId a) const {
+    return common.data() + static_cast<std::size_t>(a) * n;
+  }
+  bool joined(NodeId a, NodeId b) const {
+    return bits[static_cast<std::size_t>(a) * words + b / 64] >> (b % 64) & 1;
+  }
+  Count both(NodeId a, NodeId b) const { return common[static_cast<std::size_t>(a) * n + b]; }
+};
+
+// One set of tables per graph, made by the first counter of the graph and dropped with the
+// last.
+std::shared_ptr<const GraphTables> tables_for(const FastGraph& g) {
+  static std::mutex lock;
+  static std::map<std::tuple<const FastGraph*, const NodeId*, std::int64_t>,
+                  std::weak_ptr<const GraphTables>>
+      made;
+  std::lock_guard<std::mutex> guard(lock);
+  for (auto it = made.begin(); it != made.end();) it = it->second.expired() ? made.erase(it) : ++it;
+  auto& slot = made[{&g, g.neighbors.data(), g.m}];
+  std::shared_ptr<const GraphTables> t = slot.lock();
+  if (!t) {
+    t = std::make_shared<const GraphTables>(g);
+    slot = t;
+  }
+  return t;
+}
+
+// The nodes joined to the rows' nodes in `joined` (bit p for rows[p]) and to none of the others.
+#define ORBTALLY_EXACTLY_JOINED_BODY                                                              \
+  std::uint64_t flip[4];                                                                          \
+  for (int p = 0; p < 4; ++p) flip[p] = joined >> p & 1 ? 0 : ~std::uint64_t{0};                  \
+  Count c = 0;                                                                                    \
+  for (std::int64_t k = from; k < words; ++k)                                                     \
+    c += std::popcount((rows[0][k] ^ flip[0]) & (rows[1][k] ^ flip[1]) & (rows[2][k] ^ flip[2]) & \
+                       (rows[3][k] ^ flip[3]));                                                   \
+  return c;
+
+Count exactly_joined_plain(const std::uint64_t* const* rows, int joined, std::int64_t from,
+                           std::int64_t words) {
+  ORBTALLY_EXACTLY_JOINED_BODY
+}
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same with the processor's population count, where it has one.
+__attribute__((target("popcnt"))) Count exactly_joined_popcnt(const std::uint64_t* const* rows,
+                                                              int joined, std::int64_t from,
+                                                              std::int64_t words) {
+  ORBTALLY_EXACTLY_JOINED_BODY
+}
+const bool kHasPopcnt = __builtin_cpu_supports("popcnt");
+Count exactly_joined(const std::uint64_t* const* rows, int joined, std::int64_t from,
+                     std::int64_t words) {
+  return kHasPopcnt ? exactly_joined_popcnt(rows, joined, from, words)
+                    : exactly_joined_plain(rows, joined, from, words);
+}
+#else
+Count exactly_joined(const std::uint64_t* const* rows, int joined, std::int64_t from,
+                     std::int64_t words) {
+  return exactly_joined_plain(rows, joined, from, words);
+}
+#endif
+#undef ORBTALLY_EXACTLY_JOINED_BODY
+
+constexpr int kFour = 7;            // netypes 0..6: the three- and four-node orbits
+constexpr std::uint8_t kFar = 255;  // a node met but not yet given its distance
+
+}  // namespace
+
+class PairSolver::Impl {
+ public:
+  Impl(const FastGraph& g, const PatternTables& tables)
+      : g_(g),
+        t_(tables_for(g)),
+        eq_(build_pair_equations(tables, {42, 44, 46, 47, 48})),
+        sides_(static_cast<int>(eq_.sides.size())),
+        width_(eq_.num_sums + kFour + eq_.direct.size() + 1),
+        near_(static_cast<std::size_t>(g.n), 0),
+        blocked_(static_cast<std::size_t>(g.n), 0),
+        dist_(static_cast<std::size_t>(g.n), 0),
+        c2_(static_cast<std::size_t>(g.n), 0),
+        q_(static_cast<std::size_t>(g.n), 0),
+        local_(static_cast<std::size_t>(g.n), -1) {
+    // Sums no step reads go to the last column of a row, never read.
+    const int sink = static_cast<int>(width_) - 1;
+    paths_ = eq_.paths < 0 ? sink : eq_.paths;
+    for (int far = 0; far < 2; ++far)
+      for (int both = 0; both < 2; ++both)
+        for (int edges = 0; edges < 2; ++edges) {
+          const int e = eq_.around[far][both][edges];
+          around_[far][both][edges] = e < 0 ? sink : e;
+        }
+    // What each four-node pattern adds: the quantities by position, less what lies inside S.
+    for (int pattern = 0; pattern < 64; ++pattern) {
+      if (eq_.four_orbit[pattern] < 0) continue;
+      bool a[4][4] = {};
+      for (int p = 1; p < 4; ++p)
+        for (int o = 0; o < p; ++o) a[p][o] = a[o][p] = pattern >> pattern_pair(p, o) & 1;
+      auto inside = [&](int p, int o) {
+        int c = 0;
+        for (int k = 0; k < 4; ++k) c += k != p && k != o && a[k][p] && a[k][o];
+        return c;
+      };
+      auto put = [&](int slot, int what, int minus) {
+        if (slot >= 0)
+          program_[pattern].push_back({static_cast<std::int16_t>(slot),
+                                       static_cast<std::uint8_t>(what),
+                                       static_cast<std::int8_t>(minus)});
+      };
+      put(eq_.num_sums + eq_.four_orbit[pattern], 0, 0);
+      const auto& slot = eq_.slot[pattern];
+      for (int p = 0; p < 4; ++p) put(slot[0][p], 1 + p, a[p][0] + a[p][1] + a[p][2] + a[p][3]);
+      for (int p = 1; p < 4; ++p) put(slot[1][p], 4 + p, inside(0, p));
+      put(slot[2][pattern_pair(2, 1)], 8, inside(2, 1));
+      put(slot[2][pattern_pair(3, 1)], 9, inside(3, 1));
+      put(slot[2][pattern_pair(3, 2)], 10, inside(3, 2));
+    }
+    // The five-node sets of the direct sides met from each four-node pattern: the ways the
+    // fifth node is joined to the set that make one, each counted as often as it is joined to
+    // a walked position (the multiplicities count the sets so).
+    for (int pattern = 0; pattern < 64; ++pattern) {
+      const int walk = eq_.walk[pattern];
+      if (!walk) continue;
+      for (int joined = 1; joined < 16; ++joined) {
+        const int side = eq_.five_side[pattern | joined << 6];
+        const int weight = std::popcount(static_cast<unsigned>(joined & walk));
+        if (side < 0 || !eq_.multiplicity[side] || !weight) continue;
+        const auto at = std::find(eq_.direct.begin(), eq_.direct.end(), side);
+        dense_[pattern].push_back({static_cast<std::uint8_t>(joined),
+                                   static_cast<std::int16_t>(at - eq_.direct.begin()), weight});
+      }
+    }
+  }
+
+  void set_max_distance(int d) { max_distance_ = d; }
+
+  void count(NodeId u, std::int64_t lo, std::int64_t hi) {
+    reset();
+    const std::int64_t d = g_.degree(u);
+    const bool part = lo >= 0;
+    lo = std::max<std::int64_t>(lo, 0);
+    hi = std::min(hi, d);
+    if (lo >= hi) return;
+    u_ = u;
+    ball(u);
+    // The sums over u's whole ball go with the part that holds u's first neighbour.
+    if (lo == 0) {
+      paths(u);
+      around(u);
+    }
+    sets(u, static_cast<int>(lo), static_cast<int>(hi));
+    finish(part ? eq_.scale : 1);
+  }
+
+  void add(const std::vector<NodeId>& partners, const std::vector<Count>& rows) {
+    scaled_sum_ = true;
+    for (std::size_t i = 0; i < partners.size(); ++i) {
+      const NodeId x = partners[i];
+      Count* out = output(x);
+      for (int k = 0; k < kNumNonEdgeOrbits; ++k) out[k] += rows[i * kNumNonEdgeOrbits + k];
+    }
+  }
+
+  const std::vector<NodeId>& partners() {
+    if (scaled_sum_) unscale();
+    return partners_;
+  }
+  const Count* counts(NodeId x) {
+    if (scaled_sum_) unscale();
+    return out_.data() + static_cast<std::size_t>(local_[x]) * kNumNonEdgeOrbits;
+  }
+
+ private:
+  Count* row(NodeId x) {
+    if (local_[x] < 0) {
+      local_[x] = static_cast<std::int32_t>(rowed_.size());
+      rowed_.push_back(x);
+      rows_.resize(rowed_.size() * width_, 0);
+      out_.resize(rowed_.size() * kNumNonEdgeOrbits, 0);
+    }
+    return rows_.data() + static_cast<std::size_t>(local_[x]) * width_;
+  }
+  Count* output(NodeId x) {
+    row(x);
+    return out_.data() + static_cast<std::size_t>(local_[x]) * kNumNonEdgeOrbits;
+  }
+
+  void touch(NodeId v) {
+    if (!dist_[v]) {
+      dist_[v] = kFar;
+      ball_.push_back(v);
+    }
+  }
+
+  void reset() {
+    for (NodeId v : ball_) dist_[v] = 0, c2_[v] = 0, q_[v] = 0, near_[v] = 0;
+    ball_.clear();
+    for (NodeId x : rowed_) local_[x] = -1;
+    rowed_.clear();
+    rows_.clear();
+    out_.clear();
+    partners_.clear();
+    scaled_sum_ = false;
+  }
+
+  // The distances from u up to 4 (dist_ holds distance + 1), u's neighbours in near_
+  // and the common neighbours c2_ of u and every node.
+  void ball(NodeId u) {
+    touch(u);
+    dist_[u] = 1;
+    std::vector<NodeId>& layer = layer_[0];
+    layer.assign(1, u);
+    for (int d = 1; d <= 4; ++d) {
+      std::vector<NodeId>& next = layer_[d & 1];
+      std::vector<NodeId>& from = layer_[(d - 1) & 1];
+      next.clear();
+      for (NodeId v : from)
+        for (const NodeId* w = g_.begin(v); w != g_.end(v); ++w) {
+          touch(*w);
+          if (dist_[*w] == kFar) {
+            dist_[*w] = static_cast<std::uint8_t>(d + 1);
+            next.push_back(*w);
+          }
+        }
+    }
+    for (const NodeId* a = g_.begin(u); a != g_.end(u); ++a) {
+      near_[*a] = 1;
+      for (const NodeId* b = g_.begin(*a); b != g_.end(*a); ++b)
+        if (*b != u) ++c2_[*b];
+    }
+    // A row for every partner in the ball, in increasing node order, so that the sets met one
+    // after another (whose members come in increasing order along each list) add to rows in
+    // increasing places.
+    std::vector<NodeId>& order = layer_[0];
+    order.clear();
+    for (NodeId v : ball_)
+      if (partner(v)) order.push_back(v);
+    std::sort(order.begin(), order.end());
+    for (NodeId v : order) row(v);
+  }
+
+  bool partner(NodeId x) const { return x > u_ && !near_[x] && dist_[x] - 1 <= max_distance_; }
+
+  // The simple paths of four edges from u to every x, into sum 0; and c2 as netype 0.
+  void paths(NodeId u) {
+    // q_[c]: simple paths u-a-b-c of three edges.
+    for (NodeId b : ball_) {
+      if (b == u || !c2_[b]) continue;
+      for (const NodeId* c = g_.begin(b); c != g_.end(b); ++c)
+        if (*c != u) q_[*c] += c2_[b];
+    }
+    for (const NodeId* c = g_.begin(u); c != g_.end(u); ++c) q_[*c] -= g_.degree(*c) - 1;
+    for (NodeId c : ball_) {
+      if (c == u || !q_[c]) continue;
+      for (const NodeId* x = g_.begin(c); x != g_.end(c); ++x)
+        if (partner(*x)) row(*x)[paths_] += q_[c];
+    }
+    for (NodeId x : ball_) {
+      if (!partner(x)) continue;
+      if (c2_[x]) {
+        Count* r = row(x);
+        r[paths_] -= c2_[x] * (g_.degree(x) - 1);
+        r[eq_.num_sums] += c2_[x];
+      }
+    }
+  }
+
+  static Count twos(Count c) { return c * (c - 1) / 2; }
+
+  // The sums over the neighbours a of one end of the pair: the pairs and the edges among the
+  // common neighbours of a and the other end.
+  void around(NodeId u) {
+    std::vector<NodeId>& partners = layer_[0];
+    partners.clear();
+    for (NodeId x : ball_)
+      if (partner(x) && dist_[x] <= 4) partners.push_back(x);
+    const auto& s = around_;
+    for (const NodeId* a = g_.begin(u); a != g_.end(u); ++a) {
+      for (NodeId x : partners) {
+        const Count c = t_->both(*a, x), e = t_->edges_of(*a, x);
+        if (!c) continue;
+        Count* r = row(x);
+        r[s[0][0][0]] += twos(c);
+        r[s[0][0][1]] += e;
+      }
+      for (const NodeId* x = g_.begin(*a); x != g_.end(*a); ++x) {
+        if (!partner(*x)) continue;
+        Count* r = row(*x);
+        r[s[0][1][0]] += twos(t_->both(*a, *x));
+        r[s[0][1][1]] += t_->edges_of(*a, *x);
+      }
+    }
+    for (NodeId a : ball_) {
+      if (a == u || c2_[a] < 2) continue;
+      const Count c = twos(c2_[a]), e = t_->edges_of(u, a);
+      for (const NodeId* x = g_.begin(a); x != g_.end(a); ++x) {
+        if (!partner(*x)) continue;
+        Count* r = row(*x);
+        r[s[1][0][0]] += c;
+        r[s[1][0][1]] += e;
+        if (near_[a]) {
+          r[s[1][1][0]] += c;
+          r[s[1][1][1]] += e;
+        }
+      }
+    }
+  }
+
+  bool adj(NodeId a, NodeId b) const {
+    if (a == u_) return near_[b];
+    if (b == u_) return near_[a];
+    return t_->joined(a, b);
+  }
+  Count common(NodeId a, NodeId b) const {
+    if (a == u_) return c2_[b];
+    if (b == u_) return c2_[a];
+    return t_->both(a, b);
+  }
+
+  // Every connected four-node set holding u, met once (exclusive extension from u).
+  // Those whose first member after u is one of u's neighbours lo..hi-1.
+  void sets(NodeId u, int lo, int hi) {
+    const NodeId* nu = g_.begin(u);
+    const int du = g_.degree(u);
+    ++blocked_[u];
+    for (int i = 0; i < du; ++i) ++blocked_[nu[i]];
+    for (int i = lo; i < hi; ++i) {
+      const NodeId w1 = nu[i];
+      ext2_.assign(nu + i + 1, nu + du);
+      const std::size_t own = ext2_.size();
+      for (const NodeId* y = g_.begin(w1); y != g_.end(w1); ++y)
+        if (!blocked_[*y]) ext2_.push_back(*y);
+      for (std::size_t k = own; k < ext2_.size(); ++k) ++blocked_[ext2_[k]];
+      for (std::size_t j = 0; j < ext2_.size(); ++j) {
+        const NodeId w2 = ext2_[j];
+        const Two two{w1,
+                      w2,
+                      partner(w1) || partner(w2),
+                      t_->joined(w1, w2),
+                      t_->both(w1, w2),
+                      t_->row(w1),
+                      t_->row(w2),
+                      t_->common_row(w1),
+                      t_->common_row(w2)};
+        // The third members: the later candidates, then w2's exclusive neighbours.
+        for (std::size_t k = j + 1; k < ext2_.size(); ++k) set(two, ext2_[k]);
+        for (const NodeId* y = g_.begin(w2); y != g_.end(w2); ++y)
+          if (!blocked_[*y]) set(two, *y);
+      }
+      for (std::size_t k = own; k < ext2_.size(); ++k) --blocked_[ext2_[k]];
+    }
+    --blocked_[u];
+    for (int i = 0; i < du; ++i) --blocked_[nu[i]];
+  }
+
+  // The first two members after u of the sets met next, and what the sums read of them.
+  struct Two {
+    NodeId w1, w2;
+    bool partner;  // one of them is a partner
+    bool joined;
+    Count common;
+    const std::uint64_t *bits1, *bits2;
+    const std::uint16_t *common1, *common2;
+  };
+
+  void set(const Two& two, NodeId w3) {
+    if (!two.partner && !partner(w3)) return;
+    const NodeId w1 = two.w1, w2 = two.w2;
+    const std::array<NodeId, 3> w{w1, w2, w3};
+    // What the sums read of the set, once for the three roles its members can take.
+    const bool j01 = two.joined, j02 = two.bits1[w3 / 64] >> (w3 % 64) & 1,
+               j12 = two.bits2[w3 / 64] >> (w3 % 64) & 1;
+    const Count common01 = two.common, common02 = two.common1[w3], common12 = two.common2[w3];
+    for (int m = 0; m < 3; ++m) {
+      if (!partner(w[m])) continue;
+      const int m1 = (m + 1) % 3, m2 = (m + 2) % 3;
+      const std::array<NodeId, 4> v{u_, w[m], w[m1], w[m2]};
+      // Joined pairs among positions 1..3 by the members they hold.
+      const bool j[3][3] = {{false, j01, j02}, {j01, false, j12}, {j02, j12, false}};
+      const Count cn[3][3] = {
+          {0, common01, common02}, {common01, 0, common12}, {common02, common12, 0}};
+      const int pattern = near_[v[1]] | near_[v[2]] << 1 | j[m][m1] << 2 | near_[v[3]] << 3 |
+                          j[m][m2] << 4 | j[m1][m2] << 5;
+      Count* r = row(v[1]);
+      const Count q[10] = {
+          1,         g_.degree(v[0]), g_.degree(v[1]), g_.degree(v[2]), g_.degree(v[3]),
+          c2_[v[1]], c2_[v[2]],       c2_[v[3]],       cn[m][m1],       cn[m][m2],
+      };
+      for (const Entry& e : program_[pattern])
+        r[e.slot] += (e.what < 10 ? q[e.what] : cn[m1][m2]) - e.minus;
+      if (!dense_[pattern].empty()) {
+        bool a[4][4] = {};
+        for (int p = 1; p < 4; ++p)
+          for (int o = 0; o < p; ++o) a[p][o] = a[o][p] = pattern >> pattern_pair(p, o) & 1;
+        Count* tally = r + eq_.num_sums + kFour;
+        const std::uint64_t* rows[4];
+        for (int p = 0; p < 4; ++p) rows[p] = t_->row(v[p]);
+        for (const Dense& d : dense_[pattern]) {
+          // The nodes outside S joined to exactly the positions in d.joined: the rows of those
+          // positions and the complements of the others, less the members of S among them.
+          // Only the words where every row of a joined position has neighbours.
+          std::int64_t from = 0, to = t_->words;
+          for (int p = 0; p < 4; ++p)
+            if (d.joined >> p & 1) {
+              from = std::max<std::int64_t>(from, t_->from[v[p]]);
+              to = std::min<std::int64_t>(to, t_->to[v[p]]);
+            }
+          Count c = from < to ? exactly_joined(rows, d.joined, from, to) : 0;
+          for (int o = 0; o < 4; ++o) {
+            if (d.joined >> o & 1) continue;
+            bool fits = true;
+            for (int p = 0; p < 4 && fits; ++p)
+              if (p != o) fits = a[o][p] == (d.joined >> p & 1);
+            c -= fits;
+          }
+          tally[d.direct] += d.weight * c;
+        }
+      }
+    }
+  }
+
+  static Count exact(Count value, Count divisor) {
+    if (value % divisor != 0) throw std::logic_error("pair sums: inexact division");
+    return value / divisor;
+  }
+
+  // The counts of every pair from its sums; `scale` times them (exact for any part of the sums)
+  // when the sums are a part of the node's.
+  void finish(Count scale) {
+    std::vector<Count> n(static_cast<std::size_t>(sides_));
+    for (NodeId x : rowed_) {
+      if (!partner(x)) continue;
+      Count* r = row(x);
+      const Count* tally = r + eq_.num_sums + kFour;
+      std::fill(n.begin(), n.end(), 0);
+      for (std::size_t i = 0; i < eq_.direct.size(); ++i)
+        n[eq_.direct[i]] = exact(scale * tally[i], eq_.multiplicity[eq_.direct[i]]);
+      for (const PairEquations::Step& step : eq_.steps) {
+        const std::size_t k = step.targets.size();
+        std::array<Count, 3> v{};
+        for (std::size_t c = 0; c < k; ++c) {
+          v[c] = scale * r[step.sums[c]];
+          for (const auto& [side, coef] : step.known[c]) v[c] -= coef * n[side];
+        }
+        for (std::size_t t = 0; t < k; ++t) {
+          Count sum = 0;
+          for (std::size_t c = 0; c < k; ++c) sum += step.adjugate[t * k + c] * v[c];
+          n[step.targets[t]] = exact(sum, step.det);
+        }
+      }
+      Count* out = output(x);
+      bool any = false;
+      for (int k = 0; k < kFour; ++k) out[k] = scale * r[eq_.num_sums + k];
+      for (int s = 0; s < sides_; ++s) out[eq_.sides[s].netype] += n[s];
+      for (int k = 0; k < kNumNonEdgeOrbits && !any; ++k) any = out[k] != 0;
+      if (any) partners_.push_back(x);
+    }
+    std::sort(partners_.begin(), partners_.end());
+  }
+
+  // One addition of a four-node set to a sum: quantity `what` (0: one; 1..4: the degree of
+  // position what - 1; 5..7: c2 of position what - 4; 8, 9, 10: the common neighbours of
+  // positions 1-2, 1-3, 2-3) less `minus`.
+  struct Entry {
+    std::int16_t slot;
+    std::uint8_t what;
+    std::int8_t minus;
+  };
+  std::array<std::vector<Entry>, 64> program_;
+  int paths_ = 0;
+  std::array<std::array<std::array<int, 2>, 2>, 2> around_{};
+  struct Dense {
+    std::uint8_t joined;  // positions of S joined to the fifth node
+    std::int16_t direct;  // the side's place in eq_.direct
+    int weight;
+  };
+  std::array<std::vector<Dense>, 64> dense_;
+  // The parts added up hold `eq_.scale` times the counts (see finish); divides them, once, and
+  // keeps the partners whose counts are not all zero.
+  void unscale() {
+    scaled_sum_ = false;
+    std::vector<NodeId> kept;
+    for (NodeId x : rowed_) {
+      Count* out = output(x);
+      bool any = false;
+      for (int k = 0; k < kNumNonEdgeOrbits; ++k) {
+        out[k] = exact(out[k], eq_.scale);
+        any = any || out[k] != 0;
+      }
+      if (any) kept.push_back(x);
+    }
+    std::sort(kept.begin(), kept.end());
+    partners_.swap(kept);
+  }
+
+  bool scaled_sum_ = false;
+  const FastGraph& g_;
+  std::shared_ptr<const GraphTables> t_;
+  PairEquations eq_;
+  int sides_;
+  std::size_t width_;
+  int max_distance_ = 4;
+  NodeId u_ = 0;
+  std::vector<std::uint8_t> near_;
+  std::vector<std::int32_t> blocked_;
+  std::vector<std::uint8_t> dist_;
+  std::vector<Count> c2_, q_;
+  std::vector<std::int32_t> local_;
+  std::vector<NodeId> ball_, rowed_, partners_, ext2_;
+  std::array<std::vector<NodeId>, 2> layer_;
+  std::vector<Count> rows_, out_;
+};
+
+PairSolver::PairSolver(const FastGraph& g, const PatternTables& tables)
+    : impl_(std::make_unique<Impl>(g, tables)) {}
+PairSolver::~PairSolver() = default;
+void PairSolver::set_max_distance(int d) { impl_->set_max_distance(d); }
+void PairSolver::count(NodeId u, std::int64_t lo, std::int64_t hi) { impl_->count(u, lo, hi); }
+void PairSolver::add(const std::vector<NodeId>& partners, const std::vector<Count>& rows) {
+  impl_->add(partners, rows);
+}
+const std::vector<NodeId>& PairSolver::partners() { return impl_->partners(); }
+const Count* PairSolver::counts(NodeId x) { return impl_->counts(x); }
+std::uint64_t PairSolver::bytes(const FastGraph& g) {
+  // Per node: the marks, distances, c2, three-edge paths and row places, and a row of sums and
+  // counts for every node of a root's ball.
+  return static_cast<std::uint64_t>(g.n) * (200 * sizeof(Count) + 32);
+}
+
+}  // namespace orbtally

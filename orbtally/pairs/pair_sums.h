@@ -1,0 +1,65 @@
+// The non-edge orbit counts of the unjoined pairs (u, x), x > u, of one node u at a time, solved
+// from sums instead of meeting every five-node set (see pair_equations.h for the equations).
+//
+// Per root u: the common neighbours c2[x] of u and every x, the simple paths of four edges from
+// u to every x (from c2 and two more passes over the ball), the pairs and edges among the common
+// neighbours of a neighbour of one end and the other end, and every connected four-node set
+// holding u, met once. A four-node set gives the three- and four-node orbits of its pairs of u
+// directly and adds, for each of its members x not joined to u, the outside neighbours of its
+// nodes and the outside common neighbours of its pairs (from the degrees, c2 and a table of the
+// common neighbours of every pair of nodes) into the sums of the pair (u, x). The densest
+// five-node orbits, which no sum separates, are counted from the four-node sets of a diamond,
+// four-cycle or paw shape: the nodes joined to exactly three or four of their nodes, by
+// population counts of the adjacency rows.
+//
+// It holds the adjacency rows, the common-neighbour table and the table of edges among common
+// neighbours of the whole graph (shared by every counter of the graph, about 6 n^2 bytes), so it
+// is made only for graphs of at most `kMaxNodes` nodes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/types.h"
+#include "catalogue/fast_tables.h"
+#include "engine/fast_graph.h"
+
+namespace orbtally {
+
+class PairSolver {
+ public:
+  // Graphs it can take (its tables grow with the square of the node count), and those it is
+  // chosen for by default: on sparser graphs (average degree below kMinAverageDegree) meeting
+  // every five-node set costs less than the four-node sets and the tables (web-edu, ca-GrQc and
+  // inf-power take up to twice as long; inf-openflights about the same).
+  static constexpr NodeId kMaxNodes = 8192;
+  static constexpr std::int64_t kMinAverageDegree = 16;
+  static bool fits(const FastGraph& g) { return g.n <= kMaxNodes; }
+  static bool chosen(const FastGraph& g) { return fits(g) && 2 * g.m >= kMinAverageDegree * g.n; }
+
+  PairSolver(const FastGraph& g, const PatternTables& tables);
+  ~PairSolver();
+  PairSolver(const PairSolver&) = delete;
+  PairSolver& operator=(const PairSolver&) = delete;
+
+  // Pairs farther apart than this (2, 3 or 4) are left out.
+  void set_max_distance(int d);
+  // Counts the pairs of u (the whole node when lo < 0); with lo >= 0 and hi, only the four-node
+  // sets whose first member after u is one of u's neighbours lo..hi-1 (and the sums over u's
+  // ball with the part that holds neighbour 0). Such a part reports its share of the counts times
+  // a fixed scale (its sums do not give whole counts); once the other parts are added to one, it
+  // reports the counts.
+  void count(NodeId u, std::int64_t lo, std::int64_t hi);
+  void add(const std::vector<NodeId>& partners, const std::vector<Count>& rows);
+  const std::vector<NodeId>& partners();
+  const Count* counts(NodeId x);
+  // Bytes of one counter, besides the shared tables.
+  static std::uint64_t bytes(const FastGraph& g);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orbtally
