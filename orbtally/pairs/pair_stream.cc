@@ -1317,6 +1317,22 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
   bool stop = false;
   std::exception_ptr failure;
 
+  // A task may start when its block has a slot and the lines waiting leave room (under `m`).
+  auto fits = [&](std::size_t t) {
+    const std::size_t unit = tasks[t].unit;
+    return unit - written < window && (waiting <= waiting_bytes || unit == written);
+  };
+  // Whether a task may be taken now, and which (some are left).
+  auto can_take = [&](std::size_t& pick) {
+    while (taken[order[next]]) ++next;
+    while (taken[oldest]) ++oldest;
+    pick = fits(order[next]) ? order[next] : oldest;
+    return fits(pick);
+  };
+
+  // Room for a task opens only when a block is written, for one more block at a time: the
+  // writer wakes one waiting worker, and a worker that takes a task wakes the next only when
+  // another task may be taken too (waking them all had each but one go back to sleep).
   auto worker = [&](int id) {
     LineMaker& maker = *makers[static_cast<std::size_t>(id)];
     const std::size_t from = static_cast<std::size_t>(id) * total.size() / makers.size();
@@ -1325,24 +1341,16 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
         Task task;
         {
           std::unique_lock<std::mutex> lock(m);
-          // A task may start when its block has a slot and the lines waiting leave room.
-          auto fits = [&](std::size_t t) {
-            const std::size_t unit = tasks[t].unit;
-            return unit - written < window && (waiting <= waiting_bytes || unit == written);
-          };
           std::size_t pick = 0;
-          room.wait(lock, [&] {
-            if (stop || left == 0) return true;
-            while (taken[order[next]]) ++next;
-            while (taken[oldest]) ++oldest;
-            pick = fits(order[next]) ? order[next] : oldest;
-            return fits(pick);
-          });
+          room.wait(lock, [&] { return stop || left == 0 || can_take(pick); });
           if (stop) return;
           if (left == 0) break;
           taken[pick] = 1;
-          --left;
           task = tasks[pick];
+          if (--left == 0)
+            room.notify_all();
+          else if (can_take(pick))
+            room.notify_one();
         }
         if (units[task.unit].parts == 1) take_pieces(ring[task.unit % window].block);
         const Unit& unit = units[task.unit];
@@ -1393,7 +1401,8 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
         std::lock_guard<std::mutex> lock(m);
         slot.ready = true;
         waiting += slot.block.bytes();
-        done.notify_one();  // only the writer waits for it
+        // Only the writer waits, and only for the next block to be written.
+        if (task.unit == written) done.notify_one();
       }
       // Every task is taken: this worker's distributions go into the run's while the others
       // finish theirs.
@@ -1435,7 +1444,7 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
       std::lock_guard<std::mutex> lock(m);
       slot.ready = false;
       written = i + 1;
-      room.notify_all();
+      room.notify_one();
     }
   } catch (...) {
     std::lock_guard<std::mutex> lock(m);
