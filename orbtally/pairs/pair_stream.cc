@@ -1128,6 +1128,8 @@ std::uint64_t worker_bytes(const FastGraph& fg) { return RootPairs::bytes(fg); }
 // many bytes of lines per worker unless nothing else waits.
 constexpr int kWaitingPerWorker = 4;
 constexpr std::uint64_t kWaitingBytesPerWorker = std::uint64_t{32} << 20;
+// Pieces of lines kept for reuse, per worker (see Pieces).
+constexpr int kKeptPiecesPerWorker = 2;
 // A node of 2 x kPieceSize neighbours or more whose work is more than 1 / (kPartsPerWorker x
 // workers) of all is split into parts of about that much, by its second member, so that a hub does
 // not hold up the nodes after it while one worker counts it; each part walks the node's ball and
@@ -1286,8 +1288,13 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
   std::vector<Slot> ring(window);
   // The pieces of the blocks' lines and the emptied buffers of the parts of split nodes (under
   // `m`), kept for the blocks and parts to come. The pieces are kept with the blocks waiting
-  // within the bytes that may wait.
+  // within the bytes that may wait, and only a few per worker: the pieces between their writing
+  // and their next filling. More stay taken from the allocator at the peak and save no page
+  // faults (facebook_combined on 15 threads: all the bytes that may wait, peak 575 MB and 157
+  // thousand faults; two pieces per worker, 491 MB and 124 thousand).
   Pieces pieces;
+  const std::uint64_t kept_pieces =
+      static_cast<std::uint64_t>(kKeptPiecesPerWorker * threads) * Pieces::kRoom;
   for (auto& maker : makers) maker->cut_into(&pieces);
   // (A block's edge lines, a few KB, start in no piece.)
   auto take_pieces = [&](Block& b) {
@@ -1438,7 +1445,7 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
       {
         std::lock_guard<std::mutex> lock(m);
         waiting -= bytes;
-        keep = waiting_bytes - std::min(waiting, waiting_bytes);
+        keep = std::min(waiting_bytes - std::min(waiting, waiting_bytes), kept_pieces);
       }
       slot.block.clear(pieces, keep);
       std::lock_guard<std::mutex> lock(m);
