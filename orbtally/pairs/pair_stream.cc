@@ -1286,12 +1286,12 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
     Part sum;
   };
   std::vector<Slot> ring(window);
-  // The pieces of the blocks' lines and the emptied buffers of the parts of split nodes (under
-  // `m`), kept for the blocks and parts to come. The pieces are kept with the blocks waiting
-  // within the bytes that may wait, and only a few per worker: the pieces between their writing
-  // and their next filling. More stay taken from the allocator at the peak and save no page
-  // faults (facebook_combined on 15 threads: all the bytes that may wait, peak 575 MB and 157
-  // thousand faults; two pieces per worker, 491 MB and 124 thousand).
+  // The pieces of the blocks' lines (under their own lock) and the emptied buffers of the parts
+  // of split nodes (under `m`), kept for the blocks and parts to come. The pieces are kept with
+  // the blocks waiting within the bytes that may wait, and only a few per worker: the pieces
+  // between their writing and their next filling. More stay taken from the allocator at the peak
+  // and save no page faults (facebook_combined on 15 threads: all the bytes that may wait, peak
+  // 575 MB and 157 thousand faults; two pieces per worker, 491 MB and 124 thousand).
   Pieces pieces;
   const std::uint64_t kept_pieces =
       static_cast<std::uint64_t>(kKeptPiecesPerWorker * threads) * Pieces::kRoom;
