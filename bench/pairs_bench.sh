@@ -19,6 +19,12 @@
 # output might not leave SPARE_GB (default 20) free on the output disk, judged from its number
 # of nodes, is skipped (ca-AstroPh writes tens of GB).
 # With the defaults the whole run stays under 30 minutes on the networks of the data folder.
+#
+# With BASE (a second build folder) and NETS (network names), the default run instead: BASE's
+# build, then BUILD_DIR's, in turn TRIES times (default 3) on THREADS threads (default nproc),
+# each run followed by `sync`, then by `cp -r` + `sync` of its output; one line per run with wall,
+# user and system seconds, peak MB, minor page faults, voluntary context switches, the copy's
+# seconds and the load average, and whether the two builds wrote the same files.
 set -u
 . "$(dirname "$0")/common.sh"
 data="${1:-$shared_data}"
@@ -35,6 +41,39 @@ bin="$build/orbtally/orbtally"
 cores=$(nproc)
 
 make_work orbtally-pairs-bench
+
+if [ -n "${BASE:-}" ]; then
+  base_bin="$(cd "$BASE" && pwd)/orbtally/orbtally"
+  threads="${THREADS:-$cores}"
+  printf '| network | try | build | wall s | user s | sys s | peak MB | page faults | waits | cp -r + sync s | load | same files |\n'
+  printf '|---|---|---|---|---|---|---|---|---|---|---|---|\n'
+  for name in ${NETS:-inf-openflights}; do
+    f="$(network_file "$name")" || { echo "| $name | missing |"; continue; }
+    for t in $(seq "${TRIES:-3}"); do
+      for which in base this; do
+        b="$bin"
+        [ "$which" = base ] && b="$base_bin"
+        rm -rf "$work/$which" "$work/copy"
+        mkdir -p "$work/$which"
+        /usr/bin/time -f "%e %U %S %M %R %w" -o "$work/time" \
+          "$b" --format=edges --threads="$threads" "$f" "$work/$which/out" >/dev/null 2>&1
+        sync
+        read -r wall user sys kb faults waits < <(tail -n 1 "$work/time")
+        /usr/bin/time -f "%e" -o "$work/time" sh -c 'cp -r "$1" "$2" && sync' sh "$work/$which" \
+          "$work/copy"
+        same=""
+        [ "$which" = this ] && { diff -rq "$work/base" "$work/this" >/dev/null && same=yes || same=no; }
+        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$name" "$t" \
+          "$which" "$wall" "$user" "$sys" "$(( kb / 1024 ))" "$faults" "$waits" \
+          "$(tail -n 1 "$work/time")" "$(cut -d' ' -f1 /proc/loadavg)" "$same"
+        rm -rf "$work/copy"
+      done
+      rm -rf "$work/base" "$work/this"
+    done
+  done
+  exit 0
+fi
+
 sums="$build/pairs_bench.md5"
 : >"$sums"
 

@@ -942,19 +942,89 @@ namespace {
 
 using Tallies = PairTallies;
 
-// The text of one node's pair lines, one part per file.
+// Full pieces of lines, kept for the blocks to come: on several workers a block's lines are made
+// in pieces of about kBytes each, and a written piece goes back here (when there is room) to be
+// filled again. Memory given back and taken again costs a page fault per page and its unmapping
+// stops every core that runs a worker; a buffer that grows from nothing copies its lines at every
+// doubling, and kept at the largest size it ever had it holds twice what it holds on average.
+class Pieces {
+ public:
+  static constexpr std::size_t kBytes = std::size_t{1} << 18;
+  // Room for a piece and one line more (a line is rarely more than a few KB).
+  static constexpr std::size_t kRoom = kBytes + (std::size_t{1} << 14);
+
+  // An empty piece, with room for a full one when one is kept, else with none.
+  std::string take() {
+    std::string piece;
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!kept_.empty()) {
+      piece.swap(kept_.back());
+      kept_.pop_back();
+      bytes_ -= piece.capacity();
+    }
+    return piece;
+  }
+  // An empty piece with room for a full one.
+  std::string take_room() {
+    std::string piece = take();
+    piece.reserve(kRoom);
+    return piece;
+  }
+  // Takes `piece` back, emptied, when it can hold a full one and `room` bytes are left for the
+  // pieces kept; frees it otherwise.
+  void give(std::string& piece, std::uint64_t room) {
+    piece.clear();
+    if (piece.capacity() >= kBytes) {
+      std::lock_guard<std::mutex> lock(lock_);
+      if (bytes_ + piece.capacity() <= room) {
+        bytes_ += piece.capacity();
+        kept_.push_back(std::move(piece));
+      }
+    }
+    std::string().swap(piece);
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> kept_;
+  std::uint64_t bytes_ = 0;
+};
+
+// The text of one or more nodes' pair lines, one part per file: the full pieces of each part in
+// order, then the piece being filled.
 struct Block {
   std::string ecounts, necounts, orbtallys;
-  std::uint64_t bytes() const { return ecounts.size() + necounts.size() + orbtallys.size(); }
-  std::uint64_t capacity() const {
-    return ecounts.capacity() + necounts.capacity() + orbtallys.capacity();
+  std::array<std::vector<std::string>, 3> full;
+  std::uint64_t bytes() const {
+    std::uint64_t sum = ecounts.size() + necounts.size() + orbtallys.size();
+    for (const auto& part : full)
+      for (const std::string& piece : part) sum += piece.size();
+    return sum;
   }
-  // Empties the block. With `keep` it keeps its memory for the next lines, otherwise a large one
-  // gives its memory back, so that blocks waiting in a queue do not each keep the largest size
-  // they ever had.
-  void clear(bool keep = false) {
-    for (std::string* part : {&ecounts, &necounts, &orbtallys}) {
-      if (!keep && part->capacity() > kKeptBytes)
+  std::array<std::string*, 3> parts() { return {&ecounts, &necounts, &orbtallys}; }
+  // Hands the text to `sink`, each part's pieces in order.
+  void put(const PairLinesSink& sink) const {
+    static const std::string none;
+    const std::size_t n = std::max({full[0].size(), full[1].size(), full[2].size()});
+    auto at = [&](std::size_t part, std::size_t i, const std::string& last) -> const std::string& {
+      return i < full[part].size() ? full[part][i] : i == full[part].size() ? last : none;
+    };
+    for (std::size_t i = 0; i <= n; ++i)
+      sink(at(0, i, ecounts), at(1, i, necounts), at(2, i, orbtallys));
+  }
+  // Empties the block, its pieces back to `pieces` within `room` bytes.
+  void clear(Pieces& pieces, std::uint64_t room) {
+    const auto last = parts();
+    for (std::size_t k = 0; k < full.size(); ++k) {
+      for (std::string& piece : full[k]) pieces.give(piece, room);
+      full[k].clear();
+      pieces.give(*last[k], room);
+    }
+  }
+  // Empties the block; a large part gives its memory back.
+  void clear() {
+    for (std::string* part : parts()) {
+      if (part->capacity() > kKeptBytes)
         std::string().swap(*part);
       else
         part->clear();
@@ -971,6 +1041,10 @@ class LineMaker {
       : fg_(fg), edges_(edges), sel_(selection), pairs_(fg, tables), lines_(g) {
     pairs_.select(selection);
   }
+
+  // Lines made from now on are cut into pieces from `pieces`, so that a block's memory is made
+  // of pieces kept from the blocks written (see Pieces).
+  void cut_into(Pieces* pieces) { pieces_ = pieces; }
 
   // All the lines of u, counted whole.
   void make(NodeId u, Block& b) {
@@ -1004,6 +1078,7 @@ class LineMaker {
       lines_.not_joined(u, x, v, b.necounts, b.orbtallys);
       for (int k = 0; k < kNumNonEdgeOrbits; ++k)
         if (v[k] > 0) add(kNumEdgeOrbits + k, v[k]);
+      if (pieces_) cut(b);
     }
   }
 
@@ -1040,6 +1115,17 @@ class LineMaker {
     lines_.joined(u, x, v, b.ecounts, &b.orbtallys);
     for (int k = 0; k < kNumEdgeOrbits; ++k)
       if (v[k] > 0) add(k, v[k]);
+    if (pieces_) cut(b);
+  }
+  // A part that has reached a full piece is put aside and goes on in a piece with room.
+  void cut(Block& b) {
+    const auto parts = b.parts();
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      std::string& part = *parts[k];
+      if (part.size() < Pieces::kBytes) continue;
+      b.full[k].push_back(std::move(part));
+      part = pieces_->take_room();
+    }
   }
 
   const FastGraph& fg_;
@@ -1049,6 +1135,7 @@ class LineMaker {
 
   RootPairs pairs_;
   PairLines lines_;
+  Pieces* pieces_ = nullptr;
 };
 
 // Bytes a worker needs besides the lines it formats.
@@ -1058,6 +1145,8 @@ std::uint64_t worker_bytes(const FastGraph& fg) { return RootPairs::bytes(fg); }
 // many bytes of lines per worker unless nothing else waits.
 constexpr int kWaitingPerWorker = 4;
 constexpr std::uint64_t kWaitingBytesPerWorker = std::uint64_t{32} << 20;
+// Pieces of lines kept for reuse, per worker (see Pieces).
+constexpr int kKeptPiecesPerWorker = 2;
 // A node of 2 x kPieceSize neighbours or more whose work is more than 1 / (kPartsPerWorker x
 // workers) of all is split into parts of about that much, by its second member, so that a hub does
 // not hold up the nodes after it while one worker counts it; each part walks the node's ball and
@@ -1214,17 +1303,32 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
     Part sum;
   };
   std::vector<Slot> ring(window);
-  // Written blocks, emptied, that keep their memory for the next ones (under `m`): memory given
-  // back and taken again costs a page fault per page, and on many threads the faults contend.
-  // One per worker at most, and with the blocks waiting at most as much as may wait.
-  std::vector<Block> spare;
-  spare.reserve(static_cast<std::size_t>(threads));
-  std::uint64_t spare_bytes = 0;
-  auto take_spare = [&](Block& b) {
-    if (spare.empty()) return;
-    spare_bytes -= spare.back().capacity();
-    b = std::move(spare.back());
-    spare.pop_back();
+  // The pieces of the blocks' lines (under their own lock) and the emptied buffers of the parts
+  // of split nodes (under `m`), kept for the blocks and parts to come. The pieces are kept with
+  // the blocks waiting within the bytes that may wait, and only a few per worker: the pieces
+  // between their writing and their next filling. More stay taken from the allocator at the peak
+  // and save no page faults (facebook_combined on 15 threads: all the bytes that may wait, peak
+  // 575 MB and 157 thousand faults; two pieces per worker, 491 MB and 124 thousand).
+  Pieces pieces;
+  const std::uint64_t kept_pieces =
+      static_cast<std::uint64_t>(kKeptPiecesPerWorker * threads) * Pieces::kRoom;
+  for (auto& maker : makers) maker->cut_into(&pieces);
+  // (A block's edge lines, a few KB, start in no piece.)
+  auto take_pieces = [&](Block& b) {
+    b.necounts = pieces.take();
+    b.orbtallys = pieces.take();
+  };
+  std::vector<Part> kept_parts;
+  auto take_part = [&](Part& p) {
+    if (kept_parts.empty()) return;
+    std::swap(p, kept_parts.back());
+    kept_parts.pop_back();
+  };
+  auto keep_part = [&](Part& p) {
+    if (kept_parts.size() >= static_cast<std::size_t>(threads) || p.rows.capacity() == 0) return;
+    p.clear();
+    kept_parts.push_back(std::move(p));
+    p = Part();
   };
   std::mutex m;
   std::array<std::mutex, std::tuple_size_v<Tallies>> tally_locks;
@@ -1237,6 +1341,22 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
   bool stop = false;
   std::exception_ptr failure;
 
+  // A task may start when its block has a slot and the lines waiting leave room (under `m`).
+  auto fits = [&](std::size_t t) {
+    const std::size_t unit = tasks[t].unit;
+    return unit - written < window && (waiting <= waiting_bytes || unit == written);
+  };
+  // Whether a task may be taken now, and which (some are left).
+  auto can_take = [&](std::size_t& pick) {
+    while (taken[order[next]]) ++next;
+    while (taken[oldest]) ++oldest;
+    pick = fits(order[next]) ? order[next] : oldest;
+    return fits(pick);
+  };
+
+  // Room for a task opens only when a block is written, for one more block at a time: the
+  // writer wakes one waiting worker, and a worker that takes a task wakes the next only when
+  // another task may be taken too (waking them all had each but one go back to sleep).
   auto worker = [&](int id) {
     LineMaker& maker = *makers[static_cast<std::size_t>(id)];
     const std::size_t from = static_cast<std::size_t>(id) * total.size() / makers.size();
@@ -1245,26 +1365,18 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
         Task task;
         {
           std::unique_lock<std::mutex> lock(m);
-          // A task may start when its block has a slot and the lines waiting leave room.
-          auto fits = [&](std::size_t t) {
-            const std::size_t unit = tasks[t].unit;
-            return unit - written < window && (waiting <= waiting_bytes || unit == written);
-          };
           std::size_t pick = 0;
-          room.wait(lock, [&] {
-            if (stop || left == 0) return true;
-            while (taken[order[next]]) ++next;
-            while (taken[oldest]) ++oldest;
-            pick = fits(order[next]) ? order[next] : oldest;
-            return fits(pick);
-          });
+          room.wait(lock, [&] { return stop || left == 0 || can_take(pick); });
           if (stop) return;
           if (left == 0) break;
           taken[pick] = 1;
-          --left;
           task = tasks[pick];
-          if (units[task.unit].parts == 1) take_spare(ring[task.unit % window].block);
+          if (--left == 0)
+            room.notify_all();
+          else if (can_take(pick))
+            room.notify_one();
         }
+        if (units[task.unit].parts == 1) take_pieces(ring[task.unit % window].block);
         const Unit& unit = units[task.unit];
         Slot& slot = ring[task.unit % window];
         if (unit.parts == 1) {
@@ -1274,6 +1386,11 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
           const NodeId u = unit.first;
           maker.pairs().count(u, task.lo, task.hi);
           Part part, others, scratch;
+          {
+            std::lock_guard<std::mutex> lock(m);
+            take_part(part);
+            take_part(scratch);
+          }
           part.partners.reserve(maker.pairs().partners().size());
           part.rows.reserve(maker.pairs().partners().size() * kWidth);
           for (NodeId x : maker.pairs().partners()) {
@@ -1282,27 +1399,34 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
             part.rows.insert(part.rows.end(), r, r + kWidth);
           }
           // The parts are added up as they come, so that a split node holds two sums at most.
+          bool last;
           {
             std::lock_guard<std::mutex> lock(slot.lock);
-            if (++slot.done < unit.parts) {
+            last = ++slot.done == unit.parts;
+            if (last) {
+              std::swap(others, slot.sum);
+              slot.done = 0;
+            } else {
               slot.sum.add(part, scratch);
-              continue;
             }
-            std::swap(others, slot.sum);
-            slot.done = 0;
           }
-          maker.pairs().add(others.partners, others.rows);
+          if (last) maker.pairs().add(others.partners, others.rows);
           {
             std::lock_guard<std::mutex> lock(m);
-            take_spare(slot.block);
+            keep_part(part);
+            keep_part(scratch);
+            keep_part(others);
           }
+          if (!last) continue;
+          take_pieces(slot.block);
           maker.format(u, slot.block);
         }
         maker.flush(total, tally_locks.data(), false, from);
         std::lock_guard<std::mutex> lock(m);
         slot.ready = true;
         waiting += slot.block.bytes();
-        done.notify_one();  // only the writer waits for it
+        // Only the writer waits, and only for the next block to be written.
+        if (task.unit == written) done.notify_one();
       }
       // Every task is taken: this worker's distributions go into the run's while the others
       // finish theirs.
@@ -1332,22 +1456,19 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
         done.wait(lock, [&] { return stop || slot.ready; });
         if (stop) break;
       }
-      sink(slot.block.ecounts, slot.block.necounts, slot.block.orbtallys);
+      slot.block.put(sink);
       const std::uint64_t bytes = slot.block.bytes();
-      slot.block.clear(true);
-      std::lock_guard<std::mutex> lock(m);
-      waiting -= bytes;
-      if (spare.size() < static_cast<std::size_t>(threads) &&
-          waiting + spare_bytes + slot.block.capacity() <= waiting_bytes) {
-        spare_bytes += slot.block.capacity();
-        spare.push_back(std::move(slot.block));
-        slot.block = Block();
-      } else {
-        slot.block.clear();
+      std::uint64_t keep = 0;
+      {
+        std::lock_guard<std::mutex> lock(m);
+        waiting -= bytes;
+        keep = std::min(waiting_bytes - std::min(waiting, waiting_bytes), kept_pieces);
       }
+      slot.block.clear(pieces, keep);
+      std::lock_guard<std::mutex> lock(m);
       slot.ready = false;
       written = i + 1;
-      room.notify_all();
+      room.notify_one();
     }
   } catch (...) {
     std::lock_guard<std::mutex> lock(m);

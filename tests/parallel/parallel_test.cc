@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "brute_force.h"
@@ -166,6 +167,51 @@ TEST(Parallel, NodesOfMuchWorkTakenAheadGiveTheSameFiles) {
       }
       EXPECT_TRUE(outputs(dir) == want) << args << " cap " << cap;
     }
+  }
+}
+
+// A node whose lines fill several pieces of a block on several workers: a hub whose 40 branches
+// each end in a star of 30 leaves has 1,240 unjoined partners within distance 4, a few hundred KB
+// of lines in each of two files, while the leaves of different stars lie too far apart to add
+// many more. Shuffled, so that the hub is split among workers and taken ahead at a random place
+// among the other nodes, with and without a memory cap that keeps few pieces for reuse. The same
+// files as on one thread.
+TEST(Parallel, NodeWithLinesOfManyPiecesGivesTheSameFiles) {
+  using namespace orbtally::oracle;
+  Graph g;
+  constexpr orbtally::NodeId kBranches = 40, kLeaves = 30;
+  g.n = 1 + kBranches * (2 + kLeaves);
+  for (orbtally::NodeId b = 0; b < kBranches; ++b) {
+    const orbtally::NodeId first = 1 + b * (2 + kLeaves);  // then its star's centre, its leaves
+    g.edges.emplace_back(0, first);
+    for (orbtally::NodeId i = 1; i < 2 + kLeaves; ++i)
+      g.edges.emplace_back(i == 1 ? first : first + 1, first + i);
+  }
+  g = shuffled(normalized(g), 31);
+  TempDir src;
+  write_file(src / "in.gw", leda_of(g));
+  std::map<std::string, std::string> want;
+  for (const auto& [threads, cap] :
+       {std::pair{"1", ""}, std::pair{"4", ""}, std::pair{"4", "3"}, std::pair{"8", ""}}) {
+    if (*cap) ::setenv("ORBTALLY_PAIR_MEMORY_MB", cap, 1);
+    TempDir dir;
+    fs::copy_file(src / "in.gw", dir / "g.gw");
+    const auto r = run(dir, kBin, std::string("--threads=") + threads + " g.gw out");
+    ::unsetenv("ORBTALLY_PAIR_MEMORY_MB");
+    ASSERT_EQ(r.status, 0) << threads << " threads, cap " << cap << ": " << r.err;
+    if (want.empty()) {
+      want = outputs(dir);
+      // The hub's lines, those of the pairs whose smaller node it is, pass a piece (256 KB).
+      std::map<std::string, std::size_t> bytes;
+      std::istringstream lines(want.at("out.orbtallys"));
+      for (std::string line; std::getline(lines, line);)
+        bytes[line.substr(0, line.find(' '))] += line.size() + 1;
+      std::size_t most = 0;
+      for (const auto& [node, b] : bytes) most = std::max(most, b);
+      ASSERT_GT(most, std::size_t{256} << 10);
+      continue;
+    }
+    EXPECT_TRUE(outputs(dir) == want) << threads << " threads, cap " << cap;
   }
 }
 
