@@ -152,12 +152,14 @@ Counts count_graph(const Network& net, const CountOptions& options) {
   if (keep == PairKeep::kAll) {
     // The unjoined pairs of each node, counted on the workers that fit in the budget (each
     // holds one row of 49 counters per node), gathered by node and joined in node order.
-    const std::uint64_t each = std::max<std::uint64_t>(1, RootPairs::bytes(fg));
-    const int workers = static_cast<int>(std::clamp<std::uint64_t>(
-        budget / each, 1, static_cast<std::uint64_t>(thread_count(options.threads))));
+    const RootPairs::Method method = RootPairs::method_within(fg, budget);
+    const std::uint64_t each = std::max<std::uint64_t>(1, RootPairs::bytes(fg, method));
+    const int workers = static_cast<int>(
+        std::clamp<std::uint64_t>((budget - RootPairs::shared_bytes(fg, method)) / each, 1,
+                                  static_cast<std::uint64_t>(thread_count(options.threads))));
     std::vector<std::unique_ptr<RootPairs>> counters;
     for (int id = 0; id < workers; ++id)
-      counters.push_back(std::make_unique<RootPairs>(fg, patterns));
+      counters.push_back(std::make_unique<RootPairs>(fg, patterns, method));
     struct NodePairs {
       std::vector<NodeId> partners;
       std::vector<Count> rows;

@@ -926,7 +926,17 @@ const std::vector<NodeId>& RootPairs::partners() const {
 const Count* RootPairs::counts(NodeId x) const {
   return solving_ ? solver_->counts(x) : grower_->counts(x);
 }
-std::uint64_t RootPairs::bytes(const FastGraph& g) {
+RootPairs::Method RootPairs::method_within(const FastGraph& g, std::uint64_t memory_bytes) {
+  if (!PairSolver::chosen(g)) return Method::kSets;
+  return shared_bytes(g, Method::kSums) + bytes(g, Method::kSums) <= memory_bytes / 4
+             ? Method::kSums
+             : Method::kSets;
+}
+std::uint64_t RootPairs::shared_bytes(const FastGraph& g, Method method) {
+  return method == Method::kSets ? 0 : PairSolver::shared_bytes(g);
+}
+std::uint64_t RootPairs::bytes(const FastGraph& g, Method method) {
+  if (method != Method::kSets) return bytes(g, Method::kSets) + PairSolver::bytes(g);
   // Per node: the masks, the pair counters and the third members' tallies, the places and
   // lists of the ball, the old candidates' counts and the suffix counts of the root's list
   // (each bounded by the number of nodes). Per neighbour slot: the cut lists, which grow to at
@@ -1037,8 +1047,8 @@ struct Block {
 class LineMaker {
  public:
   LineMaker(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
-            const FastStore& edges, const PairSelection& selection)
-      : fg_(fg), edges_(edges), sel_(selection), pairs_(fg, tables), lines_(g) {
+            const FastStore& edges, const PairSelection& selection, RootPairs::Method method)
+      : fg_(fg), edges_(edges), sel_(selection), pairs_(fg, tables, method), lines_(g) {
     pairs_.select(selection);
   }
 
@@ -1139,7 +1149,10 @@ class LineMaker {
 };
 
 // Bytes a worker needs besides the lines it formats.
-std::uint64_t worker_bytes(const FastGraph& fg) { return RootPairs::bytes(fg); }
+std::uint64_t worker_bytes(const FastGraph& fg,
+                           RootPairs::Method method = RootPairs::Method::kSets) {
+  return RootPairs::bytes(fg, method);
+}
 
 // Blocks of finished nodes waiting to be written: at most this many per worker, and at most this
 // many bytes of lines per worker unless nothing else waits.
@@ -1500,7 +1513,10 @@ void stream_pair_lines(const GraphStore& g, const FastGraph& fg, const PatternTa
                        NodeId first, NodeId last, const PairLinesSink& sink, PairTallies& tallies,
                        const PairSelection& selection) {
   check_pair_memory(fg, memory_bytes);
-  const std::uint64_t each = std::max<std::uint64_t>(1, worker_bytes(fg));
+  // The solver's tables, when it counts, are made once for all workers.
+  const RootPairs::Method method = RootPairs::method_within(fg, memory_bytes);
+  memory_bytes -= RootPairs::shared_bytes(fg, method);
+  const std::uint64_t each = std::max<std::uint64_t>(1, worker_bytes(fg, method));
   // As many workers as fit, each with room for its lines waiting to be written.
   const int fit = static_cast<int>(std::min<std::uint64_t>(
       memory_bytes / (each + each / 2), static_cast<std::uint64_t>(std::max(threads, 1))));
@@ -1516,7 +1532,7 @@ void stream_pair_lines(const GraphStore& g, const FastGraph& fg, const PatternTa
   // Integer sums: the workers' distributions add up to the same whatever nodes each one took.
   std::vector<std::unique_ptr<LineMaker>> makers;
   for (int id = 0; id < workers; ++id)
-    makers.push_back(std::make_unique<LineMaker>(g, fg, tables, edges, selection));
+    makers.push_back(std::make_unique<LineMaker>(g, fg, tables, edges, selection, method));
   if (workers == 1) {
     Block b;
     for (NodeId u = first; u < last; ++u) {

@@ -69,8 +69,14 @@ class RootPairs {
   const std::vector<NodeId>& partners() const;
   const Count* counts(NodeId x) const;
   // Bytes of the state, which does not depend on the node counted: 49 counters per node of the
-  // graph, so the pair with any node can be counted without a lookup.
-  static std::uint64_t bytes(const FastGraph& g);
+  // graph, so the pair with any node can be counted without a lookup (and the solver's rows when
+  // `method` counts from sums).
+  static std::uint64_t bytes(const FastGraph& g, Method method = Method::kSets);
+  // Bytes that every counter of the graph shares, once (the solver's tables).
+  static std::uint64_t shared_bytes(const FastGraph& g, Method method);
+  // The method for counters that must fit in `memory_bytes` together: sums where they are
+  // chosen and their tables take at most a quarter of it, else the sets.
+  static Method method_within(const FastGraph& g, std::uint64_t memory_bytes);
   static constexpr std::int64_t kWhole = std::numeric_limits<std::int64_t>::max();
   static constexpr std::int64_t kNotPart = -1;  // the whole node, not a part of it
 

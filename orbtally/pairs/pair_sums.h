@@ -56,6 +56,8 @@ class PairSolver {
   const Count* counts(NodeId x);
   // Bytes of one counter, besides the shared tables.
   static std::uint64_t bytes(const FastGraph& g);
+  // Bytes of the tables that every counter of the graph shares (made once).
+  static std::uint64_t shared_bytes(const FastGraph& g);
 
  private:
   class Impl;

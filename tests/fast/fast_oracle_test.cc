@@ -238,6 +238,22 @@ TEST(FastEngineOracle, PairsNodeByNode) {
     expect_node_pairs_match(oracle::shape_graph(g), kShapes[g].name);
 }
 
+// The solver's tables grow with the square of the nodes: a dense graph counts from sums only when
+// they take at most a quarter of the memory its counters may use, and a sparse one never does.
+TEST(FastEngineOracle, PairsFromSumsOnlyWhereTheirTablesFit) {
+  const GraphStore dense_store = store_of(oracle::gnp(600, 0.05, 31));  // average degree ~30
+  const GraphStore sparse_store = store_of(oracle::gnp(600, 0.01, 32));
+  const FastGraph dense(dense_store, false), sparse(sparse_store, false);
+  const std::uint64_t tables = RootPairs::shared_bytes(dense, RootPairs::Method::kSums);
+  EXPECT_GE(tables, 600u * 600u * 6u);
+  EXPECT_EQ(RootPairs::method_within(dense, std::uint64_t{1} << 30), RootPairs::Method::kSums);
+  EXPECT_EQ(RootPairs::method_within(dense, 2 * tables), RootPairs::Method::kSets);
+  EXPECT_EQ(RootPairs::method_within(sparse, std::uint64_t{1} << 30), RootPairs::Method::kSets);
+  EXPECT_EQ(RootPairs::shared_bytes(dense, RootPairs::Method::kSets), 0u);
+  EXPECT_GT(RootPairs::bytes(dense, RootPairs::Method::kSums),
+            RootPairs::bytes(dense, RootPairs::Method::kSets));
+}
+
 // Layers joined to the next one at random, sparser within a layer: the first layers are dense
 // (third members joined to the root, to the second member or to both), and many fourth members
 // joined to the third alone share their neighbours two layers farther out.
