@@ -39,6 +39,47 @@ class NodeMarks {
   std::uint32_t stamp_ = 1;
 };
 
+// The common neighbours of a node with the root and the members at positions 1 and 2, from rows
+// of `words` words (see NodeEdgeCounting::RowRef): `own` alone, with `second`, with `third`, and
+// with both (`both`, the AND of the two).
+struct RowCounts {
+  Count alone = 0, second = 0, third = 0, both = 0;
+};
+template <typename Popcount>
+inline RowCounts count_rows(const std::uint64_t* own, const std::uint64_t* second,
+                            const std::uint64_t* third, const std::uint64_t* both, int words,
+                            Popcount popcount) {
+  RowCounts c;
+  for (int i = 0; i < words; ++i) {
+    const std::uint64_t u = own[i];
+    c.alone += popcount(u);
+    c.second += popcount(u & second[i]);
+    c.third += popcount(u & third[i]);
+    c.both += popcount(u & both[i]);
+  }
+  return c;
+}
+#if defined(__x86_64__) || defined(__i386__)
+// The processor's own bit count where it has one: without it the compiler's call costs more than
+// the rest of the count.
+[[gnu::target("popcnt")]] RowCounts count_rows_popcnt(const std::uint64_t* own,
+                                                      const std::uint64_t* second,
+                                                      const std::uint64_t* third,
+                                                      const std::uint64_t* both, int words) {
+  return count_rows(own, second, third, both, words,
+                    [](std::uint64_t u) { return Count{__builtin_popcountll(u)}; });
+}
+const bool kHasPopcnt = __builtin_cpu_supports("popcnt");
+#endif
+RowCounts count_rows(const std::uint64_t* own, const std::uint64_t* second,
+                     const std::uint64_t* third, const std::uint64_t* both, int words) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kHasPopcnt) return count_rows_popcnt(own, second, third, both, words);
+#endif
+  return count_rows(own, second, third, both, words,
+                    [](std::uint64_t u) { return Count{std::popcount(u)}; });
+}
+
 class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
  public:
   // The common-neighbour counts need every neighbour's mask, not only those above the root.
@@ -93,6 +134,7 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     if (p == 0) {
       shared_ready_ = false;
       above_marks_.next();
+      rows_ready_ = false;
     }
   }
 
@@ -127,6 +169,11 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // and 1 together (a hub): marking it would cost its whole length for every such set, while
   // looking a node up in it costs a logarithm. `kLazy`: position 2 is looked up, not marked.
   static constexpr Count kLazyRatio = 8;
+  // A fourth member's counts come from the rows (see `RowRef`) when its degree is at least
+  // kRowsAbove times the words of a row.
+  static constexpr Count kRowsAbove = 8;
+  // ... and at most one in kRowsOutside of its neighbours lies outside the root's.
+  static constexpr Count kRowsOutside = 2;
   template <bool kLazy>
   int mask_at(NodeId x) const {
     if constexpr (kLazy) {
@@ -155,6 +202,35 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     __builtin_prefetch(g_.begin(w));
     __builtin_prefetch(&edge_to_[w]);
   }
+
+  // Rows of the root's neighbourhood: for a node v, the bit set of its neighbours among the
+  // root's (bit i: the root's i-th neighbour) and the list of its other neighbours (the root
+  // itself among them when v is joined to it). In a dense neighbourhood a fourth member's
+  // neighbours are nearly all the root's, so its common-neighbour counts with the root and
+  // positions 1 and 2 are popcounts of a few words, and only the short list outside is walked.
+  // Made for a node on its first need under the root, at the cost of one walk of its list.
+  struct RowRef {
+    std::uint32_t row;        // first word in `rows_`
+    std::uint32_t out_first;  // the neighbours outside, in `outside_`
+    std::uint32_t out_size;
+  };
+  // Whether the root's rows are in use, set up on the first need under the root.
+  bool rows_for_root();
+  // The row of v (made on first need), or nullptr when the rows' memory is spent.
+  const RowRef* row_of(NodeId v) {
+    if (row_marks_.marked(v)) return &row_ref_[v];
+    return make_row(v);
+  }
+  [[gnu::noinline]] const RowRef* make_row(NodeId v);
+  // Whether the rows of positions 1 and 2 are there (made on the first need under them).
+  bool rows_for_triple() {
+    if (!pair_ready_) make_pair_row();
+    return pair_rows_;
+  }
+  void make_pair_row();
+  // The common-neighbour counts of a fourth member with every subset C of positions 0..2, from
+  // its row.
+  [[gnu::noinline]] void counts_from_rows(const RowRef& own, std::array<Count, 8>& with_w) const;
 
   // The near list of w under positions 0 and 1: the neighbours of w joined to either of them.
   void start_near_lists() {
@@ -278,6 +354,21 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   std::vector<std::pair<NodeId, NodeId>> pending_;  // (partner, leaf)
   std::vector<NodeId> leaves_, others_;
   std::vector<LeafGroup> groups_;
+  // The root's rows (see `RowRef`): words per row (0 when not in use), the place of each of the
+  // root's neighbours in its list, and the rows made under the root, valid while marked in
+  // `row_marks_`. `pair_row_` is the AND of the rows of positions 1 and 2, made with their
+  // first fourth member (`pair_ready_`).
+  static constexpr int kMaxRowWords = 64;                   // roots of up to 4096 neighbours
+  static constexpr std::size_t kMaxRowMemory = 1u << 22;    // words of rows under one root
+  bool rows_ready_ = false, pair_ready_ = false, pair_rows_ = false;
+  std::uint32_t second_row_ = 0, third_row_ = 0;  // the rows of positions 1 and 2
+  int row_words_ = 0;
+  std::vector<std::uint32_t> local_at_;
+  NodeMarks row_marks_;
+  std::vector<RowRef> row_ref_;
+  std::vector<std::uint64_t> rows_;
+  std::vector<NodeId> outside_;
+  std::array<std::uint64_t, kMaxRowWords> pair_row_{};
   // common_[C]: common neighbours of the members at positions in C, for C within {0, 1, 2};
   // worked out for positions 0..2 when their first four-node set is closed.
   std::array<Count, 8> common_{};
@@ -367,6 +458,7 @@ void NodeEdgeCounting::fourth_with() {
     marked = !kLazy;
   };
   sums_ready_ = false;
+  pair_ready_ = false;
   s_.prefetch_node(node(last));
   // The fourth members are gathered first (without a branch per list entry), then closed in
   // turn, each one's list and edge numbers asked for two sets ahead. Position 2's counters are
@@ -493,6 +585,89 @@ constexpr std::array<std::uint64_t, 8> kByteFields = [] {
 // Neighbours summed into the eight-bit fields before they are read out: none can overflow.
 constexpr std::ptrdiff_t kByteRun = 255;
 
+bool NodeEdgeCounting::rows_for_root() {
+  if (rows_ready_) return row_words_ != 0;
+  rows_ready_ = true;
+  const int d = g_.degree(root_);
+  row_words_ = d <= 64 * kMaxRowWords ? (d + 63) / 64 : 0;
+  if (row_words_ == 0) return false;
+  if (local_at_.empty()) {
+    local_at_.assign(static_cast<std::size_t>(g_.n), 0);
+    row_marks_.make(static_cast<std::size_t>(g_.n));
+    row_ref_.resize(static_cast<std::size_t>(g_.n));
+  }
+  const NodeId* first = g_.begin(root_);
+  for (const NodeId* x = first; x != g_.end(root_); ++x)
+    local_at_[*x] = static_cast<std::uint32_t>(x - first);
+  row_marks_.next();
+  rows_.clear();
+  outside_.clear();
+  return true;
+}
+
+const NodeEdgeCounting::RowRef* NodeEdgeCounting::make_row(NodeId v) {
+  RowRef& ref = row_ref_[v];
+  const std::size_t words = static_cast<std::size_t>(row_words_);
+  if (rows_.size() + words > kMaxRowMemory) return nullptr;
+  row_marks_.mark(v);
+  ref.row = static_cast<std::uint32_t>(rows_.size());
+  ref.out_first = static_cast<std::uint32_t>(outside_.size());
+  rows_.resize(rows_.size() + words, 0);
+  std::uint64_t* row = rows_.data() + ref.row;
+  // The root's neighbours carry bit 0 of the marks.
+  for (const NodeId* x = g_.begin(v); x != g_.end(v); ++x) {
+    if (mask_[*x] & 1) {
+      const std::uint32_t i = local_at_[*x];
+      row[i >> 6] |= std::uint64_t{1} << (i & 63);
+    } else {
+      outside_.push_back(*x);
+    }
+  }
+  ref.out_size = static_cast<std::uint32_t>(outside_.size() - ref.out_first);
+  return &ref;
+}
+
+//   R(v) = the row of v: its neighbours among the root's; O(w) = w's other neighbours
+//
+// A common neighbour of w and a subset C of positions 0..2 that holds the root is in R(w) and
+// in the rows of the others of C; one of w and a subset without the root is that, or a node of
+// O(w) with the marks of C.
+void NodeEdgeCounting::make_pair_row() {
+  pair_ready_ = true;
+  pair_rows_ = false;
+  if (!rows_for_root()) return;
+  const RowRef* second = row_of(members_[1]);
+  if (second == nullptr) return;
+  second_row_ = second->row;
+  const RowRef* third = row_of(members_[2]);
+  if (third == nullptr) return;
+  third_row_ = third->row;
+  pair_rows_ = true;
+  for (int i = 0; i < row_words_; ++i) pair_row_[i] = rows_[second_row_ + i] & rows_[third_row_ + i];
+}
+
+void NodeEdgeCounting::counts_from_rows(const RowRef& ref, std::array<Count, 8>& with_w) const {
+  const std::uint64_t* second = rows_.data() + second_row_;
+  const std::uint64_t* third = rows_.data() + third_row_;
+  const std::uint64_t* own = rows_.data() + ref.row;
+  const RowCounts c = count_rows(own, second, third, pair_row_.data(), row_words_);
+  Count o2 = 0, o4 = 0, o6 = 0;
+  const NodeId* x = outside_.data() + ref.out_first;
+  for (const NodeId* last = x + ref.out_size; x != last; ++x) {
+    const int m = mask_[*x];
+    o2 += (m >> 1) & 1;
+    o4 += (m >> 2) & 1;
+    o6 += (m & 6) == 6;
+  }
+  with_w[1] = c.alone;
+  with_w[2] = c.second + o2;
+  with_w[3] = c.second;
+  with_w[4] = c.third + o4;
+  with_w[5] = c.third;
+  with_w[6] = c.both + o6;
+  with_w[7] = c.both;
+}
+
 //   S = positions 0..3 (w at 3), x any node outside S
 //
 // No symmetry breaking on x: every five-node set T is met once per connected four-node subset
@@ -518,7 +693,11 @@ void NodeEdgeCounting::attach(NodeId w) {
     }
   };
   const int base = pattern_[3];
-  if (dw <= d012 * log_dw) {
+  const RowRef* own = nullptr;
+  if (!kLazy && rows_for_triple() && dw >= kRowsAbove * row_words_ &&
+      (own = row_of(w)) != nullptr && own->out_size * kRowsOutside <= dw) {
+    counts_from_rows(*own, with_w);
+  } else if (dw <= d012 * log_dw) {
     // A neighbour of w joined to neither position 0 nor 1 adds only to with_w[4], the common
     // neighbours of w and position 2, which is a triangle count when the two are joined. The
     // same w meets many positions 2 under one pair of positions 0 and 1, so its neighbours
