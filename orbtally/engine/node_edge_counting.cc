@@ -39,24 +39,27 @@ class NodeMarks {
   std::uint32_t stamp_ = 1;
 };
 
-// The common neighbours of a node with the root and the members at positions 1 and 2, from rows
-// of `words` words (see NodeEdgeCounting::RowRef): `own` alone, with `second`, with `third`, and
-// with both (`both`, the AND of the two).
+// The common neighbours of a node with the members at positions 1 and 2 and with both, from its
+// row `own` and theirs (`second`, `third`, and their AND `both`; see NodeEdgeCounting::RowRef):
+// over words [0, inner), the root's neighbours, and over [inner, words), the others.
 struct RowCounts {
-  Count alone = 0, second = 0, third = 0, both = 0;
+  std::array<Count, 3> inner{}, outer{};  // with position 1, position 2, both
 };
 template <typename Popcount>
 inline RowCounts count_rows(const std::uint64_t* own, const std::uint64_t* second,
-                            const std::uint64_t* third, const std::uint64_t* both, int words,
-                            Popcount popcount) {
+                            const std::uint64_t* third, const std::uint64_t* both, int inner,
+                            int words, Popcount popcount) {
   RowCounts c;
-  for (int i = 0; i < words; ++i) {
-    const std::uint64_t u = own[i];
-    c.alone += popcount(u);
-    c.second += popcount(u & second[i]);
-    c.third += popcount(u & third[i]);
-    c.both += popcount(u & both[i]);
-  }
+  auto over = [&](int first, int last, std::array<Count, 3>& sum) {
+    for (int i = first; i < last; ++i) {
+      const std::uint64_t u = own[i];
+      sum[0] += popcount(u & second[i]);
+      sum[1] += popcount(u & third[i]);
+      sum[2] += popcount(u & both[i]);
+    }
+  };
+  over(0, inner, c.inner);
+  over(inner, words, c.outer);
   return c;
 }
 #if defined(__x86_64__) || defined(__i386__)
@@ -65,18 +68,19 @@ inline RowCounts count_rows(const std::uint64_t* own, const std::uint64_t* secon
 [[gnu::target("popcnt")]] RowCounts count_rows_popcnt(const std::uint64_t* own,
                                                       const std::uint64_t* second,
                                                       const std::uint64_t* third,
-                                                      const std::uint64_t* both, int words) {
-  return count_rows(own, second, third, both, words,
+                                                      const std::uint64_t* both, int inner,
+                                                      int words) {
+  return count_rows(own, second, third, both, inner, words,
                     [](std::uint64_t u) { return Count{__builtin_popcountll(u)}; });
 }
 const bool kHasPopcnt = __builtin_cpu_supports("popcnt");
 #endif
 RowCounts count_rows(const std::uint64_t* own, const std::uint64_t* second,
-                     const std::uint64_t* third, const std::uint64_t* both, int words) {
+                     const std::uint64_t* third, const std::uint64_t* both, int inner, int words) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (kHasPopcnt) return count_rows_popcnt(own, second, third, both, words);
+  if (kHasPopcnt) return count_rows_popcnt(own, second, third, both, inner, words);
 #endif
-  return count_rows(own, second, third, both, words,
+  return count_rows(own, second, third, both, inner, words,
                     [](std::uint64_t u) { return Count{std::popcount(u)}; });
 }
 
@@ -113,6 +117,11 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
         const int j = c.gtype < 0 ? 0 : c.ntype[3];
         fourth_orbit_[pattern][m] = static_cast<std::int8_t>(j);
         fourth_bits_[pattern][j >> 6] |= std::uint64_t{1} << (j & 63);
+        for (int q = 0; q < 2; ++q) {
+          const int y = c.gtype < 0 ? kNumEdgeOrbits : c.orbit[pattern_pair(3, q)];
+          fourth_edge_orbit_[pattern][q][m] = static_cast<std::int8_t>(y);
+          if (y < kNumEdgeOrbits) fourth_edge_bits_[pattern][q][y >> 6] |= std::uint64_t{1} << (y & 63);
+        }
         FirstOrbits& o = first_orbits_[pattern];
         o.graphlet[m] = static_cast<std::int8_t>(c.gtype < 0 ? 0 : c.gtype);
         for (int q = 0; q < 3; ++q) {
@@ -170,10 +179,8 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // looking a node up in it costs a logarithm. `kLazy`: position 2 is looked up, not marked.
   static constexpr Count kLazyRatio = 8;
   // A fourth member's counts come from the rows (see `RowRef`) when its degree is at least
-  // kRowsAbove times the words of a row.
-  static constexpr Count kRowsAbove = 8;
-  // ... and at most one in kRowsOutside of its neighbours lies outside the root's.
-  static constexpr Count kRowsOutside = 2;
+  // kRowsAbove times the words of its row that can meet those of positions 1 and 2.
+  static constexpr Count kRowsAbove = 2;
   template <bool kLazy>
   int mask_at(NodeId x) const {
     if constexpr (kLazy) {
@@ -203,25 +210,31 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     __builtin_prefetch(&edge_to_[w]);
   }
 
-  // Rows of the root's neighbourhood: for a node v, the bit set of its neighbours among the
-  // root's (bit i: the root's i-th neighbour) and the list of its other neighbours (the root
-  // itself among them when v is joined to it). In a dense neighbourhood a fourth member's
-  // neighbours are nearly all the root's, so its common-neighbour counts with the root and
-  // positions 1 and 2 are popcounts of a few words, and only the short list outside is walked.
-  // Made for a node on its first need under the root, at the cost of one walk of its list.
+  // Rows of the root's neighbourhood: for a node v, the bit set of its neighbours, in which the
+  // root's neighbours take bits 0.. in the order of its list and every other node the next free
+  // bit after them on its first meeting in a row (so a row made before it holds no bit of it,
+  // rightly: that node is not among the row's node's neighbours). In a dense neighbourhood the
+  // rows of the members are a few words, and the common-neighbour counts of a fourth member with
+  // the root and positions 1 and 2 are popcounts of their ANDs. A row is made for a fourth member
+  // on its second meeting under the root, at the cost of two walks of its list.
   struct RowRef {
-    std::uint32_t row;        // first word in `rows_`
-    std::uint32_t out_first;  // the neighbours outside, in `outside_`
-    std::uint32_t out_size;
+    std::uint32_t row;    // first word in `rows_`
+    std::uint32_t words;  // its words; the later ones are zero
+    Count inner;          // neighbours among the root's
   };
   // Whether the root's rows are in use, set up on the first need under the root.
   bool rows_for_root();
-  // The row of v (made on first need), or nullptr when the rows' memory is spent.
-  const RowRef* row_of(NodeId v) {
-    if (row_marks_.marked(v)) return &row_ref_[v];
-    return make_row(v);
+  // The row of v, or nullptr when it has none: made on the first need (`at_once`) or the second,
+  // unless the bits or the memory of the rows are spent.
+  const RowRef* row_of(NodeId v, bool at_once) {
+    if (row_marks_.marked(v)) {
+      const RowRef& ref = row_ref_[v];
+      if (ref.row != kNoRow) return &ref;
+      at_once = true;
+    }
+    return make_row(v, at_once);
   }
-  [[gnu::noinline]] const RowRef* make_row(NodeId v);
+  [[gnu::noinline]] const RowRef* make_row(NodeId v, bool at_once);
   // Whether the rows of positions 1 and 2 are there (made on the first need under them).
   bool rows_for_triple() {
     if (!pair_ready_) make_pair_row();
@@ -279,9 +292,26 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
       slot_at_[w] = static_cast<std::uint32_t>(slot_nodes_.size());
       slot_nodes_.push_back(w);
       if (slots_.size() < slot_nodes_.size()) slots_.resize(2 * slot_nodes_.size());
+      if (edges_) {
+        if (edge_slots_.size() < slots_.size()) edge_slots_.resize(slots_.size());
+        EdgeSlot& edge = edge_slots_[slot_at_[w]];
+        edge.joined = mask_[w] & 3;
+        for (int q = 0; q < 2; ++q)
+          if ((edge.joined >> q) & 1) edge.number[q] = edge_to_[w][q];
+      }
     }
     return &slots_[slot_at_[w]];
   }
+  // With edge orbits, the credits of a fourth member's edges to positions 0 and 1 too, which are
+  // the same edges for every position 2 under them (by slot, as `slots_`).
+  struct EdgeSlot {
+    // By position 0 or 1: the edge's credits (the last column for the classes of no five-node
+    // set, never read), which are non-zero, its number, and whether the member is joined to it.
+    std::array<std::array<Count, kNumEdgeOrbits + 1>, 2> edge{};
+    std::array<std::array<std::uint64_t, 2>, 2> bits{};
+    std::array<std::uint32_t, 2> number{};
+    int joined = 0;
+  };
   void release_fourths();
 
   bool closing_seconds(NodeId second, grow::Segment later);
@@ -308,6 +338,10 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // pattern and a fifth node joined to positions m; fourth_bits_[pattern]: those orbits as bits.
   std::array<std::array<std::int8_t, 16>, 64> fourth_orbit_{};
   std::array<std::array<std::uint64_t, 2>, 64> fourth_bits_{};
+  // fourth_edge_orbit_[pattern][q][m]: the orbit of the pair of positions 3 and q (q < 2) in
+  // the same five-node set (kNumEdgeOrbits for none), and those orbits as bits.
+  std::array<std::array<std::array<std::int8_t, 16>, 2>, 64> fourth_edge_orbit_{};
+  std::array<std::array<std::array<std::uint64_t, 2>, 2>, 64> fourth_edge_bits_{};
   // The same for the graphlet and positions 0..2 (see `release_held`).
   struct FirstOrbits {
     std::array<std::int8_t, 16> graphlet{};
@@ -328,6 +362,8 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   NodeMarks slot_marks_;
   std::vector<std::uint32_t> slot_at_;
   Slot* fourth_slot_ = nullptr;
+  std::vector<EdgeSlot> edge_slots_;
+  EdgeSlot* fourth_edges_ = nullptr;
   // Near lists (see `attach`) for the current positions 0 and 1, end to end in `near_`; the
   // list of w starts at near_at_[w] and holds near_size_[w] nodes while w is marked in
   // `near_marks_`.
@@ -358,17 +394,19 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // root's neighbours in its list, and the rows made under the root, valid while marked in
   // `row_marks_`. `pair_row_` is the AND of the rows of positions 1 and 2, made with their
   // first fourth member (`pair_ready_`).
-  static constexpr int kMaxRowWords = 64;                   // roots of up to 4096 neighbours
-  static constexpr std::size_t kMaxRowMemory = 1u << 22;    // words of rows under one root
+  static constexpr int kMaxRowWords = 64;                 // bits of rows: 4096
+  static constexpr std::size_t kMaxRowMemory = 1u << 22;  // words of rows under one root
+  static constexpr std::uint32_t kNoRow = ~std::uint32_t{0};  // met once, no row yet
   bool rows_ready_ = false, pair_ready_ = false, pair_rows_ = false;
-  std::uint32_t second_row_ = 0, third_row_ = 0;  // the rows of positions 1 and 2
-  int row_words_ = 0;
-  std::vector<std::uint32_t> local_at_;
-  NodeMarks row_marks_;
+  int inner_words_ = 0;   // words of the root's neighbours; 0 when rows are not in use
+  int triple_words_ = 0;  // words of the rows of positions 1 and 2
+  std::uint32_t next_bit_ = 0;
+  std::vector<std::uint32_t> bit_of_;  // valid for the root's neighbours and in `outer_marks_`
+  NodeMarks outer_marks_, row_marks_;
   std::vector<RowRef> row_ref_;
   std::vector<std::uint64_t> rows_;
-  std::vector<NodeId> outside_;
-  std::array<std::uint64_t, kMaxRowWords> pair_row_{};
+  // The rows of positions 1 and 2 and their AND, zero after their words.
+  std::array<std::uint64_t, kMaxRowWords> second_row_{}, third_row_{}, pair_row_{};
   // common_[C]: common neighbours of the members at positions in C, for C within {0, 1, 2};
   // worked out for positions 0..2 when their first four-node set is closed.
   std::array<Count, 8> common_{};
@@ -403,19 +441,20 @@ void NodeEdgeCounting::record_four() {
   const PatternClass& c = t_.four[pattern];
   ++s_.gcount[c.gtype];
   for (int q = 0; q < 3; ++q) held_.add_node(q, c.ntype[q], 1);
-  if (edges_) {
-    s_.add_node(node(members_[3]), c.ntype[3], 1);
-  } else {
-    fourth_slot_ = slot_of(members_[3]);
-    fourth_slot_->add(c.ntype[3], 1);
-  }
+  fourth_slot_ = slot_of(members_[3]);
+  fourth_slot_->add(c.ntype[3], 1);
   if (!edges_) return;
+  fourth_edges_ = &edge_slots_[slot_at_[members_[3]]];
   for (int i = 0; i < 3; ++i)
     if ((pattern >> i) & 1) held_.add_edge(i, c.orbit[i], 1);
-  for (int q = 0; q < 3; ++q) {
-    const int i = pattern_pair(3, q);
-    if ((pattern >> i) & 1) s_.add_edge(joined_edge_[3][q], c.orbit[i], 1);
+  for (int q = 0; q < 2; ++q) {
+    const int y = c.orbit[pattern_pair(3, q)];
+    if ((pattern >> pattern_pair(3, q)) & 1) {
+      fourth_edges_->edge[q][y] += 1;
+      fourth_edges_->bits[q][y >> 6] |= std::uint64_t{1} << (y & 63);
+    }
   }
+  if ((pattern >> pattern_pair(3, 2)) & 1) s_.add_edge(joined_edge_[3][2], c.orbit[pattern_pair(3, 2)], 1);
 }
 
 //   positions 0..2 = the root and two of its neighbours: a path centred at the root (ends 1
@@ -586,86 +625,93 @@ constexpr std::array<std::uint64_t, 8> kByteFields = [] {
 constexpr std::ptrdiff_t kByteRun = 255;
 
 bool NodeEdgeCounting::rows_for_root() {
-  if (rows_ready_) return row_words_ != 0;
+  if (rows_ready_) return inner_words_ != 0;
   rows_ready_ = true;
   const int d = g_.degree(root_);
-  row_words_ = d <= 64 * kMaxRowWords ? (d + 63) / 64 : 0;
-  if (row_words_ == 0) return false;
-  if (local_at_.empty()) {
-    local_at_.assign(static_cast<std::size_t>(g_.n), 0);
+  inner_words_ = d < 64 * kMaxRowWords ? (d + 63) / 64 : 0;
+  if (inner_words_ == 0) return false;
+  if (bit_of_.empty()) {
+    bit_of_.assign(static_cast<std::size_t>(g_.n), 0);
+    outer_marks_.make(static_cast<std::size_t>(g_.n));
     row_marks_.make(static_cast<std::size_t>(g_.n));
     row_ref_.resize(static_cast<std::size_t>(g_.n));
   }
   const NodeId* first = g_.begin(root_);
   for (const NodeId* x = first; x != g_.end(root_); ++x)
-    local_at_[*x] = static_cast<std::uint32_t>(x - first);
+    bit_of_[*x] = static_cast<std::uint32_t>(x - first);
+  next_bit_ = static_cast<std::uint32_t>(64 * inner_words_);
+  outer_marks_.next();
   row_marks_.next();
   rows_.clear();
-  outside_.clear();
   return true;
 }
 
-const NodeEdgeCounting::RowRef* NodeEdgeCounting::make_row(NodeId v) {
+const NodeEdgeCounting::RowRef* NodeEdgeCounting::make_row(NodeId v, bool at_once) {
   RowRef& ref = row_ref_[v];
-  const std::size_t words = static_cast<std::size_t>(row_words_);
-  if (rows_.size() + words > kMaxRowMemory) return nullptr;
   row_marks_.mark(v);
+  ref.row = kNoRow;
+  if (!at_once) return nullptr;
+  // At most one fresh bit per neighbour: the row's words are bounded before they are known.
+  const auto degree = static_cast<std::uint32_t>(g_.degree(v));
+  if (next_bit_ + degree > 64 * kMaxRowWords || rows_.size() + kMaxRowWords > kMaxRowMemory)
+    return nullptr;
   ref.row = static_cast<std::uint32_t>(rows_.size());
-  ref.out_first = static_cast<std::uint32_t>(outside_.size());
-  rows_.resize(rows_.size() + words, 0);
+  rows_.resize(rows_.size() + (next_bit_ + degree + 63) / 64, 0);
   std::uint64_t* row = rows_.data() + ref.row;
-  // The root's neighbours carry bit 0 of the marks.
+  std::uint32_t top = 0;
+  Count inner = 0;
   for (const NodeId* x = g_.begin(v); x != g_.end(v); ++x) {
+    // The root's neighbours carry bit 0 of the marks.
     if (mask_[*x] & 1) {
-      const std::uint32_t i = local_at_[*x];
-      row[i >> 6] |= std::uint64_t{1} << (i & 63);
-    } else {
-      outside_.push_back(*x);
+      ++inner;
+    } else if (outer_marks_.take(*x)) {
+      bit_of_[*x] = next_bit_++;
     }
+    const std::uint32_t i = bit_of_[*x];
+    top = std::max(top, i);
+    row[i >> 6] |= std::uint64_t{1} << (i & 63);
   }
-  ref.out_size = static_cast<std::uint32_t>(outside_.size() - ref.out_first);
+  ref.words = degree == 0 ? 0 : top / 64 + 1;
+  ref.inner = inner;
+  rows_.resize(ref.row + ref.words);
   return &ref;
 }
 
-//   R(v) = the row of v: its neighbours among the root's; O(w) = w's other neighbours
-//
-// A common neighbour of w and a subset C of positions 0..2 that holds the root is in R(w) and
-// in the rows of the others of C; one of w and a subset without the root is that, or a node of
-// O(w) with the marks of C.
 void NodeEdgeCounting::make_pair_row() {
   pair_ready_ = true;
   pair_rows_ = false;
   if (!rows_for_root()) return;
-  const RowRef* second = row_of(members_[1]);
+  const RowRef* second = row_of(members_[1], true);
   if (second == nullptr) return;
-  second_row_ = second->row;
-  const RowRef* third = row_of(members_[2]);
+  const RowRef second_ref = *second;
+  const RowRef* third = row_of(members_[2], true);
   if (third == nullptr) return;
-  third_row_ = third->row;
   pair_rows_ = true;
-  for (int i = 0; i < row_words_; ++i) pair_row_[i] = rows_[second_row_ + i] & rows_[third_row_ + i];
+  const int words = static_cast<int>(std::max(second_ref.words, third->words));
+  for (int i = 0; i < words; ++i) {
+    const auto at = static_cast<std::uint32_t>(i);
+    second_row_[i] = at < second_ref.words ? rows_[second_ref.row + at] : 0;
+    third_row_[i] = at < third->words ? rows_[third->row + at] : 0;
+    pair_row_[i] = second_row_[i] & third_row_[i];
+  }
+  triple_words_ = words;
 }
 
+//   R(v) = the row of v
+//
+// The common neighbours of w and a subset C of positions 0..2 are the bits of the AND of R(w)
+// and the rows of C less the root, among the root's neighbours when C holds the root.
 void NodeEdgeCounting::counts_from_rows(const RowRef& ref, std::array<Count, 8>& with_w) const {
-  const std::uint64_t* second = rows_.data() + second_row_;
-  const std::uint64_t* third = rows_.data() + third_row_;
-  const std::uint64_t* own = rows_.data() + ref.row;
-  const RowCounts c = count_rows(own, second, third, pair_row_.data(), row_words_);
-  Count o2 = 0, o4 = 0, o6 = 0;
-  const NodeId* x = outside_.data() + ref.out_first;
-  for (const NodeId* last = x + ref.out_size; x != last; ++x) {
-    const int m = mask_[*x];
-    o2 += (m >> 1) & 1;
-    o4 += (m >> 2) & 1;
-    o6 += (m & 6) == 6;
-  }
-  with_w[1] = c.alone;
-  with_w[2] = c.second + o2;
-  with_w[3] = c.second;
-  with_w[4] = c.third + o4;
-  with_w[5] = c.third;
-  with_w[6] = c.both + o6;
-  with_w[7] = c.both;
+  const int words = std::min(static_cast<int>(ref.words), triple_words_);
+  const RowCounts c = count_rows(rows_.data() + ref.row, second_row_.data(), third_row_.data(),
+                                 pair_row_.data(), std::min(words, inner_words_), words);
+  with_w[1] = ref.inner;
+  with_w[2] = c.inner[0] + c.outer[0];
+  with_w[3] = c.inner[0];
+  with_w[4] = c.inner[1] + c.outer[1];
+  with_w[5] = c.inner[1];
+  with_w[6] = c.inner[2] + c.outer[2];
+  with_w[7] = c.inner[2];
 }
 
 //   S = positions 0..3 (w at 3), x any node outside S
@@ -694,8 +740,8 @@ void NodeEdgeCounting::attach(NodeId w) {
   };
   const int base = pattern_[3];
   const RowRef* own = nullptr;
-  if (!kLazy && rows_for_triple() && dw >= kRowsAbove * row_words_ &&
-      (own = row_of(w)) != nullptr && own->out_size * kRowsOutside <= dw) {
+  if (!kLazy && rows_for_triple() && (own = row_of(w, false)) != nullptr &&
+      dw >= kRowsAbove * std::min(static_cast<int>(own->words), triple_words_)) {
     counts_from_rows(*own, with_w);
   } else if (dw <= d012 * log_dw) {
     // A neighbour of w joined to neither position 0 nor 1 adds only to with_w[4], the common
@@ -760,25 +806,29 @@ void NodeEdgeCounting::attach(NodeId w) {
   std::array<Count, 16>& later = held_.five[base >> pattern_shift(3)];
   held_.five_bits |= 1u << (base >> pattern_shift(3));
   for (int m = 1; m < 16; ++m) later[m] += f[m];
-  if (!edges_) {
-    Slot& slot = *fourth_slot_;
-    // Every class added, the empty ones too: no branch on the counts.
-    const std::array<std::int8_t, 16>& orbit = fourth_orbit_[base];
-    for (int m = 1; m < 16; ++m) slot.node[orbit[m]] += f[m];
-    slot.bits[0] |= fourth_bits_[base][0];
-    slot.bits[1] |= fourth_bits_[base][1];
-    return;
+  // Every class added, the empty ones too: no branch on the counts.
+  Slot& slot = *fourth_slot_;
+  const std::array<std::int8_t, 16>& orbit = fourth_orbit_[base];
+  for (int m = 1; m < 16; ++m) slot.node[orbit[m]] += f[m];
+  slot.bits[0] |= fourth_bits_[base][0];
+  slot.bits[1] |= fourth_bits_[base][1];
+  if (!edges_) return;
+  EdgeSlot& edges = *fourth_edges_;
+  for (int q = 0; q < 2; ++q) {
+    if (!((base >> pattern_pair(3, q)) & 1)) continue;
+    const std::array<std::int8_t, 16>& pair_orbit = fourth_edge_orbit_[base][q];
+    std::array<Count, kNumEdgeOrbits + 1>& edge = edges.edge[q];
+    for (int m = 1; m < 16; ++m) edge[pair_orbit[m]] += f[m];
+    edges.bits[q][0] |= fourth_edge_bits_[base][q][0];
+    edges.bits[q][1] |= fourth_edge_bits_[base][q][1];
   }
+  if (!((base >> pattern_pair(3, 2)) & 1)) return;
   unsigned present = 0;
   for (int m = 1; m < 16; ++m) present |= static_cast<unsigned>(f[m] != 0) << m;
   for (; present != 0; present &= present - 1) {
     const int m = std::countr_zero(present);
-    const Count h = f[m];
     const PatternClass& c = t_.five[base | (m << 6)];
-    s_.add_node(node(w), c.ntype[3], h);
-    for (int q = 0; q < 3; ++q)
-      if ((base >> pattern_pair(3, q)) & 1)
-        s_.add_edge(joined_edge_[3][q], c.orbit[pattern_pair(3, q)], h);
+    s_.add_edge(joined_edge_[3][2], c.orbit[pattern_pair(3, 2)], f[m]);
   }
 }
 
@@ -943,7 +993,7 @@ void NodeEdgeCounting::credit_shared_leaves(int group) {
   }
 }
 
-// Adds the node credits gathered for the fourth members under positions 0 and 1, and clears them.
+// Adds the credits gathered for the fourth members under positions 0 and 1, and clears them.
 void NodeEdgeCounting::release_fourths() {
   for (std::size_t i = 0; i < slot_nodes_.size(); ++i) {
     Slot& slot = slots_[i];
@@ -956,6 +1006,22 @@ void NodeEdgeCounting::release_fourths() {
         slot.node[j] = 0;
       }
       slot.bits[word] = 0;
+    }
+    if (!edges_) continue;
+    EdgeSlot& edges = edge_slots_[i];
+    for (int q = 0; q < 2; ++q) {
+      if (!((edges.joined >> q) & 1)) continue;
+      std::array<Count, kNumEdgeOrbits + 1>& edge = edges.edge[q];
+      for (int word = 0; word < 2; ++word) {
+        for (std::uint64_t bits = edges.bits[q][word]; bits != 0; bits &= bits - 1) {
+          const int y = 64 * word + std::countr_zero(bits);
+          if (edge[y] == 0) continue;
+          s_.add_edge(edges.number[q], y, edge[y]);
+          edge[y] = 0;
+        }
+        edges.bits[q][word] = 0;
+      }
+      edge[kNumEdgeOrbits] = 0;
     }
   }
   slot_nodes_.clear();
