@@ -554,8 +554,15 @@ void NodeEdgeCounting::fourth_with() {
   }
   constexpr std::ptrdiff_t kAhead = 2;
   for (std::ptrdiff_t i = 0; i < std::min(kAhead, kept - out); ++i) ask_for(out[i]);
+  // With edge orbits, the counters of the edge to position 2 of the member one ahead too: each
+  // set adds to that edge's row, a different one every time.
+  auto ask_for_edge = [&](NodeId w) {
+    if (!kLazy && edges_ && (mask_[w] & 4)) s_.prefetch_edge(edge_to_[w][2]);
+  };
+  if (kept != out) ask_for_edge(out[0]);
   for (NodeId* w = out; w != kept; ++w) {
     if (kept - w > kAhead) ask_for(w[kAhead]);
+    if (kept - w > 1) ask_for_edge(w[1]);
     close<kLazy>(*w);
   }
   release_held();
