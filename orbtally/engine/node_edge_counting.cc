@@ -120,7 +120,8 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
         for (int q = 0; q < 2; ++q) {
           const int y = c.gtype < 0 ? kNumEdgeOrbits : c.orbit[pattern_pair(3, q)];
           fourth_edge_orbit_[pattern][q][m] = static_cast<std::int8_t>(y);
-          if (y < kNumEdgeOrbits) fourth_edge_bits_[pattern][q][y >> 6] |= std::uint64_t{1} << (y & 63);
+          if (y < kNumEdgeOrbits)
+            fourth_edge_bits_[pattern][q][y >> 6] |= std::uint64_t{1} << (y & 63);
         }
         FirstOrbits& o = first_orbits_[pattern];
         o.graphlet[m] = static_cast<std::int8_t>(c.gtype < 0 ? 0 : c.gtype);
@@ -128,6 +129,9 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
           const int jq = c.gtype < 0 ? 0 : c.ntype[q];
           o.node[q][m] = static_cast<std::int8_t>(jq);
           o.bits[q][jq >> 6] |= std::uint64_t{1} << (jq & 63);
+          const int y = c.gtype < 0 ? 0 : c.orbit[q];
+          o.edge[q][m] = static_cast<std::int8_t>(y);
+          o.edge_bits[q][y >> 6] |= std::uint64_t{1} << (y & 63);
         }
       }
     }
@@ -338,17 +342,18 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // pattern and a fifth node joined to positions m; fourth_bits_[pattern]: those orbits as bits.
   std::array<std::array<std::int8_t, 16>, 64> fourth_orbit_{};
   std::array<std::array<std::uint64_t, 2>, 64> fourth_bits_{};
+  // The same for the graphlet, positions 0..2 and their pairs (by pattern_pair; see
+  // `release_held`).
+  struct FirstOrbits {
+    std::array<std::int8_t, 16> graphlet{};
+    std::array<std::array<std::int8_t, 16>, 3> node{}, edge{};
+    std::array<std::array<std::uint64_t, 2>, 3> bits{}, edge_bits{};
+  };
+  std::array<FirstOrbits, 64> first_orbits_{};
   // fourth_edge_orbit_[pattern][q][m]: the orbit of the pair of positions 3 and q (q < 2) in
   // the same five-node set (kNumEdgeOrbits for none), and those orbits as bits.
   std::array<std::array<std::array<std::int8_t, 16>, 2>, 64> fourth_edge_orbit_{};
   std::array<std::array<std::array<std::uint64_t, 2>, 2>, 64> fourth_edge_bits_{};
-  // The same for the graphlet and positions 0..2 (see `release_held`).
-  struct FirstOrbits {
-    std::array<std::int8_t, 16> graphlet{};
-    std::array<std::array<std::int8_t, 16>, 3> node{};
-    std::array<std::array<std::uint64_t, 2>, 3> bits{};
-  };
-  std::array<FirstOrbits, 64> first_orbits_{};
   std::vector<NodeId> fourths_;  // the fourth members of the current positions 0..2
   // above_root(v) as an offset into v's list, valid while v is marked for the root.
   NodeMarks above_marks_;
@@ -394,8 +399,8 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // root's neighbours in its list, and the rows made under the root, valid while marked in
   // `row_marks_`. `pair_row_` is the AND of the rows of positions 1 and 2, made with their
   // first fourth member (`pair_ready_`).
-  static constexpr int kMaxRowWords = 64;                 // bits of rows: 4096
-  static constexpr std::size_t kMaxRowMemory = 1u << 22;  // words of rows under one root
+  static constexpr int kMaxRowWords = 64;                     // bits of rows: 4096
+  static constexpr std::size_t kMaxRowMemory = 1u << 22;      // words of rows under one root
   static constexpr std::uint32_t kNoRow = ~std::uint32_t{0};  // met once, no row yet
   bool rows_ready_ = false, pair_ready_ = false, pair_rows_ = false;
   int inner_words_ = 0;   // words of the root's neighbours; 0 when rows are not in use
@@ -454,7 +459,8 @@ void NodeEdgeCounting::record_four() {
       fourth_edges_->bits[q][y >> 6] |= std::uint64_t{1} << (y & 63);
     }
   }
-  if ((pattern >> pattern_pair(3, 2)) & 1) s_.add_edge(joined_edge_[3][2], c.orbit[pattern_pair(3, 2)], 1);
+  if ((pattern >> pattern_pair(3, 2)) & 1)
+    s_.add_edge(joined_edge_[3][2], c.orbit[pattern_pair(3, 2)], 1);
 }
 
 //   positions 0..2 = the root and two of its neighbours: a path centred at the root (ends 1
@@ -1041,31 +1047,24 @@ void NodeEdgeCounting::release_held() {
        fourth_masks &= fourth_masks - 1) {
     const int fourth_mask = std::countr_zero(fourth_masks);
     const int base = pattern_[2] | (fourth_mask << pattern_shift(3));
-    if (!edges_) {
-      // Every class added, the empty ones too: no branch on the counts.
-      std::array<Count, 16>& five = held_.five[fourth_mask];
-      const FirstOrbits& o = first_orbits_[base];
-      for (int m = 1; m < 16; ++m) {
-        const Count h = five[m];
-        five[m] = 0;
-        s_.gcount[o.graphlet[m]] += h;
-        for (int q = 0; q < 3; ++q) held_.node[q][o.node[q][m]] += h;
-      }
-      for (int q = 0; q < 3; ++q)
-        for (int word = 0; word < 2; ++word) held_.node_bits[q][word] |= o.bits[q][word];
-      continue;
-    }
+    // Every class added, the empty ones too: no branch on the counts.
+    std::array<Count, 16>& five = held_.five[fourth_mask];
+    const FirstOrbits& o = first_orbits_[base];
     for (int m = 1; m < 16; ++m) {
-      const Count h = held_.five[fourth_mask][m];
-      if (h == 0) continue;
-      held_.five[fourth_mask][m] = 0;
-      const PatternClass& c = t_.five[base | (m << 6)];
-      s_.gcount[c.gtype] += h;
-      for (int q = 0; q < 3; ++q) held_.add_node(q, c.ntype[q], h);
-      if (!edges_) continue;
-      for (int i = 0; i < 3; ++i)
-        if ((base >> i) & 1) held_.add_edge(i, c.orbit[i], h);
+      const Count h = five[m];
+      s_.gcount[o.graphlet[m]] += h;
+      for (int q = 0; q < 3; ++q) held_.node[q][o.node[q][m]] += h;
     }
+    for (int q = 0; q < 3; ++q)
+      for (int word = 0; word < 2; ++word) held_.node_bits[q][word] |= o.bits[q][word];
+    if (edges_) {
+      for (int i = 0; i < 3; ++i) {
+        if (!((base >> i) & 1)) continue;
+        for (int m = 1; m < 16; ++m) held_.edge[i][o.edge[i][m]] += five[m];
+        for (int word = 0; word < 2; ++word) held_.edge_bits[i][word] |= o.edge_bits[i][word];
+      }
+    }
+    five.fill(0);
   }
   held_.five_bits = 0;
   for (int q = 0; q < 3; ++q) {
@@ -1086,6 +1085,7 @@ void NodeEdgeCounting::release_held() {
     for (int word = 0; word < 2; ++word) {
       for (std::uint64_t bits = held_.edge_bits[i][word]; bits != 0; bits &= bits - 1) {
         const int y = 64 * word + std::countr_zero(bits);
+        if (held_.edge[i][y] == 0) continue;
         s_.add_edge(e, y, held_.edge[i][y]);
         held_.edge[i][y] = 0;
       }
