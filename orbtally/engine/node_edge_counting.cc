@@ -275,8 +275,9 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   }
 
   // The node credits of the fourth members under the current positions 0 and 1 (see
-  // `release_fourths`), at most kMaxSlots of them at a time.
-  static constexpr std::size_t kMaxSlots = 4096;
+  // `release_fourths`), at most kMaxSlots of them at a time (kMaxEdgeSlots with edge orbits,
+  // whose slots are three times larger).
+  static constexpr std::size_t kMaxSlots = 4096, kMaxEdgeSlots = 1024;
   struct Slot {
     std::array<Count, kNumNodeOrbits> node{};
     std::array<std::uint64_t, 2> bits{};
@@ -291,11 +292,12 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
       slot_at_.assign(static_cast<std::size_t>(g_.n), 0);
     }
     if (!slot_marks_.marked(w)) {
-      if (slot_nodes_.size() == kMaxSlots) release_fourths();
+      if (slot_nodes_.size() == (edges_ ? kMaxEdgeSlots : kMaxSlots)) release_fourths();
       slot_marks_.mark(w);
       slot_at_[w] = static_cast<std::uint32_t>(slot_nodes_.size());
       slot_nodes_.push_back(w);
-      if (slots_.size() < slot_nodes_.size()) slots_.resize(2 * slot_nodes_.size());
+      if (slots_.size() < slot_nodes_.size())
+        slots_.resize(std::min(2 * slot_nodes_.size(), edges_ ? kMaxEdgeSlots : kMaxSlots));
       if (edges_) {
         if (edge_slots_.size() < slots_.size()) edge_slots_.resize(slots_.size());
         EdgeSlot& edge = edge_slots_[slot_at_[w]];
@@ -400,7 +402,7 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // `row_marks_`. `pair_row_` is the AND of the rows of positions 1 and 2, made with their
   // first fourth member (`pair_ready_`).
   static constexpr int kMaxRowWords = 64;                     // bits of rows: 4096
-  static constexpr std::size_t kMaxRowMemory = 1u << 22;      // words of rows under one root
+  static constexpr std::size_t kMaxRowMemory = 1u << 18;      // words of rows under one root
   static constexpr std::uint32_t kNoRow = ~std::uint32_t{0};  // met once, no row yet
   bool rows_ready_ = false, pair_ready_ = false, pair_rows_ = false;
   int inner_words_ = 0;   // words of the root's neighbours; 0 when rows are not in use
