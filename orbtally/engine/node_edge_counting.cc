@@ -73,7 +73,11 @@ inline RowCounts count_rows(const std::uint64_t* own, const std::uint64_t* secon
   return count_rows(own, second, third, both, inner, words,
                     [](std::uint64_t u) { return Count{__builtin_popcountll(u)}; });
 }
-const bool kHasPopcnt = __builtin_cpu_supports("popcnt");
+// Read during static initialisation, so the feature bits are set up first.
+const bool kHasPopcnt = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt") != 0;
+}();
 #endif
 RowCounts count_rows(const std::uint64_t* own, const std::uint64_t* second,
                      const std::uint64_t* third, const std::uint64_t* both, int inner, int words) {
