@@ -224,7 +224,7 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // rightly: that node is not among the row's node's neighbours). In a dense neighbourhood the
   // rows of the members are a few words, and the common-neighbour counts of a fourth member with
   // the root and positions 1 and 2 are popcounts of their ANDs. A row is made for a fourth member
-  // on its second meeting under the root, at the cost of two walks of its list.
+  // on its second meeting under the root, at the cost of one walk of its list.
   struct RowRef {
     std::uint32_t row;    // first word in `rows_`
     std::uint32_t words;  // its words; the later ones are zero
@@ -401,10 +401,10 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   std::vector<std::pair<NodeId, NodeId>> pending_;  // (partner, leaf)
   std::vector<NodeId> leaves_, others_;
   std::vector<LeafGroup> groups_;
-  // The root's rows (see `RowRef`): words per row (0 when not in use), the place of each of the
-  // root's neighbours in its list, and the rows made under the root, valid while marked in
-  // `row_marks_`. `pair_row_` is the AND of the rows of positions 1 and 2, made with their
-  // first fourth member (`pair_ready_`).
+  // The root's rows (see `RowRef`): the bit of each node met (a neighbour of the root: its place
+  // in the root's list), the rows made under the root, valid while marked in `row_marks_`, and
+  // copies of the rows of positions 1 and 2 with their AND, made with their first fourth member
+  // (`pair_ready_`).
   static constexpr int kMaxRowWords = 64;                     // bits of rows: 4096
   static constexpr std::size_t kMaxRowMemory = 1u << 18;      // words of rows under one root
   static constexpr std::uint32_t kNoRow = ~std::uint32_t{0};  // met once, no row yet
