@@ -214,6 +214,20 @@ class FastStore {
       for (std::size_t k = 0; k < kNumNodeOrbits; k += 8) __builtin_prefetch(&ncount[at + k], 1);
     }
   }
+  // Asks for the cache lines of edge e's counters ahead of a run of adds to them.
+  void prefetch_edge(std::uint32_t e) const {
+    if (carry_to_ != nullptr) {
+      // The edge's row of small counters, laid out as in add_edge.
+      const auto width = static_cast<std::uint64_t>(columns_.edge_width);
+      const std::uint64_t i = static_cast<std::uint64_t>(e) * width - low_edge_first_;
+      if (i < edge_cells_)
+        for (std::uint64_t k = 0; k < width; k += 32)
+          __builtin_prefetch(low_.data() + node_cells_ + i + k, 1);
+    } else if (exchange_ == nullptr) {
+      const std::size_t at = static_cast<std::size_t>(e) * kNumEdgeOrbits;
+      for (std::size_t k = 0; k < kNumEdgeOrbits; k += 8) __builtin_prefetch(&ecount[at + k], 1);
+    }
+  }
   // The counters of this store's own node v and edge e; a node outside a part's range is
   // read from its ghost row.
   Count node(NodeId v, int ntype) const {

@@ -39,6 +39,55 @@ class NodeMarks {
   std::uint32_t stamp_ = 1;
 };
 
+// The common neighbours of a node with the members at positions 1 and 2 and with both, from its
+// row `own` and theirs (`second`, `third`, and their AND `both`; see NodeEdgeCounting::RowRef):
+// over words [0, inner), the root's neighbours, and over [inner, words), the others.
+struct RowCounts {
+  std::array<Count, 3> inner{}, outer{};  // with position 1, position 2, both
+};
+template <typename Popcount>
+inline RowCounts count_rows(const std::uint64_t* own, const std::uint64_t* second,
+                            const std::uint64_t* third, const std::uint64_t* both, int inner,
+                            int words, Popcount popcount) {
+  RowCounts c;
+  auto over = [&](int first, int last, std::array<Count, 3>& sum) {
+    for (int i = first; i < last; ++i) {
+      const std::uint64_t u = own[i];
+      sum[0] += popcount(u & second[i]);
+      sum[1] += popcount(u & third[i]);
+      sum[2] += popcount(u & both[i]);
+    }
+  };
+  over(0, inner, c.inner);
+  over(inner, words, c.outer);
+  return c;
+}
+#if defined(__x86_64__) || defined(__i386__)
+// The processor's own bit count where it has one: without it the compiler's call costs more than
+// the rest of the count.
+[[gnu::target("popcnt")]] RowCounts count_rows_popcnt(const std::uint64_t* own,
+                                                      const std::uint64_t* second,
+                                                      const std::uint64_t* third,
+                                                      const std::uint64_t* both, int inner,
+                                                      int words) {
+  return count_rows(own, second, third, both, inner, words,
+                    [](std::uint64_t u) { return Count{__builtin_popcountll(u)}; });
+}
+// Read during static initialisation, so the feature bits are set up first.
+const bool kHasPopcnt = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt") != 0;
+}();
+#endif
+RowCounts count_rows(const std::uint64_t* own, const std::uint64_t* second,
+                     const std::uint64_t* third, const std::uint64_t* both, int inner, int words) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kHasPopcnt) return count_rows_popcnt(own, second, third, both, inner, words);
+#endif
+  return count_rows(own, second, third, both, inner, words,
+                    [](std::uint64_t u) { return Count{std::popcount(u)}; });
+}
+
 class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
  public:
   // The common-neighbour counts need every neighbour's mask, not only those above the root.
@@ -72,12 +121,21 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
         const int j = c.gtype < 0 ? 0 : c.ntype[3];
         fourth_orbit_[pattern][m] = static_cast<std::int8_t>(j);
         fourth_bits_[pattern][j >> 6] |= std::uint64_t{1} << (j & 63);
+        for (int q = 0; q < 2; ++q) {
+          const int y = c.gtype < 0 ? kNumEdgeOrbits : c.orbit[pattern_pair(3, q)];
+          fourth_edge_orbit_[pattern][q][m] = static_cast<std::int8_t>(y);
+          if (y < kNumEdgeOrbits)
+            fourth_edge_bits_[pattern][q][y >> 6] |= std::uint64_t{1} << (y & 63);
+        }
         FirstOrbits& o = first_orbits_[pattern];
         o.graphlet[m] = static_cast<std::int8_t>(c.gtype < 0 ? 0 : c.gtype);
         for (int q = 0; q < 3; ++q) {
           const int jq = c.gtype < 0 ? 0 : c.ntype[q];
           o.node[q][m] = static_cast<std::int8_t>(jq);
           o.bits[q][jq >> 6] |= std::uint64_t{1} << (jq & 63);
+          const int y = c.gtype < 0 ? 0 : c.orbit[q];
+          o.edge[q][m] = static_cast<std::int8_t>(y);
+          o.edge_bits[q][y >> 6] |= std::uint64_t{1} << (y & 63);
         }
       }
     }
@@ -93,6 +151,7 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     if (p == 0) {
       shared_ready_ = false;
       above_marks_.next();
+      rows_ready_ = false;
     }
   }
 
@@ -127,6 +186,9 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // and 1 together (a hub): marking it would cost its whole length for every such set, while
   // looking a node up in it costs a logarithm. `kLazy`: position 2 is looked up, not marked.
   static constexpr Count kLazyRatio = 8;
+  // A fourth member's counts come from the rows (see `RowRef`) when its degree is at least
+  // kRowsAbove times the words of its row that can meet those of positions 1 and 2.
+  static constexpr Count kRowsAbove = 2;
   template <bool kLazy>
   int mask_at(NodeId x) const {
     if constexpr (kLazy) {
@@ -156,6 +218,41 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     __builtin_prefetch(&edge_to_[w]);
   }
 
+  // Rows of the root's neighbourhood: for a node v, the bit set of its neighbours, in which the
+  // root's neighbours take bits 0.. in the order of its list and every other node the next free
+  // bit after them on its first meeting in a row (so a row made before it holds no bit of it,
+  // rightly: that node is not among the row's node's neighbours). In a dense neighbourhood the
+  // rows of the members are a few words, and the common-neighbour counts of a fourth member with
+  // the root and positions 1 and 2 are popcounts of their ANDs. A row is made for a fourth member
+  // on its second meeting under the root, at the cost of one walk of its list.
+  struct RowRef {
+    std::uint32_t row;    // first word in `rows_`
+    std::uint32_t words;  // its words; the later ones are zero
+    Count inner;          // neighbours among the root's
+  };
+  // Whether the root's rows are in use, set up on the first need under the root.
+  bool rows_for_root();
+  // The row of v, or nullptr when it has none: made on the first need (`at_once`) or the second,
+  // unless the bits or the memory of the rows are spent.
+  const RowRef* row_of(NodeId v, bool at_once) {
+    if (row_marks_.marked(v)) {
+      const RowRef& ref = row_ref_[v];
+      if (ref.row != kNoRow) return &ref;
+      at_once = true;
+    }
+    return make_row(v, at_once);
+  }
+  [[gnu::noinline]] const RowRef* make_row(NodeId v, bool at_once);
+  // Whether the rows of positions 1 and 2 are there (made on the first need under them).
+  bool rows_for_triple() {
+    if (!pair_ready_) make_pair_row();
+    return pair_rows_;
+  }
+  void make_pair_row();
+  // The common-neighbour counts of a fourth member with every subset C of positions 0..2, from
+  // its row.
+  [[gnu::noinline]] void counts_from_rows(const RowRef& own, std::array<Count, 8>& with_w) const;
+
   // The near list of w under positions 0 and 1: the neighbours of w joined to either of them.
   void start_near_lists() {
     near_used_ = 0;
@@ -182,8 +279,9 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   }
 
   // The node credits of the fourth members under the current positions 0 and 1 (see
-  // `release_fourths`), at most kMaxSlots of them at a time.
-  static constexpr std::size_t kMaxSlots = 4096;
+  // `release_fourths`), at most kMaxSlots of them at a time (kMaxEdgeSlots with edge orbits,
+  // whose slots are three times larger).
+  static constexpr std::size_t kMaxSlots = 4096, kMaxEdgeSlots = 1024;
   struct Slot {
     std::array<Count, kNumNodeOrbits> node{};
     std::array<std::uint64_t, 2> bits{};
@@ -198,14 +296,32 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
       slot_at_.assign(static_cast<std::size_t>(g_.n), 0);
     }
     if (!slot_marks_.marked(w)) {
-      if (slot_nodes_.size() == kMaxSlots) release_fourths();
+      if (slot_nodes_.size() == (edges_ ? kMaxEdgeSlots : kMaxSlots)) release_fourths();
       slot_marks_.mark(w);
       slot_at_[w] = static_cast<std::uint32_t>(slot_nodes_.size());
       slot_nodes_.push_back(w);
-      if (slots_.size() < slot_nodes_.size()) slots_.resize(2 * slot_nodes_.size());
+      if (slots_.size() < slot_nodes_.size())
+        slots_.resize(std::min(2 * slot_nodes_.size(), edges_ ? kMaxEdgeSlots : kMaxSlots));
+      if (edges_) {
+        if (edge_slots_.size() < slots_.size()) edge_slots_.resize(slots_.size());
+        EdgeSlot& edge = edge_slots_[slot_at_[w]];
+        edge.joined = mask_[w] & 3;
+        for (int q = 0; q < 2; ++q)
+          if ((edge.joined >> q) & 1) edge.number[q] = edge_to_[w][q];
+      }
     }
     return &slots_[slot_at_[w]];
   }
+  // With edge orbits, the credits of a fourth member's edges to positions 0 and 1 too, which are
+  // the same edges for every position 2 under them (by slot, as `slots_`).
+  struct EdgeSlot {
+    // By position 0 or 1: the edge's credits (the last column for the classes of no five-node
+    // set, never read), which are non-zero, its number, and whether the member is joined to it.
+    std::array<std::array<Count, kNumEdgeOrbits + 1>, 2> edge{};
+    std::array<std::array<std::uint64_t, 2>, 2> bits{};
+    std::array<std::uint32_t, 2> number{};
+    int joined = 0;
+  };
   void release_fourths();
 
   bool closing_seconds(NodeId second, grow::Segment later);
@@ -232,13 +348,18 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // pattern and a fifth node joined to positions m; fourth_bits_[pattern]: those orbits as bits.
   std::array<std::array<std::int8_t, 16>, 64> fourth_orbit_{};
   std::array<std::array<std::uint64_t, 2>, 64> fourth_bits_{};
-  // The same for the graphlet and positions 0..2 (see `release_held`).
+  // The same for the graphlet, positions 0..2 and their pairs (by pattern_pair; see
+  // `release_held`).
   struct FirstOrbits {
     std::array<std::int8_t, 16> graphlet{};
-    std::array<std::array<std::int8_t, 16>, 3> node{};
-    std::array<std::array<std::uint64_t, 2>, 3> bits{};
+    std::array<std::array<std::int8_t, 16>, 3> node{}, edge{};
+    std::array<std::array<std::uint64_t, 2>, 3> bits{}, edge_bits{};
   };
   std::array<FirstOrbits, 64> first_orbits_{};
+  // fourth_edge_orbit_[pattern][q][m]: the orbit of the pair of positions 3 and q (q < 2) in
+  // the same five-node set (kNumEdgeOrbits for none), and those orbits as bits.
+  std::array<std::array<std::array<std::int8_t, 16>, 2>, 64> fourth_edge_orbit_{};
+  std::array<std::array<std::array<std::uint64_t, 2>, 2>, 64> fourth_edge_bits_{};
   std::vector<NodeId> fourths_;  // the fourth members of the current positions 0..2
   // above_root(v) as an offset into v's list, valid while v is marked for the root.
   NodeMarks above_marks_;
@@ -252,6 +373,8 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   NodeMarks slot_marks_;
   std::vector<std::uint32_t> slot_at_;
   Slot* fourth_slot_ = nullptr;
+  std::vector<EdgeSlot> edge_slots_;
+  EdgeSlot* fourth_edges_ = nullptr;
   // Near lists (see `attach`) for the current positions 0 and 1, end to end in `near_`; the
   // list of w starts at near_at_[w] and holds near_size_[w] nodes while w is marked in
   // `near_marks_`.
@@ -278,6 +401,23 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   std::vector<std::pair<NodeId, NodeId>> pending_;  // (partner, leaf)
   std::vector<NodeId> leaves_, others_;
   std::vector<LeafGroup> groups_;
+  // The root's rows (see `RowRef`): the bit of each node met (a neighbour of the root: its place
+  // in the root's list), the rows made under the root, valid while marked in `row_marks_`, and
+  // copies of the rows of positions 1 and 2 with their AND, made with their first fourth member
+  // (`pair_ready_`).
+  static constexpr int kMaxRowWords = 64;                     // bits of rows: 4096
+  static constexpr std::size_t kMaxRowMemory = 1u << 18;      // words of rows under one root
+  static constexpr std::uint32_t kNoRow = ~std::uint32_t{0};  // met once, no row yet
+  bool rows_ready_ = false, pair_ready_ = false, pair_rows_ = false;
+  int inner_words_ = 0;   // words of the root's neighbours; 0 when rows are not in use
+  int triple_words_ = 0;  // words of the rows of positions 1 and 2
+  std::uint32_t next_bit_ = 0;
+  std::vector<std::uint32_t> bit_of_;  // valid for the root's neighbours and in `outer_marks_`
+  NodeMarks outer_marks_, row_marks_;
+  std::vector<RowRef> row_ref_;
+  std::vector<std::uint64_t> rows_;
+  // The rows of positions 1 and 2 and their AND, zero after their words.
+  std::array<std::uint64_t, kMaxRowWords> second_row_{}, third_row_{}, pair_row_{};
   // common_[C]: common neighbours of the members at positions in C, for C within {0, 1, 2};
   // worked out for positions 0..2 when their first four-node set is closed.
   std::array<Count, 8> common_{};
@@ -312,19 +452,21 @@ void NodeEdgeCounting::record_four() {
   const PatternClass& c = t_.four[pattern];
   ++s_.gcount[c.gtype];
   for (int q = 0; q < 3; ++q) held_.add_node(q, c.ntype[q], 1);
-  if (edges_) {
-    s_.add_node(node(members_[3]), c.ntype[3], 1);
-  } else {
-    fourth_slot_ = slot_of(members_[3]);
-    fourth_slot_->add(c.ntype[3], 1);
-  }
+  fourth_slot_ = slot_of(members_[3]);
+  fourth_slot_->add(c.ntype[3], 1);
   if (!edges_) return;
+  fourth_edges_ = &edge_slots_[slot_at_[members_[3]]];
   for (int i = 0; i < 3; ++i)
     if ((pattern >> i) & 1) held_.add_edge(i, c.orbit[i], 1);
-  for (int q = 0; q < 3; ++q) {
-    const int i = pattern_pair(3, q);
-    if ((pattern >> i) & 1) s_.add_edge(joined_edge_[3][q], c.orbit[i], 1);
+  for (int q = 0; q < 2; ++q) {
+    const int y = c.orbit[pattern_pair(3, q)];
+    if ((pattern >> pattern_pair(3, q)) & 1) {
+      fourth_edges_->edge[q][y] += 1;
+      fourth_edges_->bits[q][y >> 6] |= std::uint64_t{1} << (y & 63);
+    }
   }
+  if ((pattern >> pattern_pair(3, 2)) & 1)
+    s_.add_edge(joined_edge_[3][2], c.orbit[pattern_pair(3, 2)], 1);
 }
 
 //   positions 0..2 = the root and two of its neighbours: a path centred at the root (ends 1
@@ -367,6 +509,7 @@ void NodeEdgeCounting::fourth_with() {
     marked = !kLazy;
   };
   sums_ready_ = false;
+  pair_ready_ = false;
   s_.prefetch_node(node(last));
   // The fourth members are gathered first (without a branch per list entry), then closed in
   // turn, each one's list and edge numbers asked for two sets ahead. Position 2's counters are
@@ -423,8 +566,15 @@ void NodeEdgeCounting::fourth_with() {
   }
   constexpr std::ptrdiff_t kAhead = 2;
   for (std::ptrdiff_t i = 0; i < std::min(kAhead, kept - out); ++i) ask_for(out[i]);
+  // With edge orbits, the counters of the edge to position 2 of the member one ahead too: each
+  // set adds to that edge's row, a different one every time.
+  auto ask_for_edge = [&](NodeId w) {
+    if (!kLazy && edges_ && (mask_[w] & 4)) s_.prefetch_edge(edge_to_[w][2]);
+  };
+  if (kept != out) ask_for_edge(out[0]);
   for (NodeId* w = out; w != kept; ++w) {
     if (kept - w > kAhead) ask_for(w[kAhead]);
+    if (kept - w > 1) ask_for_edge(w[1]);
     close<kLazy>(*w);
   }
   release_held();
@@ -493,6 +643,96 @@ constexpr std::array<std::uint64_t, 8> kByteFields = [] {
 // Neighbours summed into the eight-bit fields before they are read out: none can overflow.
 constexpr std::ptrdiff_t kByteRun = 255;
 
+bool NodeEdgeCounting::rows_for_root() {
+  if (rows_ready_) return inner_words_ != 0;
+  rows_ready_ = true;
+  const int d = g_.degree(root_);
+  inner_words_ = d < 64 * kMaxRowWords ? (d + 63) / 64 : 0;
+  if (inner_words_ == 0) return false;
+  if (bit_of_.empty()) {
+    bit_of_.assign(static_cast<std::size_t>(g_.n), 0);
+    outer_marks_.make(static_cast<std::size_t>(g_.n));
+    row_marks_.make(static_cast<std::size_t>(g_.n));
+    row_ref_.resize(static_cast<std::size_t>(g_.n));
+  }
+  const NodeId* first = g_.begin(root_);
+  for (const NodeId* x = first; x != g_.end(root_); ++x)
+    bit_of_[*x] = static_cast<std::uint32_t>(x - first);
+  next_bit_ = static_cast<std::uint32_t>(64 * inner_words_);
+  outer_marks_.next();
+  row_marks_.next();
+  rows_.clear();
+  return true;
+}
+
+const NodeEdgeCounting::RowRef* NodeEdgeCounting::make_row(NodeId v, bool at_once) {
+  RowRef& ref = row_ref_[v];
+  row_marks_.mark(v);
+  ref.row = kNoRow;
+  if (!at_once) return nullptr;
+  // At most one fresh bit per neighbour: the row's words are bounded before they are known.
+  const auto degree = static_cast<std::uint32_t>(g_.degree(v));
+  if (next_bit_ + degree > 64 * kMaxRowWords || rows_.size() + kMaxRowWords > kMaxRowMemory)
+    return nullptr;
+  ref.row = static_cast<std::uint32_t>(rows_.size());
+  rows_.resize(rows_.size() + (next_bit_ + degree + 63) / 64, 0);
+  std::uint64_t* row = rows_.data() + ref.row;
+  std::uint32_t top = 0;
+  Count inner = 0;
+  for (const NodeId* x = g_.begin(v); x != g_.end(v); ++x) {
+    // The root's neighbours carry bit 0 of the marks.
+    if (mask_[*x] & 1) {
+      ++inner;
+    } else if (outer_marks_.take(*x)) {
+      bit_of_[*x] = next_bit_++;
+    }
+    const std::uint32_t i = bit_of_[*x];
+    top = std::max(top, i);
+    row[i >> 6] |= std::uint64_t{1} << (i & 63);
+  }
+  ref.words = degree == 0 ? 0 : top / 64 + 1;
+  ref.inner = inner;
+  rows_.resize(ref.row + ref.words);
+  return &ref;
+}
+
+void NodeEdgeCounting::make_pair_row() {
+  pair_ready_ = true;
+  pair_rows_ = false;
+  if (!rows_for_root()) return;
+  const RowRef* second = row_of(members_[1], true);
+  if (second == nullptr) return;
+  const RowRef second_ref = *second;
+  const RowRef* third = row_of(members_[2], true);
+  if (third == nullptr) return;
+  pair_rows_ = true;
+  const int words = static_cast<int>(std::max(second_ref.words, third->words));
+  for (int i = 0; i < words; ++i) {
+    const auto at = static_cast<std::uint32_t>(i);
+    second_row_[i] = at < second_ref.words ? rows_[second_ref.row + at] : 0;
+    third_row_[i] = at < third->words ? rows_[third->row + at] : 0;
+    pair_row_[i] = second_row_[i] & third_row_[i];
+  }
+  triple_words_ = words;
+}
+
+//   R(v) = the row of v
+//
+// The common neighbours of w and a subset C of positions 0..2 are the bits of the AND of R(w)
+// and the rows of C less the root, among the root's neighbours when C holds the root.
+void NodeEdgeCounting::counts_from_rows(const RowRef& ref, std::array<Count, 8>& with_w) const {
+  const int words = std::min(static_cast<int>(ref.words), triple_words_);
+  const RowCounts c = count_rows(rows_.data() + ref.row, second_row_.data(), third_row_.data(),
+                                 pair_row_.data(), std::min(words, inner_words_), words);
+  with_w[1] = ref.inner;
+  with_w[2] = c.inner[0] + c.outer[0];
+  with_w[3] = c.inner[0];
+  with_w[4] = c.inner[1] + c.outer[1];
+  with_w[5] = c.inner[1];
+  with_w[6] = c.inner[2] + c.outer[2];
+  with_w[7] = c.inner[2];
+}
+
 //   S = positions 0..3 (w at 3), x any node outside S
 //
 // No symmetry breaking on x: every five-node set T is met once per connected four-node subset
@@ -518,7 +758,11 @@ void NodeEdgeCounting::attach(NodeId w) {
     }
   };
   const int base = pattern_[3];
-  if (dw <= d012 * log_dw) {
+  const RowRef* own = nullptr;
+  if (!kLazy && rows_for_triple() && (own = row_of(w, false)) != nullptr &&
+      dw >= kRowsAbove * std::min(static_cast<int>(own->words), triple_words_)) {
+    counts_from_rows(*own, with_w);
+  } else if (dw <= d012 * log_dw) {
     // A neighbour of w joined to neither position 0 nor 1 adds only to with_w[4], the common
     // neighbours of w and position 2, which is a triangle count when the two are joined. The
     // same w meets many positions 2 under one pair of positions 0 and 1, so its neighbours
@@ -581,25 +825,29 @@ void NodeEdgeCounting::attach(NodeId w) {
   std::array<Count, 16>& later = held_.five[base >> pattern_shift(3)];
   held_.five_bits |= 1u << (base >> pattern_shift(3));
   for (int m = 1; m < 16; ++m) later[m] += f[m];
-  if (!edges_) {
-    Slot& slot = *fourth_slot_;
-    // Every class added, the empty ones too: no branch on the counts.
-    const std::array<std::int8_t, 16>& orbit = fourth_orbit_[base];
-    for (int m = 1; m < 16; ++m) slot.node[orbit[m]] += f[m];
-    slot.bits[0] |= fourth_bits_[base][0];
-    slot.bits[1] |= fourth_bits_[base][1];
-    return;
+  // Every class added, the empty ones too: no branch on the counts.
+  Slot& slot = *fourth_slot_;
+  const std::array<std::int8_t, 16>& orbit = fourth_orbit_[base];
+  for (int m = 1; m < 16; ++m) slot.node[orbit[m]] += f[m];
+  slot.bits[0] |= fourth_bits_[base][0];
+  slot.bits[1] |= fourth_bits_[base][1];
+  if (!edges_) return;
+  EdgeSlot& edges = *fourth_edges_;
+  for (int q = 0; q < 2; ++q) {
+    if (!((base >> pattern_pair(3, q)) & 1)) continue;
+    const std::array<std::int8_t, 16>& pair_orbit = fourth_edge_orbit_[base][q];
+    std::array<Count, kNumEdgeOrbits + 1>& edge = edges.edge[q];
+    for (int m = 1; m < 16; ++m) edge[pair_orbit[m]] += f[m];
+    edges.bits[q][0] |= fourth_edge_bits_[base][q][0];
+    edges.bits[q][1] |= fourth_edge_bits_[base][q][1];
   }
+  if (!((base >> pattern_pair(3, 2)) & 1)) return;
   unsigned present = 0;
   for (int m = 1; m < 16; ++m) present |= static_cast<unsigned>(f[m] != 0) << m;
   for (; present != 0; present &= present - 1) {
     const int m = std::countr_zero(present);
-    const Count h = f[m];
     const PatternClass& c = t_.five[base | (m << 6)];
-    s_.add_node(node(w), c.ntype[3], h);
-    for (int q = 0; q < 3; ++q)
-      if ((base >> pattern_pair(3, q)) & 1)
-        s_.add_edge(joined_edge_[3][q], c.orbit[pattern_pair(3, q)], h);
+    s_.add_edge(joined_edge_[3][2], c.orbit[pattern_pair(3, 2)], f[m]);
   }
 }
 
@@ -764,7 +1012,7 @@ void NodeEdgeCounting::credit_shared_leaves(int group) {
   }
 }
 
-// Adds the node credits gathered for the fourth members under positions 0 and 1, and clears them.
+// Adds the credits gathered for the fourth members under positions 0 and 1, and clears them.
 void NodeEdgeCounting::release_fourths() {
   for (std::size_t i = 0; i < slot_nodes_.size(); ++i) {
     Slot& slot = slots_[i];
@@ -778,6 +1026,22 @@ void NodeEdgeCounting::release_fourths() {
       }
       slot.bits[word] = 0;
     }
+    if (!edges_) continue;
+    EdgeSlot& edges = edge_slots_[i];
+    for (int q = 0; q < 2; ++q) {
+      if (!((edges.joined >> q) & 1)) continue;
+      std::array<Count, kNumEdgeOrbits + 1>& edge = edges.edge[q];
+      for (int word = 0; word < 2; ++word) {
+        for (std::uint64_t bits = edges.bits[q][word]; bits != 0; bits &= bits - 1) {
+          const int y = 64 * word + std::countr_zero(bits);
+          if (edge[y] == 0) continue;
+          s_.add_edge(edges.number[q], y, edge[y]);
+          edge[y] = 0;
+        }
+        edges.bits[q][word] = 0;
+      }
+      edge[kNumEdgeOrbits] = 0;
+    }
   }
   slot_nodes_.clear();
   slot_marks_.next();
@@ -789,31 +1053,24 @@ void NodeEdgeCounting::release_held() {
        fourth_masks &= fourth_masks - 1) {
     const int fourth_mask = std::countr_zero(fourth_masks);
     const int base = pattern_[2] | (fourth_mask << pattern_shift(3));
-    if (!edges_) {
-      // Every class added, the empty ones too: no branch on the counts.
-      std::array<Count, 16>& five = held_.five[fourth_mask];
-      const FirstOrbits& o = first_orbits_[base];
-      for (int m = 1; m < 16; ++m) {
-        const Count h = five[m];
-        five[m] = 0;
-        s_.gcount[o.graphlet[m]] += h;
-        for (int q = 0; q < 3; ++q) held_.node[q][o.node[q][m]] += h;
-      }
-      for (int q = 0; q < 3; ++q)
-        for (int word = 0; word < 2; ++word) held_.node_bits[q][word] |= o.bits[q][word];
-      continue;
-    }
+    // Every class added, the empty ones too: no branch on the counts.
+    std::array<Count, 16>& five = held_.five[fourth_mask];
+    const FirstOrbits& o = first_orbits_[base];
     for (int m = 1; m < 16; ++m) {
-      const Count h = held_.five[fourth_mask][m];
-      if (h == 0) continue;
-      held_.five[fourth_mask][m] = 0;
-      const PatternClass& c = t_.five[base | (m << 6)];
-      s_.gcount[c.gtype] += h;
-      for (int q = 0; q < 3; ++q) held_.add_node(q, c.ntype[q], h);
-      if (!edges_) continue;
-      for (int i = 0; i < 3; ++i)
-        if ((base >> i) & 1) held_.add_edge(i, c.orbit[i], h);
+      const Count h = five[m];
+      s_.gcount[o.graphlet[m]] += h;
+      for (int q = 0; q < 3; ++q) held_.node[q][o.node[q][m]] += h;
     }
+    for (int q = 0; q < 3; ++q)
+      for (int word = 0; word < 2; ++word) held_.node_bits[q][word] |= o.bits[q][word];
+    if (edges_) {
+      for (int i = 0; i < 3; ++i) {
+        if (!((base >> i) & 1)) continue;
+        for (int m = 1; m < 16; ++m) held_.edge[i][o.edge[i][m]] += five[m];
+        for (int word = 0; word < 2; ++word) held_.edge_bits[i][word] |= o.edge_bits[i][word];
+      }
+    }
+    five.fill(0);
   }
   held_.five_bits = 0;
   for (int q = 0; q < 3; ++q) {
@@ -834,6 +1091,7 @@ void NodeEdgeCounting::release_held() {
     for (int word = 0; word < 2; ++word) {
       for (std::uint64_t bits = held_.edge_bits[i][word]; bits != 0; bits &= bits - 1) {
         const int y = 64 * word + std::countr_zero(bits);
+        if (held_.edge[i][y] == 0) continue;
         s_.add_edge(e, y, held_.edge[i][y]);
         held_.edge[i][y] = 0;
       }

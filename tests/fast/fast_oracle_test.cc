@@ -354,10 +354,11 @@ TEST(FastEngineOracle, NodeAndEdgeCountsAroundHubsMatchTheFullRecording) {
   }
 }
 
-// Node orbits alone gather a fourth member's credits per pair of first members, a few thousand
-// members at a time: two joined hubs sharing more leaves than that (every leaf a fourth member
-// under the hubs), some leaves joined in pairs, counted for node orbits alone and with edge
-// orbits, give the same graphlet and node counts.
+// A fourth member's credits are gathered per pair of first members (its node's, and with edge
+// orbits its edges' to those two), a few thousand members at a time: two joined hubs sharing
+// more leaves than that (every leaf a fourth member under the hubs), some leaves joined in pairs,
+// counted for node orbits alone and with edge orbits, give the same graphlet and node counts, and
+// every edge orbit summed over the edges is its graphlet's total times its edges in the graphlet.
 TEST(FastEngineOracle, NodeOrbitsAloneMatchTheEdgeRunUnderHubsWithManyLeaves) {
   constexpr NodeId kLeaves = 4200;
   oracle::Graph g = with_shared_leaves(oracle::gnp(12, 0.3, 71), 0, 1, kLeaves);
@@ -373,6 +374,16 @@ TEST(FastEngineOracle, NodeOrbitsAloneMatchTheEdgeRunUnderHubsWithManyLeaves) {
   }
   EXPECT_EQ(nodes.gcount, edges.gcount);
   EXPECT_EQ(nodes.ncount, edges.ncount);
+  std::array<Count, kNumEdgeOrbits> in_shape{}, summed{};
+  for (int gtype = 0; gtype < kNumGraphlets; ++gtype)
+    for (const auto& [edge, counts] : oracle::brute_force(oracle::shape_graph(gtype)).ecount)
+      for (int y = 0; y < kNumEdgeOrbits; ++y)
+        if (etype2gtype[y] == gtype) in_shape[y] += counts[y];
+  for (std::int64_t e = 0; e < fg.m; ++e)
+    for (int y = 0; y < kNumEdgeOrbits; ++y)
+      summed[y] += edges.edge(static_cast<std::uint32_t>(e))[y];
+  for (int y = 0; y < kNumEdgeOrbits; ++y)
+    EXPECT_EQ(summed[y], edges.gcount[etype2gtype[y]] * in_shape[y]) << "etype " << y;
 }
 
 }  // namespace
