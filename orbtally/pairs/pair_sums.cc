@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <tuple>
 
@@ -126,6 +127,22 @@ Count exactly_joined(const std::uint64_t* const* rows, int joined, std::int64_t 
 #endif
 #undef ORBTALLY_EXACTLY_JOINED_BODY
 
+// Storage aligned to cache lines, for the rows of sums (each padded to whole lines).
+template <class T>
+struct LineAligned {
+  using value_type = T;
+  static constexpr std::align_val_t kAlign{64};
+  LineAligned() = default;
+  template <class U>
+  LineAligned(const LineAligned<U>&) {}
+  T* allocate(std::size_t k) { return static_cast<T*>(::operator new(k * sizeof(T), kAlign)); }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, kAlign); }
+  template <class U>
+  bool operator==(const LineAligned<U>&) const {
+    return true;
+  }
+};
+
 constexpr int kFour = 7;            // netypes 0..6: the three- and four-node orbits
 constexpr std::uint8_t kFar = 255;  // a node met but not yet given its distance
 
@@ -138,7 +155,8 @@ class PairSolver::Impl {
         t_(tables_for(g)),
         eq_(build_pair_equations(tables, {42, 44, 46, 47, 48})),
         sides_(static_cast<int>(eq_.sides.size())),
-        width_(eq_.num_sums + kFour + eq_.direct.size() + 1),
+        columns_(static_cast<int>(eq_.num_sums + kFour + eq_.direct.size() + 1)),
+        width_((static_cast<std::size_t>(columns_) + 7) / 8 * 8),
         near_(static_cast<std::size_t>(g.n), 0),
         blocked_(static_cast<std::size_t>(g.n), 0),
         dist_(static_cast<std::size_t>(g.n), 0),
@@ -146,7 +164,7 @@ class PairSolver::Impl {
         q_(static_cast<std::size_t>(g.n), 0),
         local_(static_cast<std::size_t>(g.n), -1) {
     // Sums no step reads go to the last column of a row, never read.
-    const int sink = static_cast<int>(width_) - 1;
+    const int sink = columns_ - 1;
     paths_ = eq_.paths < 0 ? sink : eq_.paths;
     for (int far = 0; far < 2; ++far)
       for (int both = 0; both < 2; ++both)
@@ -194,6 +212,44 @@ class PairSolver::Impl {
                                    static_cast<std::int16_t>(at - eq_.direct.begin()), weight});
       }
     }
+    lay_out();
+  }
+
+  // Places the columns of a row so that the sums one four-node pattern adds to lie next to each
+  // other (a set then touches one or two cache lines of its partner's row, not most of them).
+  // The patterns that share their pair's four-node orbit are taken together, that column last
+  // after the first of them and so next to the columns of both; the rest follow.
+  void lay_out() {
+    place_.assign(static_cast<std::size_t>(columns_), -1);
+    int next = 0;
+    auto put = [&](int column) {
+      if (place_[column] < 0) place_[column] = next++;
+    };
+    std::vector<std::pair<std::pair<int, int>, int>> order;
+    for (int pattern = 0; pattern < 64; ++pattern) {
+      if (program_[pattern].empty()) continue;
+      int least = columns_;
+      for (const Entry& e : program_[pattern])
+        if (e.what) least = std::min<int>(least, e.slot);
+      order.push_back({{program_[pattern][0].slot, least}, pattern});
+    }
+    std::sort(order.begin(), order.end());
+    const int tallies = eq_.num_sums + kFour;
+    for (const auto& [key, pattern] : order) {
+      for (const Entry& e : program_[pattern])
+        if (e.what) put(e.slot);
+      for (const Dense& d : dense_[pattern]) put(tallies + d.direct);
+      put(key.first);
+    }
+    for (int column = 0; column < columns_; ++column) put(column);
+    for (auto& program : program_)
+      for (Entry& e : program) e.slot = static_cast<std::int16_t>(place_[e.slot]);
+    for (auto& dense : dense_)
+      for (Dense& d : dense) d.direct = static_cast<std::int16_t>(place_[tallies + d.direct]);
+    paths_ = place_[paths_];
+    for (auto& far : around_)
+      for (auto& both : far)
+        for (int& e : both) e = place_[e];
   }
 
   void set_max_distance(int d) { max_distance_ = d; }
@@ -324,7 +380,7 @@ class PairSolver::Impl {
       if (c2_[x]) {
         Count* r = row(x);
         r[paths_] -= c2_[x] * (g_.degree(x) - 1);
-        r[eq_.num_sums] += c2_[x];
+        r[place_[eq_.num_sums]] += c2_[x];
       }
     }
   }
@@ -445,18 +501,17 @@ class PairSolver::Impl {
           {0, common01, common02}, {common01, 0, common12}, {common02, common12, 0}};
       const int pattern = near_[v[1]] | near_[v[2]] << 1 | j[m][m1] << 2 | near_[v[3]] << 3 |
                           j[m][m2] << 4 | j[m1][m2] << 5;
-      Count* r = row(v[1]);
-      const Count q[10] = {
-          1,         g_.degree(v[0]), g_.degree(v[1]), g_.degree(v[2]), g_.degree(v[3]),
-          c2_[v[1]], c2_[v[2]],       c2_[v[3]],       cn[m][m1],       cn[m][m2],
+      // Every partner has its row from the start (ball).
+      Count* r = rows_.data() + static_cast<std::size_t>(local_[v[1]]) * width_;
+      const Count q[11] = {
+          1,         g_.degree(v[0]), g_.degree(v[1]), g_.degree(v[2]), g_.degree(v[3]), c2_[v[1]],
+          c2_[v[2]], c2_[v[3]],       cn[m][m1],       cn[m][m2],       cn[m1][m2],
       };
-      for (const Entry& e : program_[pattern])
-        r[e.slot] += (e.what < 10 ? q[e.what] : cn[m1][m2]) - e.minus;
+      for (const Entry& e : program_[pattern]) r[e.slot] += q[e.what] - e.minus;
       if (!dense_[pattern].empty()) {
         bool a[4][4] = {};
         for (int p = 1; p < 4; ++p)
           for (int o = 0; o < p; ++o) a[p][o] = a[o][p] = pattern >> pattern_pair(p, o) & 1;
-        Count* tally = r + eq_.num_sums + kFour;
         const std::uint64_t* rows[4];
         for (int p = 0; p < 4; ++p) rows[p] = t_->row(v[p]);
         for (const Dense& d : dense_[pattern]) {
@@ -477,7 +532,7 @@ class PairSolver::Impl {
               if (p != o) fits = a[o][p] == (d.joined >> p & 1);
             c -= fits;
           }
-          tally[d.direct] += d.weight * c;
+          r[d.direct] += d.weight * c;
         }
       }
     }
@@ -495,15 +550,16 @@ class PairSolver::Impl {
     for (NodeId x : rowed_) {
       if (!partner(x)) continue;
       Count* r = row(x);
-      const Count* tally = r + eq_.num_sums + kFour;
+      const int* at = place_.data();
       std::fill(n.begin(), n.end(), 0);
       for (std::size_t i = 0; i < eq_.direct.size(); ++i)
-        n[eq_.direct[i]] = exact(scale * tally[i], eq_.multiplicity[eq_.direct[i]]);
+        n[eq_.direct[i]] =
+            exact(scale * r[at[eq_.num_sums + kFour + i]], eq_.multiplicity[eq_.direct[i]]);
       for (const PairEquations::Step& step : eq_.steps) {
         const std::size_t k = step.targets.size();
         std::array<Count, 3> v{};
         for (std::size_t c = 0; c < k; ++c) {
-          v[c] = scale * r[step.sums[c]];
+          v[c] = scale * r[at[step.sums[c]]];
           for (const auto& [side, coef] : step.known[c]) v[c] -= coef * n[side];
         }
         for (std::size_t t = 0; t < k; ++t) {
@@ -514,7 +570,7 @@ class PairSolver::Impl {
       }
       Count* out = output(x);
       bool any = false;
-      for (int k = 0; k < kFour; ++k) out[k] = scale * r[eq_.num_sums + k];
+      for (int k = 0; k < kFour; ++k) out[k] = scale * r[at[eq_.num_sums + k]];
       for (int s = 0; s < sides_; ++s) out[eq_.sides[s].netype] += n[s];
       for (int k = 0; k < kNumNonEdgeOrbits && !any; ++k) any = out[k] != 0;
       if (any) partners_.push_back(x);
@@ -535,7 +591,7 @@ class PairSolver::Impl {
   std::array<std::array<std::array<int, 2>, 2>, 2> around_{};
   struct Dense {
     std::uint8_t joined;  // positions of S joined to the fifth node
-    std::int16_t direct;  // the side's place in eq_.direct
+    std::int16_t direct;  // the column of the side's tally
     int weight;
   };
   std::array<std::vector<Dense>, 64> dense_;
@@ -562,7 +618,10 @@ class PairSolver::Impl {
   std::shared_ptr<const GraphTables> t_;
   PairEquations eq_;
   int sides_;
+  int columns_;  // the sums, the four-node orbits, the direct tallies and one never read
   std::size_t width_;
+  // place_[column]: where a column lies in a row (see lay_out).
+  std::vector<int> place_;
   int max_distance_ = 4;
   NodeId u_ = 0;
   std::vector<std::uint8_t> near_;
@@ -572,7 +631,8 @@ class PairSolver::Impl {
   std::vector<std::int32_t> local_;
   std::vector<NodeId> ball_, rowed_, partners_, ext2_;
   std::array<std::vector<NodeId>, 2> layer_;
-  std::vector<Count> rows_, out_;
+  std::vector<Count, LineAligned<Count>> rows_;
+  std::vector<Count> out_;
 };
 
 PairSolver::PairSolver(const FastGraph& g, const PatternTables& tables)
