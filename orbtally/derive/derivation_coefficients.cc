@@ -6,29 +6,14 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/shape_adjacency.h"
 #include "derive/rooted_shapes.h"
 
 namespace orbtally {
 namespace {
 
-// One graphlet's shape as an adjacency matrix, nodes 0..k-1.
-struct Small {
-  int k = 0;
-  bool adj[5][5] = {};
-};
-
-Small shape_of(int g) {
-  Small s;
-  s.k = kShapes[g].nodes;
-  for (int i = 0; i < kShapes[g].num_edges; ++i) {
-    const int x = kShapes[g].edges[i].first - 1, y = kShapes[g].edges[i].second - 1;
-    s.adj[x][y] = s.adj[y][x] = true;
-  }
-  return s;
-}
-
 // The class of the subgraph of `s` on `nodes` (in that order; gtype -1 when not connected).
-const PatternClass& classify(const PatternTables& t, const Small& s,
+const PatternClass& classify(const PatternTables& t, const ShapeAdjacency& s,
                              const std::vector<int>& nodes) {
   int pattern = 0;
   for (int p = 1; p < static_cast<int>(nodes.size()); ++p)
@@ -37,7 +22,7 @@ const PatternClass& classify(const PatternTables& t, const Small& s,
   return t.of(static_cast<int>(nodes.size()), pattern);
 }
 
-std::vector<int> all_but(const Small& s, int gone) {
+std::vector<int> all_but(const ShapeAdjacency& s, int gone) {
   std::vector<int> out;
   for (int i = 0; i < s.k; ++i)
     if (i != gone) out.push_back(i);
@@ -50,7 +35,7 @@ int at(const std::vector<int>& nodes, int x) {
 }
 
 // The node orbit of x within the shape without `gone`, or -1 when that is not connected.
-int ntype_without(const PatternTables& t, const Small& s, int gone, int x) {
+int ntype_without(const PatternTables& t, const ShapeAdjacency& s, int gone, int x) {
   const std::vector<int> rest = all_but(s, gone);
   const PatternClass& c = classify(t, s, rest);
   return c.gtype < 0 ? -1 : c.ntype[at(rest, x)];
@@ -59,7 +44,7 @@ int ntype_without(const PatternTables& t, const Small& s, int gone, int x) {
 // Maps of the shape's nodes onto those of `host` (of as many nodes) that carry every shape edge
 // onto a host edge and the shape's root (node 0, or the edge 0-1 either way round when j >= 0)
 // onto i (or i-j).
-int embeddings(const RootedShape& shape, const Small& host, int i, int j) {
+int embeddings(const RootedShape& shape, const ShapeAdjacency& host, int i, int j) {
   // p[x]: the host node of shape node x; the root's images are fixed, the rest run through
   // every order.
   const int fixed = j < 0 ? 1 : 2;
@@ -83,9 +68,9 @@ int embeddings(const RootedShape& shape, const Small& host, int i, int j) {
 
 // Copies of the shape in `s` rooted at node i (j < 0) or at the edge i-j: embeddings up to the
 // shape's own symmetries that keep its root. None in a graphlet of another size.
-int rooted_copies(const RootedShape& shape, const Small& s, int i, int j) {
+int rooted_copies(const RootedShape& shape, const ShapeAdjacency& s, int i, int j) {
   if (s.k != shape.nodes) return 0;
-  Small own;
+  ShapeAdjacency own;
   own.k = shape.nodes;
   for (int k = 0; k < shape.num_edges; ++k) {
     const auto [x, y] = shape.edges[k];
@@ -108,7 +93,7 @@ std::vector<int> coefficients(const PatternTables& t, bool edge, Source source, 
     coef[orbit] = value;
   };
   for (int g = 0; g < kNumGraphlets; ++g) {
-    const Small s = shape_of(g);
+    const ShapeAdjacency s = shape_adjacency(g);
     if (s.k < 4 && source != Source::kCopies) continue;  // no other sum counts three-node sets
     const PatternClass& whole = classify(t, s, all_but(s, -1));
     for (int i = 0; i < s.k; ++i) {
@@ -159,7 +144,7 @@ std::vector<int> coefficients(const PatternTables& t, bool edge, Source source, 
 
 int inside_degree(int j) {
   const int g = ntype2gtype[j];
-  const Small s = shape_of(g);
+  const ShapeAdjacency s = shape_adjacency(g);
   for (int i = 0; i < s.k; ++i) {
     if (shape_node_ntype(g, i + 1) != j) continue;
     return static_cast<int>(std::count(s.adj[i], s.adj[i] + s.k, true));

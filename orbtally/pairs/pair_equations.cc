@@ -8,24 +8,10 @@
 #include <tuple>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/shape_adjacency.h"
 
 namespace orbtally {
 namespace {
-
-struct Small {
-  int k = 0;
-  bool adj[5][5] = {};
-};
-
-Small shape_of(int g) {
-  Small s;
-  s.k = kShapes[g].nodes;
-  for (int i = 0; i < kShapes[g].num_edges; ++i) {
-    const int x = kShapes[g].edges[i].first - 1, y = kShapes[g].edges[i].second - 1;
-    s.adj[x][y] = s.adj[y][x] = true;
-  }
-  return s;
-}
 
 // A sum: the four-node side of (u, x) it runs over, what it adds, and the roles of the nodes
 // it adds for. Role 0 is u, 1 is x, 2 + (joined to u) + 2 (joined to x) another node: with u
@@ -36,7 +22,7 @@ constexpr Key kPathsKey{-1, -1, -1, -1, -1};
 int role(const bool adj[4][4], int k) { return k < 2 ? k : 2 + adj[k][0] + 2 * adj[k][1]; }
 
 // The sums each five-node set S + y adds to, once per way, for one five-node side (i, j).
-std::map<Key, Count> coefficients(const PatternTables& t, const Small& s, int i, int j) {
+std::map<Key, Count> coefficients(const PatternTables& t, const ShapeAdjacency& s, int i, int j) {
   std::map<Key, Count> c;
   // Simple paths of four edges from i to j.
   std::array<int, 3> mid{};
@@ -112,7 +98,7 @@ System build_system(const PatternTables& t) {
   std::vector<std::map<Key, Count>> by_side;
   for (int g = 0; g < kNumGraphlets; ++g) {
     if (kShapes[g].nodes != 5) continue;
-    const Small s = shape_of(g);
+    const ShapeAdjacency s = shape_adjacency(g);
     std::vector<int> all(5);
     std::iota(all.begin(), all.end(), 0);
     int pattern = 0;
