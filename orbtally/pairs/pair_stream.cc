@@ -1022,14 +1022,21 @@ struct Block {
     for (std::size_t i = 0; i <= n; ++i)
       sink(at(0, i, ecounts), at(1, i, necounts), at(2, i, orbtallys));
   }
-  // Empties the block, its pieces back to `pieces` within `room` bytes.
-  void clear(Pieces& pieces, std::uint64_t room) {
-    const auto last = parts();
-    for (std::size_t k = 0; k < full.size(); ++k) {
-      for (std::string& piece : full[k]) pieces.give(piece, room);
-      full[k].clear();
-      pieces.give(*last[k], room);
-    }
+  // The bytes of part k, and its text written to `file`, its pieces in order.
+  std::uint64_t bytes(std::size_t k) {
+    std::uint64_t sum = parts()[k]->size();
+    for (const std::string& piece : full[k]) sum += piece.size();
+    return sum;
+  }
+  void put(std::size_t k, OutFile& file) {
+    for (const std::string& piece : full[k]) file.put(piece);
+    file.put(*parts()[k]);
+  }
+  // Empties part k, its pieces back to `pieces` within `room` bytes.
+  void clear(std::size_t k, Pieces& pieces, std::uint64_t room) {
+    for (std::string& piece : full[k]) pieces.give(piece, room);
+    full[k].clear();
+    pieces.give(*parts()[k], room);
   }
   // Empties the block; a large part gives its memory back.
   void clear() {
@@ -1225,11 +1232,19 @@ struct Part {
   }
 };
 
-// Nodes first..n-1 on `threads` workers; the calling thread hands the finished blocks to `sink`
-// in order.
+// Where the finished blocks go, in node order: to `sink`, all three parts together on the
+// calling thread, or else each part to its file of `files`, every file on a thread of its own
+// (the filesystem takes the writes of one file one at a time, so that three files are written
+// at once).
+struct LinesOut {
+  const PairLinesSink* sink = nullptr;
+  std::array<OutFile*, 3> files{};
+};
+
+// Nodes first..n-1 on `threads` workers; the finished blocks go to `out`.
 void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMaker>>& makers,
                         std::uint64_t waiting_bytes, Tallies& total, NodeId first, NodeId n,
-                        const PairLinesSink& sink) {
+                        const LinesOut& out) {
   const int threads = static_cast<int>(makers.size());
   // A block: the lines of the nodes first..last-1, counted by `parts` tasks (one unless it is a
   // single node split into parts).
@@ -1307,9 +1322,11 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
   // has little room left beside the threads' stacks.
   const std::size_t window = std::max<std::size_t>(
       1, std::min(static_cast<std::size_t>(kWaitingPerWorker * threads + 2), num_units));
+  static constexpr std::size_t kNone = ~std::size_t{0};
   struct Slot {
     Block block;
-    bool ready = false;
+    std::size_t unit = kNone;  // the unit whose lines are ready in the block, under `m`
+    int unwritten = 0;         // writers that have not yet written their parts of it
     // A split node: the parts counted so far and the sum of their counts, under `lock`.
     std::mutex lock;
     int done = 0;
@@ -1343,9 +1360,24 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
     kept_parts.push_back(std::move(p));
     p = Part();
   };
+  // The writers: each takes its parts of every block in order; `at` is the unit it writes or
+  // waits for (under `m`).
+  struct Writer {
+    std::vector<std::size_t> parts;
+    std::size_t at = 0;
+    std::condition_variable done;
+  };
+  std::array<Writer, 3> writers;
+  std::size_t num_writers = 1;
+  if (out.sink) {
+    writers[0].parts = {0, 1, 2};
+  } else {
+    num_writers = 3;
+    for (std::size_t k = 0; k < 3; ++k) writers[k].parts = {k};
+  }
   std::mutex m;
   std::array<std::mutex, std::tuple_size_v<Tallies>> tally_locks;
-  std::condition_variable done, room;
+  std::condition_variable room;
   std::size_t next = 0;             // next place in `order` whose task may not be taken
   std::size_t oldest = 0;           // first task not taken
   std::size_t left = tasks.size();  // tasks not taken
@@ -1436,10 +1468,12 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
         }
         maker.flush(total, tally_locks.data(), false, from);
         std::lock_guard<std::mutex> lock(m);
-        slot.ready = true;
+        slot.unit = task.unit;
+        slot.unwritten = static_cast<int>(num_writers);
         waiting += slot.block.bytes();
-        // Only the writer waits, and only for the next block to be written.
-        if (task.unit == written) done.notify_one();
+        // Only the writers wait, each for the next block it writes.
+        for (std::size_t w = 0; w < num_writers; ++w)
+          if (writers[w].at == task.unit) writers[w].done.notify_one();
       }
       // Every task is taken: this worker's distributions go into the run's while the others
       // finish theirs.
@@ -1448,47 +1482,86 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
       std::lock_guard<std::mutex> lock(m);
       if (!failure) failure = std::current_exception();
       stop = true;
-      done.notify_all();
+      for (Writer& w : writers) w.done.notify_all();
       room.notify_all();
     }
   };
 
-  std::vector<std::thread> pool;
+  // The parts of writer w of every block, in order. The last writer of a block frees its slot.
+  auto write = [&](std::size_t w) {
+    Writer& me = writers[w];
+    try {
+      for (std::size_t i = 0; i < num_units; ++i) {
+        Slot& slot = ring[i % window];
+        {
+          std::unique_lock<std::mutex> lock(m);
+          me.at = i;
+          me.done.wait(lock, [&] { return stop || slot.unit == i; });
+          if (stop) return;
+        }
+        std::uint64_t bytes = 0;
+        if (out.sink) {
+          slot.block.put(*out.sink);
+          bytes = slot.block.bytes();
+        } else {
+          for (std::size_t k : me.parts) {
+            bytes += slot.block.bytes(k);
+            slot.block.put(k, *out.files[k]);
+          }
+        }
+        std::uint64_t keep = 0;
+        {
+          std::lock_guard<std::mutex> lock(m);
+          waiting -= bytes;
+          keep = std::min(waiting_bytes - std::min(waiting, waiting_bytes), kept_pieces);
+        }
+        for (std::size_t k : me.parts) slot.block.clear(k, pieces, keep);
+        std::lock_guard<std::mutex> lock(m);
+        if (--slot.unwritten > 0) continue;
+        slot.unit = kNone;
+        written = i + 1;
+        room.notify_one();
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(m);
+      if (!failure) failure = std::current_exception();
+      stop = true;
+      for (Writer& other : writers) other.done.notify_all();
+      room.notify_all();
+    }
+  };
+
+  std::vector<std::thread> pool, writing;
   pool.reserve(static_cast<std::size_t>(threads));
+  writing.reserve(num_writers);
+  // The writers of the second and third files on threads of their own, started first so that
+  // the number of writers is known to every worker; those that cannot be started leave their
+  // parts to the calling thread, which writes the first file.
+  try {
+    for (std::size_t w = 1; w < num_writers; ++w) writing.emplace_back(write, w);
+  } catch (const std::system_error&) {
+    for (std::size_t w = writing.size() + 1; w < num_writers; ++w)
+      writers[0].parts.push_back(writers[w].parts[0]);
+    num_writers = writing.size() + 1;
+  }
+  std::exception_ptr no_worker;
   try {
     // Fewer threads than asked for when the system will not start more.
     for (int id = 0; id < threads; ++id) pool.emplace_back(worker, id);
   } catch (const std::system_error&) {
-    if (pool.empty()) throw;
+    if (pool.empty()) no_worker = std::current_exception();
   }
-  try {
-    for (std::size_t i = 0; i < num_units; ++i) {
-      Slot& slot = ring[i % window];
-      {
-        std::unique_lock<std::mutex> lock(m);
-        done.wait(lock, [&] { return stop || slot.ready; });
-        if (stop) break;
-      }
-      slot.block.put(sink);
-      const std::uint64_t bytes = slot.block.bytes();
-      std::uint64_t keep = 0;
-      {
-        std::lock_guard<std::mutex> lock(m);
-        waiting -= bytes;
-        keep = std::min(waiting_bytes - std::min(waiting, waiting_bytes), kept_pieces);
-      }
-      slot.block.clear(pieces, keep);
+  if (no_worker) {
+    {
       std::lock_guard<std::mutex> lock(m);
-      slot.ready = false;
-      written = i + 1;
-      room.notify_one();
+      stop = true;
+      for (Writer& w : writers) w.done.notify_all();
     }
-  } catch (...) {
-    std::lock_guard<std::mutex> lock(m);
-    if (!failure) failure = std::current_exception();
-    stop = true;
-    room.notify_all();
+    for (std::thread& t : writing) t.join();
+    std::rethrow_exception(no_worker);
   }
+  write(0);
+  for (std::thread& t : writing) t.join();
   for (std::thread& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);
 }
@@ -1508,10 +1581,12 @@ void check_pair_memory(const FastGraph& fg, std::uint64_t memory_bytes) {
   throw RunError(text, 1);
 }
 
-void stream_pair_lines(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
-                       const FastStore& edges, int threads, std::uint64_t memory_bytes,
-                       NodeId first, NodeId last, const PairLinesSink& sink, PairTallies& tallies,
-                       const PairSelection& selection) {
+namespace {
+
+void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
+                  const FastStore& edges, int threads, std::uint64_t memory_bytes, NodeId first,
+                  NodeId last, const LinesOut& out, PairTallies& tallies,
+                  const PairSelection& selection) {
   check_pair_memory(fg, memory_bytes);
   // The solver's tables, when it counts, are made once for all workers.
   const RootPairs::Method method = RootPairs::method_within(fg, memory_bytes);
@@ -1537,15 +1612,30 @@ void stream_pair_lines(const GraphStore& g, const FastGraph& fg, const PatternTa
     Block b;
     for (NodeId u = first; u < last; ++u) {
       makers[0]->make(u, b);
-      sink(b.ecounts, b.necounts, b.orbtallys);
+      if (out.sink) {
+        (*out.sink)(b.ecounts, b.necounts, b.orbtallys);
+      } else {
+        for (std::size_t k = 0; k < 3; ++k) out.files[k]->put(*b.parts()[k]);
+      }
       b.clear();
     }
   } else {
-    stream_in_parallel(fg, makers, waiting_bytes, tallies, first, last, sink);
+    stream_in_parallel(fg, makers, waiting_bytes, tallies, first, last, out);
   }
   // What is left (all of it on one worker; the workers of several flushed theirs as they ended).
   std::array<std::mutex, std::tuple_size_v<Tallies>> locks;
   for (auto& maker : makers) maker->flush(tallies, locks.data(), true, 0);
+}
+
+}  // namespace
+
+void stream_pair_lines(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
+                       const FastStore& edges, int threads, std::uint64_t memory_bytes,
+                       NodeId first, NodeId last, const PairLinesSink& sink, PairTallies& tallies,
+                       const PairSelection& selection) {
+  LinesOut out;
+  out.sink = &sink;
+  stream_lines(g, fg, tables, edges, threads, memory_bytes, first, last, out, tallies, selection);
 }
 
 void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
@@ -1553,14 +1643,9 @@ void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const Patter
                           const std::string& stem, OutFile& ecounts, OutFile& necounts,
                           OutFile& orbtallys, const PairSelection& selection) {
   Tallies total;
-  stream_pair_lines(
-      g, fg, tables, edges, threads, memory_bytes, 0, fg.n,
-      [&](const std::string& e, const std::string& ne, const std::string& both) {
-        ecounts.put(e);
-        necounts.put(ne);
-        orbtallys.put(both);
-      },
-      total, selection);
+  LinesOut out;
+  out.files = {&ecounts, &necounts, &orbtallys};
+  stream_lines(g, fg, tables, edges, threads, memory_bytes, 0, fg.n, out, total, selection);
   ecounts.close();
   necounts.close();
   orbtallys.close();

@@ -113,7 +113,8 @@ void stream_pair_lines(const GraphStore& g, const FastGraph& fg, const PatternTa
 // open; closed afterwards), then "<stem>.e_00_freq" and the distributions 1 to 117, exactly as
 // `write_pair_results` writes them from counts of the whole graph. `edges` holds the final edge
 // counters. Nodes are handed out to `threads` workers; finished nodes are written in index order,
-// with a bounded number of them waiting. Throws RunError when even one worker's counters and
+// each file by a thread of its own when there are several workers, with a bounded number of them
+// waiting. Throws RunError when even one worker's counters and
 // lines do not fit in `memory_bytes`.
 void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
                           const FastStore& edges, int threads, std::uint64_t memory_bytes,

@@ -168,6 +168,23 @@ TEST(OrbtallyFailingOutput, LargeBlockOnAFullDiskIsReported) {
   EXPECT_TRUE(ends_with(r.err, "\nout.ecounts: No space left on device\n")) << r.err;
 }
 
+// Every pair on several threads: each pair file is written by a thread of its own, and a full
+// disk under any one of them ends the run with that file named and status 1, without a hang.
+TEST(OrbtallyFailingOutput, PairFileOnAFullDiskIsReportedFromEveryWriter) {
+  std::string ring;  // some MB of pair lines, in many blocks
+  for (int v = 0; v < 4000; ++v)
+    ring += std::to_string(v) + " " + std::to_string((v + 1) % 4000) + "\n";
+  for (const std::string name : {"out.ecounts", "out.necounts", "out.orbtallys"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    write_file(dir / "g.edges", ring);
+    fs::create_symlink("/dev/full", dir / name);
+    const Result r = run(dir, kBin, "--format=edges --threads=4 g.edges out");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(ends_with(r.err, "\n" + name + ": No space left on device\n")) << r.err;
+  }
+}
+
 // A million nodes take far more than the limit for their per-node counters: the run must end
 // with the counter's memory message and status 1, not be killed or abort.
 TEST(OrbtallyMemory, GraphThatDoesNotFitEndsWithMessage) {
