@@ -428,8 +428,10 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // copies of the rows of positions 1 and 2 with their AND, made with their first fourth member
   // (`pair_ready_`).
   static constexpr int kMaxRowWords = 64;                     // bits of rows: 4096
-  static constexpr std::size_t kMaxRowMemory = 1u << 18;      // words of rows under one root
   static constexpr std::uint32_t kNoRow = ~std::uint32_t{0};  // met once, no row yet
+  std::uint32_t row_bits() const {
+    return std::min(s_.row_bits, static_cast<std::uint32_t>(64 * kMaxRowWords));
+  }
   bool rows_ready_ = false, pair_ready_ = false, pair_rows_ = false;
   int inner_words_ = 0;   // words of the root's neighbours; 0 when rows are not in use
   int triple_words_ = 0;  // words of the rows of positions 1 and 2
@@ -685,7 +687,7 @@ bool NodeEdgeCounting::rows_for_root() {
   if (rows_ready_) return inner_words_ != 0;
   rows_ready_ = true;
   const int d = g_.degree(root_);
-  inner_words_ = d < 64 * kMaxRowWords ? (d + 63) / 64 : 0;
+  inner_words_ = d < static_cast<int>(row_bits()) ? (d + 63) / 64 : 0;
   if (inner_words_ == 0) return false;
   if (bit_of_.empty()) {
     bit_of_.assign(static_cast<std::size_t>(g_.n), 0);
@@ -711,8 +713,7 @@ const NodeEdgeCounting::RowRef* NodeEdgeCounting::make_row(NodeId v, bool at_onc
   if (!at_once) return nullptr;
   // At most one fresh bit per neighbour: the row's words are bounded before they are known.
   const auto degree = static_cast<std::uint32_t>(g_.degree(v));
-  if (next_bit_ + degree > 64 * kMaxRowWords || rows_.size() + kMaxRowWords > kMaxRowMemory)
-    return nullptr;
+  if (next_bit_ + degree > row_bits() || rows_.size() + kMaxRowWords > s_.row_words) return nullptr;
   ref.row = static_cast<std::uint32_t>(rows_.size());
   rows_.resize(rows_.size() + (next_bit_ + degree + 63) / 64, 0);
   std::uint64_t* row = rows_.data() + ref.row;
