@@ -282,6 +282,10 @@ class FastStore {
   PairKeep keep;
   // Five-node counters hold credits, not yet divided by `settle` (fast_engine.h).
   bool credits = false;
+  // Bound on the bit rows of the node-and-edge counting under one root: bits of a row (at most
+  // 4096) and words of all rows. Lower ones leave more of the work to the list walks.
+  std::uint32_t row_bits = 4096;
+  std::size_t row_words = std::size_t{1} << 18;
   std::array<Count, kNumGraphlets> gcount{};
   std::vector<Count> ncount;  // [v * 72 + ntype]
   std::vector<Count> ecount;  // [edge * 68 + etype]; empty when no pair counter is kept

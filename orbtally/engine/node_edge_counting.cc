@@ -88,6 +88,25 @@ RowCounts count_rows(const std::uint64_t* own, const std::uint64_t* second,
                     [](std::uint64_t u) { return Count{std::popcount(u)}; });
 }
 
+// The bits set in words [0, words) of `row`.
+template <typename Popcount>
+inline Count count_bits(const std::uint64_t* row, int words, Popcount popcount) {
+  Count c = 0;
+  for (int i = 0; i < words; ++i) c += popcount(row[i]);
+  return c;
+}
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("popcnt")]] Count count_bits_popcnt(const std::uint64_t* row, int words) {
+  return count_bits(row, words, [](std::uint64_t u) { return Count{__builtin_popcountll(u)}; });
+}
+#endif
+Count count_bits(const std::uint64_t* row, int words) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kHasPopcnt) return count_bits_popcnt(row, words);
+#endif
+  return count_bits(row, words, [](std::uint64_t u) { return Count{std::popcount(u)}; });
+}
+
 class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
  public:
   // The common-neighbour counts need every neighbour's mask, not only those above the root.
@@ -249,6 +268,9 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     return pair_rows_;
   }
   void make_pair_row();
+  // The fourth members of positions 0..2 (a path centred at the root when `path`, else a
+  // triangle) from the rows of positions 1 and 2, into `out`; returns the end of those written.
+  NodeId* fourths_from_rows(bool path, NodeId* out) const;
   // The common-neighbour counts of a fourth member with every subset C of positions 0..2, from
   // its row.
   [[gnu::noinline]] void counts_from_rows(const RowRef& own, std::array<Count, 8>& with_w) const;
@@ -406,13 +428,18 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // copies of the rows of positions 1 and 2 with their AND, made with their first fourth member
   // (`pair_ready_`).
   static constexpr int kMaxRowWords = 64;                     // bits of rows: 4096
-  static constexpr std::size_t kMaxRowMemory = 1u << 18;      // words of rows under one root
   static constexpr std::uint32_t kNoRow = ~std::uint32_t{0};  // met once, no row yet
+  std::uint32_t row_bits() const {
+    return std::min(s_.row_bits, static_cast<std::uint32_t>(64 * kMaxRowWords));
+  }
   bool rows_ready_ = false, pair_ready_ = false, pair_rows_ = false;
   int inner_words_ = 0;   // words of the root's neighbours; 0 when rows are not in use
   int triple_words_ = 0;  // words of the rows of positions 1 and 2
   std::uint32_t next_bit_ = 0;
   std::vector<std::uint32_t> bit_of_;  // valid for the root's neighbours and in `outer_marks_`
+  // By bit past the root's neighbours: its node, and whether that node is above the root.
+  std::array<NodeId, 64 * kMaxRowWords> node_of_bit_{};
+  std::array<std::uint64_t, kMaxRowWords> outer_above_{};
   NodeMarks outer_marks_, row_marks_;
   std::vector<RowRef> row_ref_;
   std::vector<std::uint64_t> rows_;
@@ -521,7 +548,11 @@ void NodeEdgeCounting::fourth_with() {
   };
   NodeId* out = nullptr;
   NodeId* kept = nullptr;
-  if (pattern == 0b011) {
+  if (!kLazy && rows_for_triple()) {
+    out = kept = room(64 * triple_words_);
+    kept = fourths_from_rows(pattern == 0b011, out);
+    if (kept != out) ensure_marked();
+  } else if (pattern == 0b011) {
     const grow::Segment ends[2] = {above(1, root_), above(2, root_)};
     if (ends[1].end - ends[1].begin < ends[0].end - ends[0].begin) {
       // Every node of position 2's list is joined to it.
@@ -624,6 +655,15 @@ template <bool kLazy>
 void NodeEdgeCounting::three_node_sums() {
   for (int q = 0; q < 3; ++q) common_[1 << q] = g_.degree(members_[q]);
   common_[3] = triangles_[joined_edge_[1][0]];
+  if (!kLazy && pair_ready_ && pair_rows_) {
+    // The AND of the rows of positions 1 and 2, within the root's neighbours and in all.
+    common_[5] = triangles_[joined_edge_[2][0]];
+    common_[6] = ((pattern_[2] >> pattern_pair(2, 1)) & 1)
+                     ? triangles_[joined_edge_[2][1]]
+                     : count_bits(pair_row_.data(), triple_words_);
+    common_[7] = count_bits(pair_row_.data(), std::min(triple_words_, inner_words_));
+    return;
+  }
   for (const auto& [p, q] : {std::pair{2, 0}, std::pair{2, 1}}) {
     const int members = (1 << p) | (1 << q);
     common_[members] = ((pattern_[2] >> pattern_pair(p, q)) & 1) ? triangles_[joined_edge_[p][q]]
@@ -647,7 +687,7 @@ bool NodeEdgeCounting::rows_for_root() {
   if (rows_ready_) return inner_words_ != 0;
   rows_ready_ = true;
   const int d = g_.degree(root_);
-  inner_words_ = d < 64 * kMaxRowWords ? (d + 63) / 64 : 0;
+  inner_words_ = d < static_cast<int>(row_bits()) ? (d + 63) / 64 : 0;
   if (inner_words_ == 0) return false;
   if (bit_of_.empty()) {
     bit_of_.assign(static_cast<std::size_t>(g_.n), 0);
@@ -659,6 +699,7 @@ bool NodeEdgeCounting::rows_for_root() {
   for (const NodeId* x = first; x != g_.end(root_); ++x)
     bit_of_[*x] = static_cast<std::uint32_t>(x - first);
   next_bit_ = static_cast<std::uint32_t>(64 * inner_words_);
+  outer_above_.fill(0);
   outer_marks_.next();
   row_marks_.next();
   rows_.clear();
@@ -672,8 +713,7 @@ const NodeEdgeCounting::RowRef* NodeEdgeCounting::make_row(NodeId v, bool at_onc
   if (!at_once) return nullptr;
   // At most one fresh bit per neighbour: the row's words are bounded before they are known.
   const auto degree = static_cast<std::uint32_t>(g_.degree(v));
-  if (next_bit_ + degree > 64 * kMaxRowWords || rows_.size() + kMaxRowWords > kMaxRowMemory)
-    return nullptr;
+  if (next_bit_ + degree > row_bits() || rows_.size() + kMaxRowWords > s_.row_words) return nullptr;
   ref.row = static_cast<std::uint32_t>(rows_.size());
   rows_.resize(rows_.size() + (next_bit_ + degree + 63) / 64, 0);
   std::uint64_t* row = rows_.data() + ref.row;
@@ -684,6 +724,8 @@ const NodeEdgeCounting::RowRef* NodeEdgeCounting::make_row(NodeId v, bool at_onc
     if (mask_[*x] & 1) {
       ++inner;
     } else if (outer_marks_.take(*x)) {
+      node_of_bit_[next_bit_] = *x;
+      if (*x > root_) outer_above_[next_bit_ >> 6] |= std::uint64_t{1} << (next_bit_ & 63);
       bit_of_[*x] = next_bit_++;
     }
     const std::uint32_t i = bit_of_[*x];
@@ -714,6 +756,28 @@ void NodeEdgeCounting::make_pair_row() {
     pair_row_[i] = second_row_[i] & third_row_[i];
   }
   triple_words_ = words;
+}
+
+//   R(v) = the row of v, N = the root's neighbours (the first words of a row)
+//
+// The fourth members of a path centred at the root are the nodes joined to both ends, R(1) AND
+// R(2); those of a triangle, the nodes joined to two of its members: R(1) OR R(2) within N, and
+// R(1) AND R(2) outside it. Of N only those after position 2 are candidates (their bits follow
+// its own), of the others only those above the root.
+NodeId* NodeEdgeCounting::fourths_from_rows(bool path, NodeId* out) const {
+  const NodeId* inner_nodes = g_.begin(root_);
+  const std::uint32_t from = bit_of_[members_[2]] + 1;
+  const int inner = std::min(triple_words_, inner_words_);
+  for (int i = static_cast<int>(from >> 6); i < inner; ++i) {
+    std::uint64_t u = path ? pair_row_[i] : second_row_[i] | third_row_[i];
+    if (i == static_cast<int>(from >> 6)) u &= ~std::uint64_t{0} << (from & 63);
+    for (; u != 0; u &= u - 1) *out++ = inner_nodes[64 * i + std::countr_zero(u)];
+  }
+  for (int i = inner; i < triple_words_; ++i) {
+    for (std::uint64_t u = pair_row_[i] & outer_above_[i]; u != 0; u &= u - 1)
+      *out++ = node_of_bit_[64 * static_cast<std::size_t>(i) + std::countr_zero(u)];
+  }
+  return out;
 }
 
 //   R(v) = the row of v

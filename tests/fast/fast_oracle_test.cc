@@ -27,8 +27,10 @@ GraphStore store_of(const oracle::Graph& graph) {
 
 // keep: kAll meets every five-node set; kEdges counts them from four-node sets and
 // common-neighbour counts (node and edge orbits only); kNone the same for node orbits alone.
-void expect_matches_brute_force(const oracle::Graph& graph, const std::string& what,
-                                PairKeep keep) {
+// row_bits and row_words bound the bit rows of the node-and-edge counting (FastStore).
+void expect_matches_brute_force(const oracle::Graph& graph, const std::string& what, PairKeep keep,
+                                std::uint32_t row_bits = 4096,
+                                std::size_t row_words = std::size_t{1} << 18) {
   std::vector<std::string> names;
   for (NodeId v = 0; v < graph.n; ++v) names.push_back(std::to_string(v));
   const GraphStore g =
@@ -36,6 +38,8 @@ void expect_matches_brute_force(const oracle::Graph& graph, const std::string& w
   const FastGraph fg(g, keep != PairKeep::kAll);
   const PatternTables tables = build_pattern_tables();
   FastStore s(fg.n, fg.m, keep);
+  s.row_bits = row_bits;
+  s.row_words = row_words;
   count_roots(fg, tables, 0, fg.n, s);
   settle(fg, tables, s);
   const oracle::BruteForceResult want = oracle::brute_force(graph);
@@ -87,6 +91,30 @@ TEST(FastEngineOracle, TrueCountsOnRandomGraphs) {
       oracle::with_dense_core(oracle::with_hub(oracle::gnp(20, 0.08, 5), 14, 6), 7, 0.7, 8);
   for (PairKeep keep : {PairKeep::kAll, PairKeep::kEdges})
     expect_matches_brute_force(hub, "hub and dense core", keep);
+}
+
+// The node-and-edge counting takes the fourth members and their common-neighbour counts from bit
+// rows while a root's rows have bits and memory left, and from the lists once they run out:
+// dense graphs under bounds that leave no rows, rows for some members only (the bits spent
+// part-way through a root), or the first few rows of a root (its memory spent).
+TEST(FastEngineOracle, NodeAndEdgeCountsWithTheRowsRunningOut) {
+  struct Bound {
+    std::uint32_t bits;
+    std::size_t words;
+  };
+  const std::vector<Bound> bounds = {{0, 1u << 18}, {96, 1u << 18}, {160, 1u << 18}, {4096, 70}};
+  std::uint32_t seed = 900;
+  for (const auto& [n, p] : std::vector<std::pair<NodeId, double>>{{26, 0.45}, {30, 0.3}}) {
+    const oracle::Graph g = oracle::shuffled(oracle::gnp(n, p, seed), seed + 1);
+    seed += 2;
+    for (const Bound& b : bounds)
+      for (PairKeep keep : {PairKeep::kEdges, PairKeep::kNone})
+        expect_matches_brute_force(g,
+                                   "gnp " + std::to_string(seed) + " rows of " +
+                                       std::to_string(b.bits) + " bits, " +
+                                       std::to_string(b.words) + " words",
+                                   keep, b.bits, b.words);
+  }
 }
 
 // `leaves` new nodes of degree two, each joined to nodes a and b.
