@@ -1399,6 +1399,15 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
     return fits(pick);
   };
 
+  // Called in a handler: keeps the first failure and stops every worker and writer.
+  auto fail_run = [&] {
+    std::lock_guard<std::mutex> lock(m);
+    if (!failure) failure = std::current_exception();
+    stop = true;
+    for (Writer& w : writers) w.done.notify_all();
+    room.notify_all();
+  };
+
   // Room for a task opens only when a block is written, for one more block at a time: the
   // writer wakes one waiting worker, and a worker that takes a task wakes the next only when
   // another task may be taken too (waking them all had each but one go back to sleep).
@@ -1479,11 +1488,7 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
       // finish theirs.
       maker.flush(total, tally_locks.data(), true, from);
     } catch (...) {
-      std::lock_guard<std::mutex> lock(m);
-      if (!failure) failure = std::current_exception();
-      stop = true;
-      for (Writer& w : writers) w.done.notify_all();
-      room.notify_all();
+      fail_run();
     }
   };
 
@@ -1523,11 +1528,7 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
         room.notify_one();
       }
     } catch (...) {
-      std::lock_guard<std::mutex> lock(m);
-      if (!failure) failure = std::current_exception();
-      stop = true;
-      for (Writer& other : writers) other.done.notify_all();
-      room.notify_all();
+      fail_run();
     }
   };
 
