@@ -344,6 +344,7 @@ void sum_wide(MPI_Comm comm, std::array<Wide, N>& values, Traffic& traffic) {
   int size = 1;
   MPI_Comm_size(comm, &size);
   std::vector<Wide> all(N * static_cast<std::size_t>(size));
+  await_every(comm);
   MPI_Allgather(values.data(), static_cast<int>(N * sizeof(Wide)), MPI_BYTE, all.data(),
                 static_cast<int>(N * sizeof(Wide)), MPI_BYTE, comm);
   traffic.bytes_sent += N * sizeof(Wide) * static_cast<std::uint64_t>(size - 1);
@@ -813,6 +814,7 @@ void settle_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTables& 
   range.largest = [&](Wide mine) {
     std::array<Wide, 1> v{mine};
     std::vector<Wide> all(static_cast<std::size_t>(size));
+    await_every(comm);
     MPI_Allgather(v.data(), sizeof(Wide), MPI_BYTE, all.data(), sizeof(Wide), MPI_BYTE, comm);
     traffic.bytes_sent += sizeof(Wide) * static_cast<std::uint64_t>(size - 1);
     return *std::max_element(all.begin(), all.end());
@@ -1158,6 +1160,7 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
       gr_freq.close();
     }
   }
+  await_every(comm);
   MPI_Bcast(created, kShared, MPI_INT, 0, comm);
 
   // The node-orbit distributions, tallied by each process over its nodes.
