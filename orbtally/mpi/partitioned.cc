@@ -320,6 +320,23 @@ void apply_adds(Owned& owned, const std::vector<Add>& adds) {
   }
 }
 
+// Waits until every process of `comm` has come here, sleeping between polls. A process that
+// reaches a join first would otherwise spin inside the collective until the last one comes,
+// taking a core from the processes still working when they share the machine's cores. The
+// join's own exchange follows at once, every process being there.
+void await_every(MPI_Comm comm) {
+  int size = 1;
+  MPI_Comm_size(comm, &size);
+  if (size == 1) return;
+  MPI_Request request;
+  MPI_Ibarrier(comm, &request);
+  for (int done = 0;;) {
+    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+    if (done) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+}
+
 // Sums of 128-bit values over every process: each gathers every process's and adds them up in
 // rank order, so every process holds the same sums.
 template <std::size_t N>
@@ -327,6 +344,7 @@ void sum_wide(MPI_Comm comm, std::array<Wide, N>& values, Traffic& traffic) {
   int size = 1;
   MPI_Comm_size(comm, &size);
   std::vector<Wide> all(N * static_cast<std::size_t>(size));
+  await_every(comm);
   MPI_Allgather(values.data(), static_cast<int>(N * sizeof(Wide)), MPI_BYTE, all.data(),
                 static_cast<int>(N * sizeof(Wide)), MPI_BYTE, comm);
   traffic.bytes_sent += N * sizeof(Wide) * static_cast<std::uint64_t>(size - 1);
@@ -720,6 +738,7 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   gather_workers(stores, no_exchange, part);
   stores.clear();
   sinks.clear();
+  await_every(comm);
   MPI_Allreduce(MPI_IN_PLACE, part.gcount.data(), kNumGraphlets, MPI_INT64_T, MPI_SUM, comm);
   traffic.bytes_sent += sizeof part.gcount;
   int credits = part.credits ? 1 : 0;
@@ -787,6 +806,7 @@ void settle_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTables& 
       for (int k = 0; k < kWidth; ++k)
         rows[i * kWidth + static_cast<std::size_t>(k)] =
             part.node(served[i], FastStore::kFirstGhostOrbit + k);
+    await_every(comm);
     MPI_Alltoallv(rows.data(), send_count.data(), send_at.data(), MPI_INT64_T, part.ghosts.data(),
                   recv_count.data(), recv_at.data(), MPI_INT64_T, comm);
     traffic.bytes_sent += rows.size() * sizeof(Count);
@@ -794,6 +814,7 @@ void settle_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTables& 
   range.largest = [&](Wide mine) {
     std::array<Wide, 1> v{mine};
     std::vector<Wide> all(static_cast<std::size_t>(size));
+    await_every(comm);
     MPI_Allgather(v.data(), sizeof(Wide), MPI_BYTE, all.data(), sizeof(Wide), MPI_BYTE, comm);
     traffic.bytes_sent += sizeof(Wide) * static_cast<std::uint64_t>(size - 1);
     return *std::max_element(all.begin(), all.end());
@@ -836,6 +857,7 @@ void settle_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTables& 
   }
   range.walks.combine = [&](std::span<std::uint64_t> words) {
     constexpr std::size_t kStep = std::size_t{1} << 26;
+    await_every(comm);
     for (std::size_t at = 0; at < words.size(); at += kStep)
       MPI_Allreduce(MPI_IN_PLACE, words.data() + at,
                     static_cast<int>(std::min(kStep, words.size() - at)), MPI_UINT64_T, MPI_BOR,
@@ -903,6 +925,7 @@ void spread_distributions(MPI_Comm comm, int rank, int size, int writers,
     }
     send_count[q] = static_cast<int>(flat.size()) - send_at[q];
   }
+  await_every(comm);
   MPI_Alltoall(send_count.data(), 1, MPI_INT, recv_count.data(), 1, MPI_INT, comm);
   for (int r = 1; r < size; ++r)
     recv_at[static_cast<std::size_t>(r)] =
@@ -1066,6 +1089,7 @@ class PartFile {
 // Whether every process wrote `f` whole; when not, rank 0 reports the first failure.
 bool written_whole(MPI_Comm comm, int rank, const PartFile& f) {
   int mine = f.error(), first = 0;
+  await_every(comm);
   MPI_Allreduce(&mine, &first, 1, MPI_INT, MPI_MAX, comm);
   if (first == 0) return true;
   if (rank == 0) std::fprintf(stderr, "%s: %s\n", f.path().c_str(), std::strerror(first));
@@ -1136,6 +1160,7 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
       gr_freq.close();
     }
   }
+  await_every(comm);
   MPI_Bcast(created, kShared, MPI_INT, 0, comm);
 
   // The node-orbit distributions, tallied by each process over its nodes.
@@ -1308,6 +1333,7 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
   // A file written in part is removed (its OutFile on rank 0 is not closed); the status is rank
   // 0's.
   int status = !whole || failures > 0 || missing ? 1 : 0;
+  await_every(comm);
   MPI_Allreduce(MPI_IN_PLACE, &status, 1, MPI_INT, MPI_MAX, comm);
   return status;
 }
