@@ -5,6 +5,7 @@
 #include <bit>
 #include <utility>
 
+#include "base/popcount.h"
 #include "engine/grower.h"
 
 namespace orbtally {
@@ -62,30 +63,22 @@ inline RowCounts count_rows(const std::uint64_t* own, const std::uint64_t* secon
   over(inner, words, c.outer);
   return c;
 }
-#if defined(__x86_64__) || defined(__i386__)
-// The processor's own bit count where it has one: without it the compiler's call costs more than
-// the rest of the count.
+const bool kHasPopcnt = has_popcnt();
+#ifdef ORBTALLY_POPCNT_TARGET
 [[gnu::target("popcnt")]] RowCounts count_rows_popcnt(const std::uint64_t* own,
                                                       const std::uint64_t* second,
                                                       const std::uint64_t* third,
                                                       const std::uint64_t* both, int inner,
                                                       int words) {
-  return count_rows(own, second, third, both, inner, words,
-                    [](std::uint64_t u) { return Count{__builtin_popcountll(u)}; });
+  return count_rows(own, second, third, both, inner, words, InstructionPopcount{});
 }
-// Read during static initialisation, so the feature bits are set up first.
-const bool kHasPopcnt = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("popcnt") != 0;
-}();
 #endif
 RowCounts count_rows(const std::uint64_t* own, const std::uint64_t* second,
                      const std::uint64_t* third, const std::uint64_t* both, int inner, int words) {
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef ORBTALLY_POPCNT_TARGET
   if (kHasPopcnt) return count_rows_popcnt(own, second, third, both, inner, words);
 #endif
-  return count_rows(own, second, third, both, inner, words,
-                    [](std::uint64_t u) { return Count{std::popcount(u)}; });
+  return count_rows(own, second, third, both, inner, words, PlainPopcount{});
 }
 
 // The bits set in words [0, words) of `row`.
@@ -95,16 +88,16 @@ inline Count count_bits(const std::uint64_t* row, int words, Popcount popcount) 
   for (int i = 0; i < words; ++i) c += popcount(row[i]);
   return c;
 }
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef ORBTALLY_POPCNT_TARGET
 [[gnu::target("popcnt")]] Count count_bits_popcnt(const std::uint64_t* row, int words) {
-  return count_bits(row, words, [](std::uint64_t u) { return Count{__builtin_popcountll(u)}; });
+  return count_bits(row, words, InstructionPopcount{});
 }
 #endif
 Count count_bits(const std::uint64_t* row, int words) {
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef ORBTALLY_POPCNT_TARGET
   if (kHasPopcnt) return count_bits_popcnt(row, words);
 #endif
-  return count_bits(row, words, [](std::uint64_t u) { return Count{std::popcount(u)}; });
+  return count_bits(row, words, PlainPopcount{});
 }
 
 class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {

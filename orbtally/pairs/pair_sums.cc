@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "base/popcount.h"
 #include "pairs/pair_equations.h"
 
 namespace orbtally {
@@ -93,39 +94,31 @@ std::shared_ptr<const GraphTables> tables_for(const FastGraph& g) {
 }
 
 // The nodes joined to the rows' nodes in `joined` (bit p for rows[p]) and to none of the others.
-#define ORBTALLY_EXACTLY_JOINED_BODY                                                              \
-  std::uint64_t flip[4];                                                                          \
-  for (int p = 0; p < 4; ++p) flip[p] = joined >> p & 1 ? 0 : ~std::uint64_t{0};                  \
-  Count c = 0;                                                                                    \
-  for (std::int64_t k = from; k < words; ++k)                                                     \
-    c += std::popcount((rows[0][k] ^ flip[0]) & (rows[1][k] ^ flip[1]) & (rows[2][k] ^ flip[2]) & \
-                       (rows[3][k] ^ flip[3]));                                                   \
+template <typename Popcount>
+inline Count exactly_joined(const std::uint64_t* const* rows, int joined, std::int64_t from,
+                            std::int64_t words, Popcount popcount) {
+  std::uint64_t flip[4];
+  for (int p = 0; p < 4; ++p) flip[p] = joined >> p & 1 ? 0 : ~std::uint64_t{0};
+  Count c = 0;
+  for (std::int64_t k = from; k < words; ++k)
+    c += popcount((rows[0][k] ^ flip[0]) & (rows[1][k] ^ flip[1]) & (rows[2][k] ^ flip[2]) &
+                  (rows[3][k] ^ flip[3]));
   return c;
-
-Count exactly_joined_plain(const std::uint64_t* const* rows, int joined, std::int64_t from,
-                           std::int64_t words) {
-  ORBTALLY_EXACTLY_JOINED_BODY
 }
-#if defined(__GNUC__) && defined(__x86_64__)
-// The same with the processor's population count, where it has one.
-__attribute__((target("popcnt"))) Count exactly_joined_popcnt(const std::uint64_t* const* rows,
-                                                              int joined, std::int64_t from,
-                                                              std::int64_t words) {
-  ORBTALLY_EXACTLY_JOINED_BODY
-}
-const bool kHasPopcnt = __builtin_cpu_supports("popcnt");
-Count exactly_joined(const std::uint64_t* const* rows, int joined, std::int64_t from,
-                     std::int64_t words) {
-  return kHasPopcnt ? exactly_joined_popcnt(rows, joined, from, words)
-                    : exactly_joined_plain(rows, joined, from, words);
-}
-#else
-Count exactly_joined(const std::uint64_t* const* rows, int joined, std::int64_t from,
-                     std::int64_t words) {
-  return exactly_joined_plain(rows, joined, from, words);
+const bool kHasPopcnt = has_popcnt();
+#ifdef ORBTALLY_POPCNT_TARGET
+[[gnu::target("popcnt")]] Count exactly_joined_popcnt(const std::uint64_t* const* rows, int joined,
+                                                      std::int64_t from, std::int64_t words) {
+  return exactly_joined(rows, joined, from, words, InstructionPopcount{});
 }
 #endif
-#undef ORBTALLY_EXACTLY_JOINED_BODY
+Count exactly_joined(const std::uint64_t* const* rows, int joined, std::int64_t from,
+                     std::int64_t words) {
+#ifdef ORBTALLY_POPCNT_TARGET
+  if (kHasPopcnt) return exactly_joined_popcnt(rows, joined, from, words);
+#endif
+  return exactly_joined(rows, joined, from, words, PlainPopcount{});
+}
 
 // Storage aligned to cache lines, for the rows of sums (each padded to whole lines).
 template <class T>
