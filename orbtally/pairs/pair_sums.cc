@@ -112,31 +112,29 @@ std::shared_ptr<const GraphTables> tables_for(const FastGraph& g) {
   return t;
 }
 
-// The nodes joined to the rows' nodes in `joined` (bit p for rows[p]) and to none of the others.
+const bool kHasPopcnt = has_popcnt();
+
+// The bits of `row` (of its complement when `flip` is all ones) and `with` in words from..to-1.
 template <typename Popcount>
-inline Count exactly_joined(const std::uint64_t* const* rows, int joined, std::int64_t from,
-                            std::int64_t words, Popcount popcount) {
-  std::uint64_t flip[4];
-  for (int p = 0; p < 4; ++p) flip[p] = joined >> p & 1 ? 0 : ~std::uint64_t{0};
+inline Count masked_count(const std::uint64_t* row, std::uint64_t flip, const std::uint64_t* with,
+                          std::int64_t from, std::int64_t to, Popcount popcount) {
   Count c = 0;
-  for (std::int64_t k = from; k < words; ++k)
-    c += popcount((rows[0][k] ^ flip[0]) & (rows[1][k] ^ flip[1]) & (rows[2][k] ^ flip[2]) &
-                  (rows[3][k] ^ flip[3]));
+  for (std::int64_t k = from; k < to; ++k) c += popcount((row[k] ^ flip) & with[k]);
   return c;
 }
-const bool kHasPopcnt = has_popcnt();
 #ifdef ORBTALLY_POPCNT_TARGET
-[[gnu::target("popcnt")]] Count exactly_joined_popcnt(const std::uint64_t* const* rows, int joined,
-                                                      std::int64_t from, std::int64_t words) {
-  return exactly_joined(rows, joined, from, words, InstructionPopcount{});
+[[gnu::target("popcnt")]] Count masked_count_popcnt(const std::uint64_t* row, std::uint64_t flip,
+                                                    const std::uint64_t* with, std::int64_t from,
+                                                    std::int64_t to) {
+  return masked_count(row, flip, with, from, to, InstructionPopcount{});
 }
 #endif
-Count exactly_joined(const std::uint64_t* const* rows, int joined, std::int64_t from,
-                     std::int64_t words) {
+Count masked_count(const std::uint64_t* row, std::uint64_t flip, const std::uint64_t* with,
+                   std::int64_t from, std::int64_t to) {
 #ifdef ORBTALLY_POPCNT_TARGET
-  if (kHasPopcnt) return exactly_joined_popcnt(rows, joined, from, words);
+  if (kHasPopcnt) return masked_count_popcnt(row, flip, with, from, to);
 #endif
-  return exactly_joined(rows, joined, from, words, PlainPopcount{});
+  return masked_count(row, flip, with, from, to, PlainPopcount{});
 }
 
 // Storage aligned to cache lines, for the rows of sums (each padded to whole lines).
@@ -244,10 +242,26 @@ class PairSolver::Impl {
         const int weight = std::popcount(static_cast<unsigned>(joined & walk));
         if (side < 0 || !eq_.multiplicity[side] || !weight) continue;
         const auto at = std::find(eq_.direct.begin(), eq_.direct.end(), side);
+        // The members of S that the rows count: those joined to exactly the positions in
+        // `joined` (besides themselves).
+        int members = 0;
+        for (int o = 0; o < 4; ++o) {
+          if (joined >> o & 1) continue;
+          bool fits = true;
+          for (int p = 0; p < 4 && fits; ++p)
+            if (p != o)
+              fits = (pattern >> pattern_pair(std::max(o, p), std::min(o, p)) & 1) ==
+                     (joined >> p & 1);
+          members += fits;
+        }
         dense_[pattern].push_back({static_cast<std::uint8_t>(joined),
-                                   static_cast<std::int16_t>(at - eq_.direct.begin()), weight});
+                                   static_cast<std::int16_t>(at - eq_.direct.begin()), weight,
+                                   members});
       }
     }
+    for (const auto& dense : dense_)
+      if (dense.size() > kMaxDense) throw std::logic_error("pair sums: too many direct tallies");
+    core_.assign(kMaxDense * static_cast<std::size_t>(t_->words), 0);
     lay_out();
   }
 
@@ -593,15 +607,18 @@ class PairSolver::Impl {
         if (near_[*b]) {
           for (std::int64_t k = from_a; k < to_a; ++k)
             for (std::uint64_t w = ra[k] & ~rb[k] & mask[k]; w; w &= w - 1)
-              meet(kPawRoot, a, *b, static_cast<NodeId>(64 * k + std::countr_zero(w)));
+              xs_.push_back(static_cast<NodeId>(64 * k + std::countr_zero(w)));
+          meet(kPawRoot, a, *b);
           if (*b > a)
             for (std::int64_t k = from; k < to; ++k)
               for (std::uint64_t w = ra[k] & rb[k] & mask[k]; w; w &= w - 1)
-                meet(kDiamond, a, *b, static_cast<NodeId>(64 * k + std::countr_zero(w)));
+                xs_.push_back(static_cast<NodeId>(64 * k + std::countr_zero(w)));
+          meet(kDiamond, a, *b);
         } else {
           for (std::int64_t k = from; k < to; ++k)
             for (std::uint64_t w = ra[k] & rb[k] & mask[k]; w; w &= w - 1)
-              meet(kPawPartner, a, *b, static_cast<NodeId>(64 * k + std::countr_zero(w)));
+              xs_.push_back(static_cast<NodeId>(64 * k + std::countr_zero(w)));
+          meet(kPawPartner, a, *b);
         }
       }
       for (int j = i + 1; j < du; ++j) {
@@ -612,7 +629,8 @@ class PairSolver::Impl {
                            to = std::min<std::int64_t>(to_a, t_->to[b]);
         for (std::int64_t k = from; k < to; ++k)
           for (std::uint64_t w = ra[k] & rb[k] & mask[k]; w; w &= w - 1)
-            meet(kCycle, a, b, static_cast<NodeId>(64 * k + std::countr_zero(w)));
+            xs_.push_back(static_cast<NodeId>(64 * k + std::countr_zero(w)));
+        meet(kCycle, a, b);
       }
     }
   }
@@ -621,42 +639,52 @@ class PairSolver::Impl {
   static constexpr int kPawRoot = 0b101110, kPawPartner = 0b110110, kDiamond = 0b111110,
                        kCycle = 0b011110;
 
-  // Adds the set {u, x, a, b} of this pattern to the sums of the pair (u, x).
-  void meet(int pattern, NodeId a, NodeId b, NodeId x) {
-    const std::array<NodeId, 4> v{u_, x, a, b};
-    Count* r = rows_.data() + static_cast<std::size_t>(local_[x]) * width_;
-    const std::uint16_t* cx = t_->common_row(x);
-    const Count q[11] = {
-        1,      g_.degree(u_), g_.degree(x), g_.degree(a), g_.degree(b),   c2_[x],
-        c2_[a], c2_[b],        cx[a],        cx[b],        t_->both(a, b),
-    };
-    for (const Entry& e : program_[pattern]) r[e.slot] += e.coef * q[e.what] + e.constant;
-    if (dense_[pattern].empty()) return;
-    bool in[4][4] = {};
-    for (int p = 1; p < 4; ++p)
-      for (int o = 0; o < p; ++o) in[p][o] = in[o][p] = pattern >> pattern_pair(p, o) & 1;
-    const std::uint64_t* rows[4];
-    for (int p = 0; p < 4; ++p) rows[p] = t_->row(v[p]);
-    for (const Dense& d : dense_[pattern]) {
-      // The nodes outside S joined to exactly the positions in d.joined: the rows of those
-      // positions and the complements of the others, less the members of S among them.
-      // Only the words where every row of a joined position has neighbours.
-      std::int64_t from = 0, to = t_->words;
-      for (int p = 0; p < 4; ++p)
-        if (d.joined >> p & 1) {
-          from = std::max<std::int64_t>(from, t_->from[v[p]]);
-          to = std::min<std::int64_t>(to, t_->to[v[p]]);
+  // Adds the sets {u, x, a, b} of this pattern, for the partners x in xs_, to the sums of the
+  // pairs (u, x), and empties xs_. The densest orbits: the nodes joined to exactly some positions
+  // of the set, from the words of u, a and b's rows (or their complements) and-ed once for all
+  // the partners, then with each partner's row.
+  void meet(int pattern, NodeId a, NodeId b) {
+    if (xs_.empty()) return;
+    const auto& dense = dense_[pattern];
+    const std::int64_t words = t_->words;
+    const std::uint64_t *ru = t_->row(u_), *ra = t_->row(a), *rb = t_->row(b);
+    for (std::size_t e = 0; e < dense.size(); ++e) {
+      const int j = dense[e].joined;
+      std::int64_t from = 0, to = words;
+      for (const auto& [bit, v] : {std::pair<int, NodeId>{1, u_}, {4, a}, {8, b}})
+        if (j & bit) {
+          from = std::max<std::int64_t>(from, t_->from[v]);
+          to = std::min<std::int64_t>(to, t_->to[v]);
         }
-      Count c = from < to ? exactly_joined(rows, d.joined, from, to) : 0;
-      for (int o = 0; o < 4; ++o) {
-        if (d.joined >> o & 1) continue;
-        bool fits = true;
-        for (int p = 0; p < 4 && fits; ++p)
-          if (p != o) fits = in[o][p] == (d.joined >> p & 1);
-        c -= fits;
-      }
-      r[d.direct] += d.weight * c;
+      const std::uint64_t f0 = j & 1 ? 0 : ~std::uint64_t{0}, f2 = j & 4 ? 0 : ~std::uint64_t{0},
+                          f3 = j & 8 ? 0 : ~std::uint64_t{0};
+      std::uint64_t* w = core_.data() + e * static_cast<std::size_t>(words);
+      for (std::int64_t k = from; k < to; ++k) w[k] = (ru[k] ^ f0) & (ra[k] ^ f2) & (rb[k] ^ f3);
+      range_[e] = {from, to};
     }
+    const Count du = g_.degree(u_), da = g_.degree(a), db = g_.degree(b), ab = t_->both(a, b);
+    const std::uint16_t *ca = t_->common_row(a), *cb = t_->common_row(b);
+    const auto& program = program_[pattern];
+    for (const NodeId x : xs_) {
+      Count* r = rows_.data() + static_cast<std::size_t>(local_[x]) * width_;
+      const Count q[11] = {1, du, g_.degree(x), da, db, c2_[x], c2_[a], c2_[b], ca[x], cb[x], ab};
+      for (const Entry& e : program) r[e.slot] += e.coef * q[e.what] + e.constant;
+      const std::uint64_t* rx = t_->row(x);
+      for (std::size_t e = 0; e < dense.size(); ++e) {
+        auto [from, to] = range_[e];
+        const bool joined = dense[e].joined & 2;
+        if (joined) {
+          from = std::max<std::int64_t>(from, t_->from[x]);
+          to = std::min<std::int64_t>(to, t_->to[x]);
+        }
+        const Count c =
+            from < to ? masked_count(rx, joined ? 0 : ~std::uint64_t{0},
+                                     core_.data() + e * static_cast<std::size_t>(words), from, to)
+                      : 0;
+        r[dense[e].direct] += dense[e].weight * (c - dense[e].members);
+      }
+    }
+    xs_.clear();
   }
 
   static Count exact(Count value, Count divisor) {
@@ -719,6 +747,7 @@ class PairSolver::Impl {
     std::uint8_t joined;  // positions of S joined to the fifth node
     std::int16_t direct;  // the column of the side's tally
     int weight;
+    int members;  // members of S among the nodes the rows give
   };
   std::array<std::vector<Dense>, 64> dense_;
   // The parts added up hold `eq_.scale` times the counts (see finish); divides them, once, and
@@ -757,6 +786,12 @@ class PairSolver::Impl {
   std::vector<Acc> acc_;
   std::vector<NodeId> ball_, rowed_, partners_;
   std::vector<std::uint64_t> mask_;
+  // The partners of the sets met next, and per direct tally the words of u, a and b and-ed
+  // (kMaxDense tallies at most per pattern) with the words they span.
+  std::vector<NodeId> xs_;
+  static constexpr std::size_t kMaxDense = 16;
+  std::vector<std::uint64_t> core_;
+  std::array<std::pair<std::int64_t, std::int64_t>, kMaxDense> range_{};
   std::array<std::vector<NodeId>, 2> layer_;
   std::vector<Count, LineAligned<Count>> rows_;
   std::vector<Count> out_;
