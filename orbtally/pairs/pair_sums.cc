@@ -172,7 +172,8 @@ class PairSolver::Impl {
         c2_(static_cast<std::size_t>(g.n), 0),
         q_(static_cast<std::size_t>(g.n), 0),
         local_(static_cast<std::size_t>(g.n), -1),
-        acc_(static_cast<std::size_t>(g.n)) {
+        acc_(static_cast<std::size_t>(g.n)),
+        sums_(static_cast<std::size_t>(g.n) * 32, 0) {
     // Sums no step reads go to the last column of a row, never read.
     const int sink = columns_ - 1;
     paths_ = eq_.paths < 0 ? sink : eq_.paths;
@@ -608,17 +609,17 @@ class PairSolver::Impl {
           for (std::int64_t k = from_a; k < to_a; ++k)
             for (std::uint64_t w = ra[k] & ~rb[k] & mask[k]; w; w &= w - 1)
               xs_.push_back(static_cast<NodeId>(64 * k + std::countr_zero(w)));
-          meet(kPawRoot, a, *b);
+          meet(0, a, *b);
           if (*b > a)
             for (std::int64_t k = from; k < to; ++k)
               for (std::uint64_t w = ra[k] & rb[k] & mask[k]; w; w &= w - 1)
                 xs_.push_back(static_cast<NodeId>(64 * k + std::countr_zero(w)));
-          meet(kDiamond, a, *b);
+          meet(2, a, *b);
         } else {
           for (std::int64_t k = from; k < to; ++k)
             for (std::uint64_t w = ra[k] & rb[k] & mask[k]; w; w &= w - 1)
               xs_.push_back(static_cast<NodeId>(64 * k + std::countr_zero(w)));
-          meet(kPawPartner, a, *b);
+          meet(1, a, *b);
         }
       }
       for (int j = i + 1; j < du; ++j) {
@@ -630,21 +631,47 @@ class PairSolver::Impl {
         for (std::int64_t k = from; k < to; ++k)
           for (std::uint64_t w = ra[k] & rb[k] & mask[k]; w; w &= w - 1)
             xs_.push_back(static_cast<NodeId>(64 * k + std::countr_zero(w)));
-        meet(kCycle, a, b);
+        meet(3, a, b);
       }
+    }
+    // Each pattern's program, once per partner, on the sums of the quantities over its sets.
+    const Count du_count = du;
+    for (int which = 0; which < 4; ++which) {
+      for (const NodeId x : met_[which]) {
+        Count* s = sums_.data() + (static_cast<std::size_t>(x) * 4 + which) * 8;
+        const Count sets = s[0];
+        const Count q[11] = {sets,
+                             du_count * sets,
+                             g_.degree(x) * sets,
+                             s[1],
+                             s[2],
+                             c2_[x] * sets,
+                             s[3],
+                             s[4],
+                             s[5],
+                             s[6],
+                             s[7]};
+        Count* r = rows_.data() + static_cast<std::size_t>(local_[x]) * width_;
+        for (const Entry& e : program_[kDense[which]])
+          r[e.slot] += e.coef * q[e.what] + e.constant * sets;
+        std::fill(s, s + 8, 0);
+      }
+      met_[which].clear();
     }
   }
 
-  // The patterns of the sets dense_sets meets, positions u, x, a, b (bits as in fast_tables.h).
-  static constexpr int kPawRoot = 0b101110, kPawPartner = 0b110110, kDiamond = 0b111110,
-                       kCycle = 0b011110;
+  // The patterns of the sets dense_sets meets, positions u, x, a, b (bits as in fast_tables.h):
+  // a paw with u on its triangle, a paw with x on it, a diamond, a four-cycle.
+  static constexpr std::array<int, 4> kDense{0b101110, 0b110110, 0b111110, 0b011110};
 
-  // Adds the sets {u, x, a, b} of this pattern, for the partners x in xs_, to the sums of the
-  // pairs (u, x), and empties xs_. The densest orbits: the nodes joined to exactly some positions
-  // of the set, from the words of u, a and b's rows (or their complements) and-ed once for all
-  // the partners, then with each partner's row.
-  void meet(int pattern, NodeId a, NodeId b) {
+  // Adds the sets {u, x, a, b} of pattern kDense[which], for the partners x in xs_, to the sums
+  // of the pairs (u, x), and empties xs_: the set's quantities into the partner's sums per
+  // pattern (the program is run on them once, at the end), and the densest orbits, the nodes
+  // joined to exactly some positions of the set, from the words of u, a and b's rows (or their
+  // complements) and-ed once for all the partners, then with each partner's row.
+  void meet(int which, NodeId a, NodeId b) {
     if (xs_.empty()) return;
+    const int pattern = kDense[which];
     const auto& dense = dense_[pattern];
     const std::int64_t words = t_->words;
     const std::uint64_t *ru = t_->row(u_), *ra = t_->row(a), *rb = t_->row(b);
@@ -662,13 +689,22 @@ class PairSolver::Impl {
       for (std::int64_t k = from; k < to; ++k) w[k] = (ru[k] ^ f0) & (ra[k] ^ f2) & (rb[k] ^ f3);
       range_[e] = {from, to};
     }
-    const Count du = g_.degree(u_), da = g_.degree(a), db = g_.degree(b), ab = t_->both(a, b);
+    const Count da = g_.degree(a), db = g_.degree(b), ab = t_->both(a, b), c2a = c2_[a],
+                c2b = c2_[b];
     const std::uint16_t *ca = t_->common_row(a), *cb = t_->common_row(b);
-    const auto& program = program_[pattern];
     for (const NodeId x : xs_) {
+      Count* s = sums_.data() + (static_cast<std::size_t>(x) * 4 + which) * 8;
+      if (!s[0]) met_[which].push_back(x);
+      s[0] += 1;
+      s[1] += da;
+      s[2] += db;
+      s[3] += c2a;
+      s[4] += c2b;
+      s[5] += ca[x];
+      s[6] += cb[x];
+      s[7] += ab;
+      if (dense.empty()) continue;
       Count* r = rows_.data() + static_cast<std::size_t>(local_[x]) * width_;
-      const Count q[11] = {1, du, g_.degree(x), da, db, c2_[x], c2_[a], c2_[b], ca[x], cb[x], ab};
-      for (const Entry& e : program) r[e.slot] += e.coef * q[e.what] + e.constant;
       const std::uint64_t* rx = t_->row(x);
       for (std::size_t e = 0; e < dense.size(); ++e) {
         auto [from, to] = range_[e];
@@ -789,6 +825,11 @@ class PairSolver::Impl {
   // The partners of the sets met next, and per direct tally the words of u, a and b and-ed
   // (kMaxDense tallies at most per pattern) with the words they span.
   std::vector<NodeId> xs_;
+  // sums_[(x 4 + which) 8 ..]: over the sets of pattern kDense[which] met with partner x, their
+  // number and the sums of the degrees of a and b, c2 of a and b, and the common neighbours of
+  // x-a, x-b and a-b; met_[which]: the partners with sets of that pattern.
+  std::vector<Count, LineAligned<Count>> sums_;
+  std::array<std::vector<NodeId>, 4> met_;
   static constexpr std::size_t kMaxDense = 16;
   std::vector<std::uint64_t> core_;
   std::array<std::pair<std::int64_t, std::int64_t>, kMaxDense> range_{};
