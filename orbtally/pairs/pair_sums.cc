@@ -849,17 +849,20 @@ void PairSolver::add(const std::vector<NodeId>& partners, const std::vector<Coun
 const std::vector<NodeId>& PairSolver::partners() { return impl_->partners(); }
 const Count* PairSolver::counts(NodeId x) { return impl_->counts(x); }
 std::uint64_t PairSolver::shared_bytes(const FastGraph& g) {
-  // The adjacency rows, the 16-bit common-neighbour table and the 32-bit table of edges among
-  // common neighbours.
+  // The adjacency rows, the 16-bit common-neighbour table, the 32-bit table of edges among
+  // common neighbours, the walks of three edges along each edge and two sums per node.
   const auto n = static_cast<std::uint64_t>(g.n);
   const std::uint64_t words = (n + 63) / 64;
   return n * words * sizeof(std::uint64_t) +
-         n * n * (sizeof(std::uint16_t) + sizeof(std::uint32_t)) + 2 * n * sizeof(std::int32_t);
+         n * n * (sizeof(std::uint16_t) + sizeof(std::uint32_t)) + 2 * n * sizeof(std::int32_t) +
+         static_cast<std::uint64_t>(g.neighbors.size()) * sizeof(std::uint32_t) +
+         2 * n * sizeof(Count);
 }
 
 std::uint64_t PairSolver::bytes(const FastGraph& g) {
-  // Per node: the marks, distances, c2, three-edge paths and row places, and a row of sums and
-  // counts for every node of a root's ball.
+  // Per node: the marks, distances, c2, three-edge paths and row places, the sums over u's
+  // neighbours (18) and over the sets with a cycle (32), and a row of sums and counts for every
+  // node of a root's ball.
   return static_cast<std::uint64_t>(g.n) * (200 * sizeof(Count) + 32);
 }
 
