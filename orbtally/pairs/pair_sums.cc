@@ -255,9 +255,13 @@ class PairSolver::Impl {
                      (joined >> p & 1);
           members += fits;
         }
-        dense_[pattern].push_back({static_cast<std::uint8_t>(joined),
-                                   static_cast<std::int16_t>(at - eq_.direct.begin()), weight,
-                                   members});
+        auto& cores = cores_[pattern];
+        const int core = joined & 0b1101;
+        if (std::find(cores.begin(), cores.end(), core) == cores.end()) cores.push_back(core);
+        dense_[pattern].push_back(
+            {static_cast<std::uint8_t>(joined), static_cast<std::int16_t>(at - eq_.direct.begin()),
+             weight, members,
+             static_cast<int>(std::find(cores.begin(), cores.end(), core) - cores.begin())});
       }
     }
     for (const auto& dense : dense_)
@@ -673,10 +677,13 @@ class PairSolver::Impl {
     if (xs_.empty()) return;
     const int pattern = kDense[which];
     const auto& dense = dense_[pattern];
+    const auto& cores = cores_[pattern];
     const std::int64_t words = t_->words;
     const std::uint64_t *ru = t_->row(u_), *ra = t_->row(a), *rb = t_->row(b);
-    for (std::size_t e = 0; e < dense.size(); ++e) {
-      const int j = dense[e].joined;
+    // Per core (how a node is joined to u, a and b): its words, the words they span and the
+    // nodes in them; a tally's nodes are those of its core joined to x, or not joined to x.
+    for (std::size_t e = 0; e < cores.size(); ++e) {
+      const int j = cores[e];
       std::int64_t from = 0, to = words;
       for (const auto& [bit, v] : {std::pair<int, NodeId>{1, u_}, {4, a}, {8, b}})
         if (j & bit) {
@@ -688,6 +695,7 @@ class PairSolver::Impl {
       std::uint64_t* w = core_.data() + e * static_cast<std::size_t>(words);
       for (std::int64_t k = from; k < to; ++k) w[k] = (ru[k] ^ f0) & (ra[k] ^ f2) & (rb[k] ^ f3);
       range_[e] = {from, to};
+      core_all_[e] = from < to ? masked_count(w, 0, w, from, to) : 0;
     }
     const Count da = g_.degree(a), db = g_.degree(b), ab = t_->both(a, b), c2a = c2_[a],
                 c2b = c2_[b];
@@ -706,18 +714,19 @@ class PairSolver::Impl {
       if (dense.empty()) continue;
       Count* r = rows_.data() + static_cast<std::size_t>(local_[x]) * width_;
       const std::uint64_t* rx = t_->row(x);
-      for (std::size_t e = 0; e < dense.size(); ++e) {
-        auto [from, to] = range_[e];
-        const bool joined = dense[e].joined & 2;
-        if (joined) {
-          from = std::max<std::int64_t>(from, t_->from[x]);
-          to = std::min<std::int64_t>(to, t_->to[x]);
-        }
-        const Count c =
-            from < to ? masked_count(rx, joined ? 0 : ~std::uint64_t{0},
-                                     core_.data() + e * static_cast<std::size_t>(words), from, to)
-                      : 0;
-        r[dense[e].direct] += dense[e].weight * (c - dense[e].members);
+      const std::int64_t from_x = t_->from[x], to_x = t_->to[x];
+      std::array<Count, kMaxDense> with_x;
+      for (std::size_t e = 0; e < cores.size(); ++e) {
+        const std::int64_t from = std::max(range_[e].first, from_x),
+                           to = std::min(range_[e].second, to_x);
+        with_x[e] =
+            from < to
+                ? masked_count(rx, 0, core_.data() + e * static_cast<std::size_t>(words), from, to)
+                : 0;
+      }
+      for (const Dense& d : dense) {
+        const Count c = d.joined & 2 ? with_x[d.core] : core_all_[d.core] - with_x[d.core];
+        r[d.direct] += d.weight * (c - d.members);
       }
     }
     xs_.clear();
@@ -784,7 +793,11 @@ class PairSolver::Impl {
     std::int16_t direct;  // the column of the side's tally
     int weight;
     int members;  // members of S among the nodes the rows give
+    int core;     // its place in cores_
   };
+  // cores_[pattern]: the ways (bits 0, 2, 3) a node is joined to u, a and b in the pattern's
+  // direct tallies, each once.
+  std::array<std::vector<int>, 64> cores_;
   std::array<std::vector<Dense>, 64> dense_;
   // The parts added up hold `eq_.scale` times the counts (see finish); divides them, once, and
   // keeps the partners whose counts are not all zero.
@@ -833,6 +846,7 @@ class PairSolver::Impl {
   static constexpr std::size_t kMaxDense = 16;
   std::vector<std::uint64_t> core_;
   std::array<std::pair<std::int64_t, std::int64_t>, kMaxDense> range_{};
+  std::array<Count, kMaxDense> core_all_{};
   std::array<std::vector<NodeId>, 2> layer_;
   std::vector<Count, LineAligned<Count>> rows_;
   std::vector<Count> out_;
