@@ -27,6 +27,11 @@ struct GraphTables {
   std::vector<std::uint32_t> edges;
   // The words of a node's row that hold its neighbours: from[v] .. to[v] - 1.
   std::vector<std::int32_t> from, to;
+  // walks[offsets[a] + j]: the walks of three edges between a and its j-th neighbour.
+  std::vector<std::uint32_t> walks;
+  // Per node v: the degrees of its neighbours summed, and the common neighbours of v and each of
+  // its neighbours summed (twice its triangles).
+  std::vector<Count> degrees_around, commons_around;
 
   explicit GraphTables(const FastGraph& g) : n(g.n), words((g.n + 63) / 64) {
     const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
@@ -35,6 +40,9 @@ struct GraphTables {
     edges.assign(nn, 0);
     from.assign(static_cast<std::size_t>(n), 0);
     to.assign(static_cast<std::size_t>(n), 0);
+    walks.assign(g.neighbors.size(), 0);
+    degrees_around.assign(static_cast<std::size_t>(n), 0);
+    commons_around.assign(static_cast<std::size_t>(n), 0);
     for (NodeId v = 0; v < n; ++v)
       if (g.degree(v)) {
         from[v] = g.begin(v)[0] / 64;
@@ -45,6 +53,17 @@ struct GraphTables {
       for (const NodeId* a = g.begin(v); a != g.end(v); ++a) {
         bits[static_cast<std::size_t>(v) * words + *a / 64] |= std::uint64_t{1} << (*a % 64);
         for (const NodeId* b = g.begin(*a); b != g.end(*a); ++b) ++row[*b];
+      }
+    }
+    // A walk a-b-y-x of three edges is a neighbour b of x and a common neighbour y of a and b.
+    for (NodeId a = 0; a < n; ++a) {
+      const std::uint16_t* ca = common_row(a);
+      for (const NodeId* x = g.begin(a); x != g.end(a); ++x) {
+        std::uint32_t w = 0;
+        for (const NodeId* b = g.begin(*x); b != g.end(*x); ++b) w += ca[*b];
+        walks[static_cast<std::size_t>(x - g.neighbors.data())] = w;
+        degrees_around[a] += g.degree(*x);
+        commons_around[a] += ca[*x];
       }
     }
     // Every edge b-c adds one to each two of its ends' common neighbours.
@@ -93,31 +112,29 @@ std::shared_ptr<const GraphTables> tables_for(const FastGraph& g) {
   return t;
 }
 
-// The nodes joined to the rows' nodes in `joined` (bit p for rows[p]) and to none of the others.
+const bool kHasPopcnt = has_popcnt();
+
+// The bits of `row` (of its complement when `flip` is all ones) and `with` in words from..to-1.
 template <typename Popcount>
-inline Count exactly_joined(const std::uint64_t* const* rows, int joined, std::int64_t from,
-                            std::int64_t words, Popcount popcount) {
-  std::uint64_t flip[4];
-  for (int p = 0; p < 4; ++p) flip[p] = joined >> p & 1 ? 0 : ~std::uint64_t{0};
+inline Count masked_count(const std::uint64_t* row, std::uint64_t flip, const std::uint64_t* with,
+                          std::int64_t from, std::int64_t to, Popcount popcount) {
   Count c = 0;
-  for (std::int64_t k = from; k < words; ++k)
-    c += popcount((rows[0][k] ^ flip[0]) & (rows[1][k] ^ flip[1]) & (rows[2][k] ^ flip[2]) &
-                  (rows[3][k] ^ flip[3]));
+  for (std::int64_t k = from; k < to; ++k) c += popcount((row[k] ^ flip) & with[k]);
   return c;
 }
-const bool kHasPopcnt = has_popcnt();
 #ifdef ORBTALLY_POPCNT_TARGET
-[[gnu::target("popcnt")]] Count exactly_joined_popcnt(const std::uint64_t* const* rows, int joined,
-                                                      std::int64_t from, std::int64_t words) {
-  return exactly_joined(rows, joined, from, words, InstructionPopcount{});
+[[gnu::target("popcnt")]] Count masked_count_popcnt(const std::uint64_t* row, std::uint64_t flip,
+                                                    const std::uint64_t* with, std::int64_t from,
+                                                    std::int64_t to) {
+  return masked_count(row, flip, with, from, to, InstructionPopcount{});
 }
 #endif
-Count exactly_joined(const std::uint64_t* const* rows, int joined, std::int64_t from,
-                     std::int64_t words) {
+Count masked_count(const std::uint64_t* row, std::uint64_t flip, const std::uint64_t* with,
+                   std::int64_t from, std::int64_t to) {
 #ifdef ORBTALLY_POPCNT_TARGET
-  if (kHasPopcnt) return exactly_joined_popcnt(rows, joined, from, words);
+  if (kHasPopcnt) return masked_count_popcnt(row, flip, with, from, to);
 #endif
-  return exactly_joined(rows, joined, from, words, PlainPopcount{});
+  return masked_count(row, flip, with, from, to, PlainPopcount{});
 }
 
 // Storage aligned to cache lines, for the rows of sums (each padded to whole lines).
@@ -151,11 +168,12 @@ class PairSolver::Impl {
         columns_(static_cast<int>(eq_.num_sums + kFour + eq_.direct.size() + 1)),
         width_((static_cast<std::size_t>(columns_) + 7) / 8 * 8),
         near_(static_cast<std::size_t>(g.n), 0),
-        blocked_(static_cast<std::size_t>(g.n), 0),
         dist_(static_cast<std::size_t>(g.n), 0),
         c2_(static_cast<std::size_t>(g.n), 0),
         q_(static_cast<std::size_t>(g.n), 0),
-        local_(static_cast<std::size_t>(g.n), -1) {
+        local_(static_cast<std::size_t>(g.n), -1),
+        acc_(static_cast<std::size_t>(g.n)),
+        sums_(static_cast<std::size_t>(g.n) * 32, 0) {
     // Sums no step reads go to the last column of a row, never read.
     const int sink = columns_ - 1;
     paths_ = eq_.paths < 0 ? sink : eq_.paths;
@@ -179,8 +197,8 @@ class PairSolver::Impl {
       auto put = [&](int slot, int what, int minus) {
         if (slot >= 0)
           program_[pattern].push_back({static_cast<std::int16_t>(slot),
-                                       static_cast<std::uint8_t>(what),
-                                       static_cast<std::int8_t>(minus)});
+                                       static_cast<std::uint8_t>(what), 1,
+                                       static_cast<std::int16_t>(-minus)});
       };
       put(eq_.num_sums + eq_.four_orbit[pattern], 0, 0);
       const auto& slot = eq_.slot[pattern];
@@ -190,6 +208,30 @@ class PairSolver::Impl {
       put(slot[2][pattern_pair(3, 1)], 9, inside(3, 1));
       put(slot[2][pattern_pair(3, 2)], 10, inside(3, 2));
     }
+    // The tree patterns' sums are formed over every way of placing the tree on u, x and two more
+    // nodes (see trees), whose four nodes may be joined more: each set with a cycle takes back
+    // what every tree placed on it added. Only the sets with a cycle are met one by one.
+    for (int pattern = 0; pattern < 64; ++pattern)
+      if (eq_.four_orbit[pattern] >= 0 && std::popcount(static_cast<unsigned>(pattern)) == 3)
+        tree_program_[pattern].swap(program_[pattern]);
+    for (int pattern = 0; pattern < 64; ++pattern) {
+      if (program_[pattern].empty()) continue;
+      for (int tree = 0; tree < 64; ++tree) {
+        if (tree_program_[tree].empty() || (tree & ~pattern)) continue;
+        for (const Entry& e : tree_program_[tree]) {
+          auto same =
+              std::find_if(program_[pattern].begin() + 1, program_[pattern].end(),
+                           [&](const Entry& f) { return f.slot == e.slot && f.what == e.what; });
+          if (same == program_[pattern].end())
+            program_[pattern].push_back({e.slot, e.what, 0, 0}), same = program_[pattern].end() - 1;
+          same->coef = static_cast<std::int8_t>(same->coef - e.coef);
+          same->constant = static_cast<std::int16_t>(same->constant - e.constant);
+        }
+      }
+    }
+    for (const int tree : kTrees)
+      if (tree_program_[tree].empty() || eq_.four_orbit[tree] < 0)
+        throw std::logic_error("pair sums: a tree pattern without sums");
     // The five-node sets of the direct sides met from each four-node pattern: the ways the
     // fifth node is joined to the set that make one, each counted as often as it is joined to
     // a walked position (the multiplicities count the sets so).
@@ -201,10 +243,30 @@ class PairSolver::Impl {
         const int weight = std::popcount(static_cast<unsigned>(joined & walk));
         if (side < 0 || !eq_.multiplicity[side] || !weight) continue;
         const auto at = std::find(eq_.direct.begin(), eq_.direct.end(), side);
-        dense_[pattern].push_back({static_cast<std::uint8_t>(joined),
-                                   static_cast<std::int16_t>(at - eq_.direct.begin()), weight});
+        // The members of S that the rows count: those joined to exactly the positions in
+        // `joined` (besides themselves).
+        int members = 0;
+        for (int o = 0; o < 4; ++o) {
+          if (joined >> o & 1) continue;
+          bool fits = true;
+          for (int p = 0; p < 4 && fits; ++p)
+            if (p != o)
+              fits = (pattern >> pattern_pair(std::max(o, p), std::min(o, p)) & 1) ==
+                     (joined >> p & 1);
+          members += fits;
+        }
+        auto& cores = cores_[pattern];
+        const int core = joined & 0b1101;
+        if (std::find(cores.begin(), cores.end(), core) == cores.end()) cores.push_back(core);
+        dense_[pattern].push_back(
+            {static_cast<std::uint8_t>(joined), static_cast<std::int16_t>(at - eq_.direct.begin()),
+             weight, members,
+             static_cast<int>(std::find(cores.begin(), cores.end(), core) - cores.begin())});
       }
     }
+    for (const auto& dense : dense_)
+      if (dense.size() > kMaxDense) throw std::logic_error("pair sums: too many direct tallies");
+    core_.assign(kMaxDense * static_cast<std::size_t>(t_->words), 0);
     lay_out();
   }
 
@@ -237,6 +299,8 @@ class PairSolver::Impl {
     for (int column = 0; column < columns_; ++column) put(column);
     for (auto& program : program_)
       for (Entry& e : program) e.slot = static_cast<std::int16_t>(place_[e.slot]);
+    for (auto& program : tree_program_)
+      for (Entry& e : program) e.slot = static_cast<std::int16_t>(place_[e.slot]);
     for (auto& dense : dense_)
       for (Dense& d : dense) d.direct = static_cast<std::int16_t>(place_[tallies + d.direct]);
     paths_ = place_[paths_];
@@ -260,8 +324,9 @@ class PairSolver::Impl {
     if (lo == 0) {
       paths(u);
       around(u);
+      trees(u);
     }
-    sets(u, static_cast<int>(lo), static_cast<int>(hi));
+    dense_sets(u, static_cast<int>(lo), static_cast<int>(hi));
     finish(part ? eq_.scale : 1);
   }
 
@@ -306,7 +371,7 @@ class PairSolver::Impl {
   }
 
   void reset() {
-    for (NodeId v : ball_) dist_[v] = 0, c2_[v] = 0, q_[v] = 0, near_[v] = 0;
+    for (NodeId v : ball_) dist_[v] = 0, c2_[v] = 0, q_[v] = 0, near_[v] = 0, acc_[v] = {};
     ball_.clear();
     for (NodeId x : rowed_) local_[x] = -1;
     rowed_.clear();
@@ -392,6 +457,7 @@ class PairSolver::Impl {
       for (NodeId x : partners) {
         const Count c = t_->both(*a, x), e = t_->edges_of(*a, x);
         if (!c) continue;
+        acc_[x].cross += c * c;
         Count* r = row(x);
         r[s[0][0][0]] += twos(c);
         r[s[0][0][1]] += e;
@@ -419,6 +485,96 @@ class PairSolver::Impl {
     }
   }
 
+  // Sums over the neighbours a of u joined to a node b (first part), and over the neighbours b
+  // of a partner x (second part, those of the first summed again), for the trees below.
+  struct Acc {
+    Count d, c, e, g, d2, ss, cd, ex, tt, f;
+    Count p, sd, sdeg, sc2, sc, se, scn, cross;
+  };
+
+  // The sums of the four tree patterns u-a-b-x, u-a-x-b, b-u-a-x and the claw a: u, x, b, over
+  // every placing of a and b (distinct, not u or x) with the tree's three edges present, from
+  // products over the common neighbours of u and x, the paths through u and the tables. A
+  // quantity of a placing is as in set() (`what`): one; the degrees of u, x, a, b; c2 of x, a, b;
+  // the common neighbours of x-a, x-b, a-b. The placings on four nodes joined by more than the
+  // tree's edges are taken back where those sets are met (set()).
+  void trees(NodeId u) {
+    const Count du = g_.degree(u), su = t_->degrees_around[u];
+    Count k = 0;
+    for (const NodeId* a = g_.begin(u); a != g_.end(u); ++a) k += c2_[*a];
+    // Per node b: over the neighbours a of u joined to b, their degree (d), c2 (c), common
+    // neighbours with b (e), walks of three edges to b (g), degree squared (d2), their
+    // neighbours' degrees (ss), c2 times degree (cd), e times degree (ex), common neighbours
+    // with their neighbours (tt) and their neighbours' c2 (f).
+    for (const NodeId* a = g_.begin(u); a != g_.end(u); ++a) {
+      const Count da = g_.degree(*a), ca = c2_[*a], sa = t_->degrees_around[*a],
+                  ta = t_->commons_around[*a];
+      Count fa = 0;
+      for (const NodeId* b = g_.begin(*a); b != g_.end(*a); ++b) fa += c2_[*b];
+      const std::uint16_t* common = t_->common_row(*a);
+      const std::uint32_t* walks = t_->walks.data() + g_.offsets[*a];
+      const NodeId* nb = g_.begin(*a);
+      for (int j = 0; j < g_.degree(*a); ++j) {
+        const NodeId b = nb[j];
+        if (b == u) continue;
+        Acc& s = acc_[b];
+        const Count e = common[b];
+        s.d += da;
+        s.c += ca;
+        s.e += e;
+        s.g += walks[j];
+        s.d2 += da * da;
+        s.ss += sa;
+        s.cd += ca * da;
+        s.ex += e * da;
+        s.tt += ta;
+        s.f += fa;
+      }
+    }
+    // Per partner x: over the neighbours b of x (each joined to c2[b] neighbours a of u).
+    for (NodeId b : ball_) {
+      const Count cb = c2_[b];
+      if (!cb) continue;
+      const Acc& s = acc_[b];
+      const Count db = g_.degree(b);
+      const std::uint16_t* common = t_->common_row(b);
+      for (const NodeId* x = g_.begin(b); x != g_.end(b); ++x) {
+        if (!partner(*x)) continue;
+        Acc& o = acc_[*x];
+        o.p += cb;
+        o.sd += s.d;
+        o.sdeg += cb * db;
+        o.sc2 += cb * cb;
+        o.sc += s.c;
+        o.se += s.e;
+        o.scn += cb * common[*x];
+      }
+    }
+    for (NodeId x : ball_) {
+      if (!partner(x)) continue;
+      const Acc& o = acc_[x];
+      const Count c = c2_[x];
+      if (!o.p && !c) continue;
+      const Count dx = g_.degree(x), p = o.p;
+      // Placings: u-a-b-x (a joined to u, b to a and x), u-a-x-b (a common, b joined to x),
+      // b-u-a-x (a common, b joined to u), the claw (a common, b joined to a).
+      const Count n1 = p, n2 = c * (dx - 1), n3 = c * (du - 1), n4 = o.d - 2 * c;
+      const Count q[4][11] = {
+          {n1, du * n1, dx * n1, o.sd, o.sdeg, c * n1, o.sc, o.sc2, o.cross, o.scn, o.se},
+          {n2, du * n2, dx * n2, o.d * (dx - 1), c * t_->degrees_around[x] - o.d, c * n2,
+           o.c * (dx - 1), c * p - o.c, o.e * (dx - 1), c * t_->commons_around[x] - o.e, o.g - o.d},
+          {n3, du * n3, dx * n3, o.d * (du - 1), c * su - o.d, c * n3, o.c * (du - 1), c * k - o.c,
+           o.e * (du - 1), c * p - o.e, o.f + c * du - o.d},
+          {n4, du * n4, dx * n4, o.d2 - 2 * o.d, o.ss - c * (du + dx), c * n4, o.cd - 2 * o.c,
+           o.f - c * c, o.ex - 2 * o.e, o.g - c * (c + dx), o.tt - o.c - o.e},
+      };
+      Count* r = rows_.data() + static_cast<std::size_t>(local_[x]) * width_;
+      for (int t = 0; t < 4; ++t)
+        for (const Entry& e : tree_program_[kTrees[t]])
+          r[e.slot] += e.coef * q[t][e.what] + e.constant * q[t][0];
+    }
+  }
+
   bool adj(NodeId a, NodeId b) const {
     if (a == u_) return near_[b];
     if (b == u_) return near_[a];
@@ -430,105 +586,150 @@ class PairSolver::Impl {
     return t_->both(a, b);
   }
 
-  // Every connected four-node set holding u, met once (exclusive extension from u).
-  // Those whose first member after u is one of u's neighbours lo..hi-1.
-  void sets(NodeId u, int lo, int hi) {
+  // Every four-node set with a cycle holding u and a partner x, met once per partner, from a
+  // common neighbour a of u and x (one of u's neighbours lo..hi-1) and a fourth node b:
+  // b joined to u and a, x to a and not to b (a paw, u on its triangle); b joined to a and not
+  // to u, x to a and b (a paw, x on its triangle); b joined to u, a and x, b after a (a
+  // diamond); b joined to u and x, not to a, b after a (a four-cycle). The partners are taken
+  // from the words of the adjacency rows, and-ed with a mask of the partners.
+  void dense_sets(NodeId u, int lo, int hi) {
+    const std::int64_t words = t_->words;
+    mask_.assign(static_cast<std::size_t>(words), 0);
+    for (NodeId x : ball_)
+      if (dist_[x] == 3 && partner(x)) mask_[x / 64] |= std::uint64_t{1} << (x % 64);
     const NodeId* nu = g_.begin(u);
     const int du = g_.degree(u);
-    ++blocked_[u];
-    for (int i = 0; i < du; ++i) ++blocked_[nu[i]];
+    const std::uint64_t* mask = mask_.data();
     for (int i = lo; i < hi; ++i) {
-      const NodeId w1 = nu[i];
-      ext2_.assign(nu + i + 1, nu + du);
-      const std::size_t own = ext2_.size();
-      for (const NodeId* y = g_.begin(w1); y != g_.end(w1); ++y)
-        if (!blocked_[*y]) ext2_.push_back(*y);
-      for (std::size_t k = own; k < ext2_.size(); ++k) ++blocked_[ext2_[k]];
-      for (std::size_t j = 0; j < ext2_.size(); ++j) {
-        const NodeId w2 = ext2_[j];
-        const Two two{w1,
-                      w2,
-                      partner(w1) || partner(w2),
-                      t_->joined(w1, w2),
-                      t_->both(w1, w2),
-                      t_->row(w1),
-                      t_->row(w2),
-                      t_->common_row(w1),
-                      t_->common_row(w2)};
-        // The third members: the later candidates, then w2's exclusive neighbours.
-        for (std::size_t k = j + 1; k < ext2_.size(); ++k) set(two, ext2_[k]);
-        for (const NodeId* y = g_.begin(w2); y != g_.end(w2); ++y)
-          if (!blocked_[*y]) set(two, *y);
-      }
-      for (std::size_t k = own; k < ext2_.size(); ++k) --blocked_[ext2_[k]];
-    }
-    --blocked_[u];
-    for (int i = 0; i < du; ++i) --blocked_[nu[i]];
-  }
-
-  // The first two members after u of the sets met next, and what the sums read of them.
-  struct Two {
-    NodeId w1, w2;
-    bool partner;  // one of them is a partner
-    bool joined;
-    Count common;
-    const std::uint64_t *bits1, *bits2;
-    const std::uint16_t *common1, *common2;
-  };
-
-  void set(const Two& two, NodeId w3) {
-    if (!two.partner && !partner(w3)) return;
-    const NodeId w1 = two.w1, w2 = two.w2;
-    const std::array<NodeId, 3> w{w1, w2, w3};
-    // What the sums read of the set, once for the three roles its members can take.
-    const bool j01 = two.joined, j02 = two.bits1[w3 / 64] >> (w3 % 64) & 1,
-               j12 = two.bits2[w3 / 64] >> (w3 % 64) & 1;
-    const Count common01 = two.common, common02 = two.common1[w3], common12 = two.common2[w3];
-    for (int m = 0; m < 3; ++m) {
-      if (!partner(w[m])) continue;
-      const int m1 = (m + 1) % 3, m2 = (m + 2) % 3;
-      const std::array<NodeId, 4> v{u_, w[m], w[m1], w[m2]};
-      // Joined pairs among positions 1..3 by the members they hold.
-      const bool j[3][3] = {{false, j01, j02}, {j01, false, j12}, {j02, j12, false}};
-      const Count cn[3][3] = {
-          {0, common01, common02}, {common01, 0, common12}, {common02, common12, 0}};
-      const int pattern = near_[v[1]] | near_[v[2]] << 1 | j[m][m1] << 2 | near_[v[3]] << 3 |
-                          j[m][m2] << 4 | j[m1][m2] << 5;
-      // Every partner has its row from the start (ball).
-      Count* r = rows_.data() + static_cast<std::size_t>(local_[v[1]]) * width_;
-      const Count q[11] = {
-          1,         g_.degree(v[0]), g_.degree(v[1]), g_.degree(v[2]), g_.degree(v[3]), c2_[v[1]],
-          c2_[v[2]], c2_[v[3]],       cn[m][m1],       cn[m][m2],       cn[m1][m2],
-      };
-      for (const Entry& e : program_[pattern]) r[e.slot] += q[e.what] - e.minus;
-      if (!dense_[pattern].empty()) {
-        bool a[4][4] = {};
-        for (int p = 1; p < 4; ++p)
-          for (int o = 0; o < p; ++o) a[p][o] = a[o][p] = pattern >> pattern_pair(p, o) & 1;
-        const std::uint64_t* rows[4];
-        for (int p = 0; p < 4; ++p) rows[p] = t_->row(v[p]);
-        for (const Dense& d : dense_[pattern]) {
-          // The nodes outside S joined to exactly the positions in d.joined: the rows of those
-          // positions and the complements of the others, less the members of S among them.
-          // Only the words where every row of a joined position has neighbours.
-          std::int64_t from = 0, to = t_->words;
-          for (int p = 0; p < 4; ++p)
-            if (d.joined >> p & 1) {
-              from = std::max<std::int64_t>(from, t_->from[v[p]]);
-              to = std::min<std::int64_t>(to, t_->to[v[p]]);
-            }
-          Count c = from < to ? exactly_joined(rows, d.joined, from, to) : 0;
-          for (int o = 0; o < 4; ++o) {
-            if (d.joined >> o & 1) continue;
-            bool fits = true;
-            for (int p = 0; p < 4 && fits; ++p)
-              if (p != o) fits = a[o][p] == (d.joined >> p & 1);
-            c -= fits;
-          }
-          r[d.direct] += d.weight * c;
+      const NodeId a = nu[i];
+      const std::uint64_t* ra = t_->row(a);
+      const std::int64_t from_a = t_->from[a], to_a = t_->to[a];
+      for (const NodeId* b = g_.begin(a); b != g_.end(a); ++b) {
+        if (*b == u) continue;
+        const std::uint64_t* rb = t_->row(*b);
+        const std::int64_t from = std::max<std::int64_t>(from_a, t_->from[*b]),
+                           to = std::min<std::int64_t>(to_a, t_->to[*b]);
+        if (near_[*b]) {
+          for (std::int64_t k = from_a; k < to_a; ++k)
+            for (std::uint64_t w = ra[k] & ~rb[k] & mask[k]; w; w &= w - 1)
+              xs_.push_back(static_cast<NodeId>(64 * k + std::countr_zero(w)));
+          meet(0, a, *b);
+          if (*b > a)
+            for (std::int64_t k = from; k < to; ++k)
+              for (std::uint64_t w = ra[k] & rb[k] & mask[k]; w; w &= w - 1)
+                xs_.push_back(static_cast<NodeId>(64 * k + std::countr_zero(w)));
+          meet(2, a, *b);
+        } else {
+          for (std::int64_t k = from; k < to; ++k)
+            for (std::uint64_t w = ra[k] & rb[k] & mask[k]; w; w &= w - 1)
+              xs_.push_back(static_cast<NodeId>(64 * k + std::countr_zero(w)));
+          meet(1, a, *b);
         }
       }
+      for (int j = i + 1; j < du; ++j) {
+        const NodeId b = nu[j];
+        if (t_->joined(a, b)) continue;
+        const std::uint64_t* rb = t_->row(b);
+        const std::int64_t from = std::max<std::int64_t>(from_a, t_->from[b]),
+                           to = std::min<std::int64_t>(to_a, t_->to[b]);
+        for (std::int64_t k = from; k < to; ++k)
+          for (std::uint64_t w = ra[k] & rb[k] & mask[k]; w; w &= w - 1)
+            xs_.push_back(static_cast<NodeId>(64 * k + std::countr_zero(w)));
+        meet(3, a, b);
+      }
     }
+    // Each pattern's program, once per partner, on the sums of the quantities over its sets.
+    const Count du_count = du;
+    for (int which = 0; which < 4; ++which) {
+      for (const NodeId x : met_[which]) {
+        Count* s = sums_.data() + (static_cast<std::size_t>(x) * 4 + which) * 8;
+        const Count sets = s[0];
+        const Count q[11] = {sets,
+                             du_count * sets,
+                             g_.degree(x) * sets,
+                             s[1],
+                             s[2],
+                             c2_[x] * sets,
+                             s[3],
+                             s[4],
+                             s[5],
+                             s[6],
+                             s[7]};
+        Count* r = rows_.data() + static_cast<std::size_t>(local_[x]) * width_;
+        for (const Entry& e : program_[kDense[which]])
+          r[e.slot] += e.coef * q[e.what] + e.constant * sets;
+        std::fill(s, s + 8, 0);
+      }
+      met_[which].clear();
+    }
+  }
+
+  // The patterns of the sets dense_sets meets, positions u, x, a, b (bits as in fast_tables.h):
+  // a paw with u on its triangle, a paw with x on it, a diamond, a four-cycle.
+  static constexpr std::array<int, 4> kDense{0b101110, 0b110110, 0b111110, 0b011110};
+
+  // Adds the sets {u, x, a, b} of pattern kDense[which], for the partners x in xs_, to the sums
+  // of the pairs (u, x), and empties xs_: the set's quantities into the partner's sums per
+  // pattern (the program is run on them once, at the end), and the densest orbits, the nodes
+  // joined to exactly some positions of the set, from the words of u, a and b's rows (or their
+  // complements) and-ed once for all the partners, then with each partner's row.
+  void meet(int which, NodeId a, NodeId b) {
+    if (xs_.empty()) return;
+    const int pattern = kDense[which];
+    const auto& dense = dense_[pattern];
+    const auto& cores = cores_[pattern];
+    const std::int64_t words = t_->words;
+    const std::uint64_t *ru = t_->row(u_), *ra = t_->row(a), *rb = t_->row(b);
+    // Per core (how a node is joined to u, a and b): its words, the words they span and the
+    // nodes in them; a tally's nodes are those of its core joined to x, or not joined to x.
+    for (std::size_t e = 0; e < cores.size(); ++e) {
+      const int j = cores[e];
+      std::int64_t from = 0, to = words;
+      for (const auto& [bit, v] : {std::pair<int, NodeId>{1, u_}, {4, a}, {8, b}})
+        if (j & bit) {
+          from = std::max<std::int64_t>(from, t_->from[v]);
+          to = std::min<std::int64_t>(to, t_->to[v]);
+        }
+      const std::uint64_t f0 = j & 1 ? 0 : ~std::uint64_t{0}, f2 = j & 4 ? 0 : ~std::uint64_t{0},
+                          f3 = j & 8 ? 0 : ~std::uint64_t{0};
+      std::uint64_t* w = core_.data() + e * static_cast<std::size_t>(words);
+      for (std::int64_t k = from; k < to; ++k) w[k] = (ru[k] ^ f0) & (ra[k] ^ f2) & (rb[k] ^ f3);
+      range_[e] = {from, to};
+      core_all_[e] = from < to ? masked_count(w, 0, w, from, to) : 0;
+    }
+    const Count da = g_.degree(a), db = g_.degree(b), ab = t_->both(a, b), c2a = c2_[a],
+                c2b = c2_[b];
+    const std::uint16_t *ca = t_->common_row(a), *cb = t_->common_row(b);
+    for (const NodeId x : xs_) {
+      Count* s = sums_.data() + (static_cast<std::size_t>(x) * 4 + which) * 8;
+      if (!s[0]) met_[which].push_back(x);
+      s[0] += 1;
+      s[1] += da;
+      s[2] += db;
+      s[3] += c2a;
+      s[4] += c2b;
+      s[5] += ca[x];
+      s[6] += cb[x];
+      s[7] += ab;
+      if (dense.empty()) continue;
+      Count* r = rows_.data() + static_cast<std::size_t>(local_[x]) * width_;
+      const std::uint64_t* rx = t_->row(x);
+      const std::int64_t from_x = t_->from[x], to_x = t_->to[x];
+      std::array<Count, kMaxDense> with_x;
+      for (std::size_t e = 0; e < cores.size(); ++e) {
+        const std::int64_t from = std::max(range_[e].first, from_x),
+                           to = std::min(range_[e].second, to_x);
+        with_x[e] =
+            from < to
+                ? masked_count(rx, 0, core_.data() + e * static_cast<std::size_t>(words), from, to)
+                : 0;
+      }
+      for (const Dense& d : dense) {
+        const Count c = d.joined & 2 ? with_x[d.core] : core_all_[d.core] - with_x[d.core];
+        r[d.direct] += d.weight * (c - d.members);
+      }
+    }
+    xs_.clear();
   }
 
   static Count exact(Count value, Count divisor) {
@@ -571,22 +772,32 @@ class PairSolver::Impl {
     std::sort(partners_.begin(), partners_.end());
   }
 
-  // One addition of a four-node set to a sum: quantity `what` (0: one; 1..4: the degree of
-  // position what - 1; 5..7: c2 of position what - 4; 8, 9, 10: the common neighbours of
-  // positions 1-2, 1-3, 2-3) less `minus`.
+  // One addition of a four-node set to a sum: `coef` times quantity `what` (0: one; 1..4: the
+  // degree of position what - 1; 5..7: c2 of position what - 4; 8, 9, 10: the common neighbours
+  // of positions 1-2, 1-3, 2-3) plus `constant` (what lies inside the set, taken off).
   struct Entry {
     std::int16_t slot;
     std::uint8_t what;
-    std::int8_t minus;
+    std::int8_t coef;
+    std::int16_t constant;
   };
   std::array<std::vector<Entry>, 64> program_;
+  // The tree patterns' programs, applied to sums over placings (trees); with a at position 2
+  // and b at 3: u-a-b-x, u-a-x-b, b-u-a-x, the claw a (pattern bits as in fast_tables.h).
+  static constexpr std::array<int, 4> kTrees{0b110010, 0b010110, 0b001110, 0b100110};
+  std::array<std::vector<Entry>, 64> tree_program_;
   int paths_ = 0;
   std::array<std::array<std::array<int, 2>, 2>, 2> around_{};
   struct Dense {
     std::uint8_t joined;  // positions of S joined to the fifth node
     std::int16_t direct;  // the column of the side's tally
     int weight;
+    int members;  // members of S among the nodes the rows give
+    int core;     // its place in cores_
   };
+  // cores_[pattern]: the ways (bits 0, 2, 3) a node is joined to u, a and b in the pattern's
+  // direct tallies, each once.
+  std::array<std::vector<int>, 64> cores_;
   std::array<std::vector<Dense>, 64> dense_;
   // The parts added up hold `eq_.scale` times the counts (see finish); divides them, once, and
   // keeps the partners whose counts are not all zero.
@@ -618,11 +829,24 @@ class PairSolver::Impl {
   int max_distance_ = 4;
   NodeId u_ = 0;
   std::vector<std::uint8_t> near_;
-  std::vector<std::int32_t> blocked_;
   std::vector<std::uint8_t> dist_;
   std::vector<Count> c2_, q_;
   std::vector<std::int32_t> local_;
-  std::vector<NodeId> ball_, rowed_, partners_, ext2_;
+  std::vector<Acc> acc_;
+  std::vector<NodeId> ball_, rowed_, partners_;
+  std::vector<std::uint64_t> mask_;
+  // The partners of the sets met next, and per direct tally the words of u, a and b and-ed
+  // (kMaxDense tallies at most per pattern) with the words they span.
+  std::vector<NodeId> xs_;
+  // sums_[(x 4 + which) 8 ..]: over the sets of pattern kDense[which] met with partner x, their
+  // number and the sums of the degrees of a and b, c2 of a and b, and the common neighbours of
+  // x-a, x-b and a-b; met_[which]: the partners with sets of that pattern.
+  std::vector<Count, LineAligned<Count>> sums_;
+  std::array<std::vector<NodeId>, 4> met_;
+  static constexpr std::size_t kMaxDense = 16;
+  std::vector<std::uint64_t> core_;
+  std::array<std::pair<std::int64_t, std::int64_t>, kMaxDense> range_{};
+  std::array<Count, kMaxDense> core_all_{};
   std::array<std::vector<NodeId>, 2> layer_;
   std::vector<Count, LineAligned<Count>> rows_;
   std::vector<Count> out_;
@@ -639,17 +863,20 @@ void PairSolver::add(const std::vector<NodeId>& partners, const std::vector<Coun
 const std::vector<NodeId>& PairSolver::partners() { return impl_->partners(); }
 const Count* PairSolver::counts(NodeId x) { return impl_->counts(x); }
 std::uint64_t PairSolver::shared_bytes(const FastGraph& g) {
-  // The adjacency rows, the 16-bit common-neighbour table and the 32-bit table of edges among
-  // common neighbours.
+  // The adjacency rows, the 16-bit common-neighbour table, the 32-bit table of edges among
+  // common neighbours, the walks of three edges along each edge and two sums per node.
   const auto n = static_cast<std::uint64_t>(g.n);
   const std::uint64_t words = (n + 63) / 64;
   return n * words * sizeof(std::uint64_t) +
-         n * n * (sizeof(std::uint16_t) + sizeof(std::uint32_t)) + 2 * n * sizeof(std::int32_t);
+         n * n * (sizeof(std::uint16_t) + sizeof(std::uint32_t)) + 2 * n * sizeof(std::int32_t) +
+         static_cast<std::uint64_t>(g.neighbors.size()) * sizeof(std::uint32_t) +
+         2 * n * sizeof(Count);
 }
 
 std::uint64_t PairSolver::bytes(const FastGraph& g) {
-  // Per node: the marks, distances, c2, three-edge paths and row places, and a row of sums and
-  // counts for every node of a root's ball.
+  // Per node: the marks, distances, c2, three-edge paths and row places, the sums over u's
+  // neighbours (18) and over the sets with a cycle (32), and a row of sums and counts for every
+  // node of a root's ball.
   return static_cast<std::uint64_t>(g.n) * (200 * sizeof(Count) + 32);
 }
 

@@ -343,6 +343,48 @@ TEST(FastEngineOracle, PairsOfANodeCountedInPartsAddUp) {
   }
 }
 
+// With the pairs limited to a distance, each method reports exactly the pairs within it, with
+// their full counts (the sums still reach the five-node sets through farther nodes).
+TEST(FastEngineOracle, PairsWithinADistance) {
+  const std::vector<std::pair<std::string, oracle::Graph>> graphs = {
+      {"gnp 24 0.3", oracle::shuffled(oracle::gnp(24, 0.3, 41), 42)},
+      {"layers", oracle::shuffled(layered({2, 6, 8, 8, 8}, 0.4, 0.3, 43), 44)},
+  };
+  for (const auto& [what, graph] : graphs) {
+    PairsAgainstBruteForce check(graph);
+    // Distances from every node (breadth first).
+    const NodeId n = check.fg.n;
+    std::vector<std::vector<int>> dist(n, std::vector<int>(n, -1));
+    for (NodeId s = 0; s < n; ++s) {
+      std::vector<NodeId> queue{s};
+      dist[s][s] = 0;
+      for (std::size_t i = 0; i < queue.size(); ++i)
+        for (const NodeId* w = check.fg.begin(queue[i]); w != check.fg.end(queue[i]); ++w)
+          if (dist[s][*w] < 0) {
+            dist[s][*w] = dist[s][queue[i]] + 1;
+            queue.push_back(*w);
+          }
+    }
+    const auto all = check.want.necount;
+    for (int max : {2, 3}) {
+      check.want.necount.clear();
+      for (const auto& [pair, counts] : all)
+        if (dist[pair.first][pair.second] <= max) check.want.necount.emplace(pair, counts);
+      PairSelection selection;
+      selection.max_distance = max;
+      for (bool from_sums : {true, false}) {
+        RootPairs pairs(check.fg, check.tables, method(from_sums));
+        pairs.select(selection);
+        for (NodeId u = 0; u < n; ++u) {
+          pairs.count(u);
+          ASSERT_NO_FATAL_FAILURE(check.expect_pairs_of(
+              u, pairs, what + " within " + std::to_string(max) + (from_sums ? " (sums)" : "")));
+        }
+      }
+    }
+  }
+}
+
 // Around a hub of far higher degree than its neighbours the node-and-edge counting looks nodes
 // up in the hub's list instead of marking it. Hub graphs too large for the brute-force counter
 // are checked against the full recording, which meets every set one by one (and is itself
