@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -20,6 +21,7 @@
 #include "counts/value_tally.h"
 #include "output/writers.h"
 #include "parallel/parallel.h"
+#include "parallel/parallel_ranges.h"
 
 namespace orbtally {
 
@@ -1101,7 +1103,7 @@ class LineMaker {
 
   RootPairs& pairs() { return pairs_; }
   // The distributions of the lines made so far (each pair counts for both of its ordered
-  // pairs), until they are handed to `flush`.
+  // pairs), until they are handed to `flush`; the values below kSmall are held apart, in `small_`.
   Tallies tallies;
   // Adds these distributions into `total`, each under its own lock of `locks`, and forgets them,
   // once they hold more than a few hundred thousand values (always when `force`): every worker's
@@ -1111,6 +1113,14 @@ class LineMaker {
     std::size_t held = 0;
     for (const ValueTally& t : tallies) held += t.size();
     if (!force && held < kFlushValues) return;
+    for (std::size_t k = 0; k < tallies.size(); ++k) {
+      Count* small = small_.data() + k * kSmall;
+      for (Count value = 1; value < kSmall; ++value) {
+        if (small[value] == 0) continue;
+        tallies[k].add(value, small[value]);
+        small[value] = 0;
+      }
+    }
     for (std::size_t i = 0; i < tallies.size(); ++i) {
       const std::size_t k = (from + i) % tallies.size();
       if (tallies[k].empty()) continue;
@@ -1148,7 +1158,15 @@ class LineMaker {
   const FastGraph& fg_;
   const FastStore& edges_;
   const PairSelection& sel_;
-  void add(int k, Count value) { tallies[static_cast<std::size_t>(k)].add(value, 2); }
+  // Most values are small: those are counted in a table by value, the rest hashed.
+  void add(int k, Count value) {
+    if (value < kSmall)
+      small_[static_cast<std::size_t>(k) * kSmall + static_cast<std::size_t>(value)] += 2;
+    else
+      tallies[static_cast<std::size_t>(k)].add(value, 2);
+  }
+  static constexpr Count kSmall = 64;
+  std::vector<Count> small_ = std::vector<Count>(std::tuple_size_v<Tallies> * kSmall, 0);
 
   RootPairs pairs_;
   PairLines lines_;
@@ -1177,6 +1195,8 @@ constexpr std::int64_t kPartsPerWorker = 32;
 constexpr std::int64_t kPieceSize = 8;
 constexpr std::int64_t kGroupWork = 32;
 constexpr NodeId kGroupNodes = 4;
+// The workers' counters are made on several threads from this many bytes of them in all.
+constexpr std::uint64_t kMakeAsideBytes = std::uint64_t{16} << 20;
 
 // The work of the sets grown from u through its neighbour at position i, in the units of
 // `node_work`: that neighbour's list and the later neighbours of u, its first candidates.
@@ -1606,9 +1626,23 @@ void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables&
   // in every thread's arena.
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(Block::kKeptBytes));
   // Integer sums: the workers' distributions add up to the same whatever nodes each one took.
-  std::vector<std::unique_ptr<LineMaker>> makers;
-  for (int id = 0; id < workers; ++id)
-    makers.push_back(std::make_unique<LineMaker>(g, fg, tables, edges, selection, method));
+  // Each worker's counters (a few MB of zeros on a graph of some thousand nodes) are made side
+  // by side when they are large: their pages are taken one by one, which on one thread held up
+  // the start of the pair lines by about as long as a few dozen of them take to write. Those
+  // that find no room while the helpers' stacks take theirs are made afterwards, one by one.
+  std::vector<std::unique_ptr<LineMaker>> makers(static_cast<std::size_t>(workers));
+  auto make = [&](std::int64_t id) {
+    if (!makers[static_cast<std::size_t>(id)])
+      makers[static_cast<std::size_t>(id)] =
+          std::make_unique<LineMaker>(g, fg, tables, edges, selection, method);
+  };
+  if (workers > 1 && each * static_cast<std::uint64_t>(workers) >= kMakeAsideBytes) {
+    try {
+      for_each_item(workers, workers, make);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  for (int id = 0; id < workers; ++id) make(id);
   if (workers == 1) {
     Block b;
     for (NodeId u = first; u < last; ++u) {
@@ -1626,6 +1660,8 @@ void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables&
   // What is left (all of it on one worker; the workers of several flushed theirs as they ended).
   std::array<std::mutex, std::tuple_size_v<Tallies>> locks;
   for (auto& maker : makers) maker->flush(tallies, locks.data(), true, 0);
+  for_each_item(workers, workers,
+                [&](std::int64_t id) { makers[static_cast<std::size_t>(id)].reset(); });
 }
 
 }  // namespace
