@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cinttypes>
@@ -1345,8 +1346,10 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
   static constexpr std::size_t kNone = ~std::size_t{0};
   struct Slot {
     Block block;
-    std::size_t unit = kNone;  // the unit whose lines are ready in the block, under `m`
-    int unwritten = 0;         // writers that have not yet written their parts of it
+    // The unit whose lines are ready in the block, set under `m`; a writer that finds its next
+    // block ready takes no lock for it.
+    std::atomic<std::size_t> unit = kNone;
+    std::atomic<int> unwritten = 0;  // writers that have not yet written their parts of it
     // A split node: the parts counted so far and the sum of their counts, under `lock`.
     std::mutex lock;
     int done = 0;
@@ -1402,7 +1405,8 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
   std::size_t oldest = 0;           // first task not taken
   std::size_t left = tasks.size();  // tasks not taken
   std::size_t written = 0;          // units written
-  std::uint64_t waiting = 0;        // bytes of finished, unwritten blocks
+  // Bytes of finished, unwritten blocks: added to under `m`, taken off by the writers without it.
+  std::atomic<std::uint64_t> waiting = 0;
   bool stop = false;
   std::exception_ptr failure;
 
@@ -1497,9 +1501,9 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
         }
         maker.flush(total, tally_locks.data(), false, from);
         std::lock_guard<std::mutex> lock(m);
-        slot.unit = task.unit;
-        slot.unwritten = static_cast<int>(num_writers);
         waiting += slot.block.bytes();
+        slot.unwritten = static_cast<int>(num_writers);
+        slot.unit = task.unit;
         // Only the writers wait, each for the next block it writes.
         for (std::size_t w = 0; w < num_writers; ++w)
           if (writers[w].at == task.unit) writers[w].done.notify_one();
@@ -1518,7 +1522,7 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
     try {
       for (std::size_t i = 0; i < num_units; ++i) {
         Slot& slot = ring[i % window];
-        {
+        if (slot.unit != i) {
           std::unique_lock<std::mutex> lock(m);
           me.at = i;
           me.done.wait(lock, [&] { return stop || slot.unit == i; });
@@ -1534,15 +1538,12 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
             slot.block.put(k, *out.files[k]);
           }
         }
-        std::uint64_t keep = 0;
-        {
-          std::lock_guard<std::mutex> lock(m);
-          waiting -= bytes;
-          keep = std::min(waiting_bytes - std::min(waiting, waiting_bytes), kept_pieces);
-        }
+        const std::uint64_t now = waiting -= bytes;
+        const std::uint64_t keep =
+            std::min(waiting_bytes - std::min(now, waiting_bytes), kept_pieces);
         for (std::size_t k : me.parts) slot.block.clear(k, pieces, keep);
-        std::lock_guard<std::mutex> lock(m);
         if (--slot.unwritten > 0) continue;
+        std::lock_guard<std::mutex> lock(m);
         slot.unit = kNone;
         written = i + 1;
         room.notify_one();

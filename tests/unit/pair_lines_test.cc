@@ -30,8 +30,8 @@ TEST(PairLines, CountsAsPrintf) {
   constexpr Count kMin = std::numeric_limits<Count>::min();
   constexpr Count kMax = std::numeric_limits<Count>::max();
   // Every digit count and both signs, at the edges of each length, then values at random.
-  std::vector<Count> values = {0, 1, 9, 10, 11, 99, 100, 999, 1000, -1, -9, -10, -100, kMin, kMax,
-                               kMin + 1, kMax - 1};
+  std::vector<Count> values = {0,  1,  9,   10,   11,   99,   100,      999,     1000,
+                               -1, -9, -10, -100, kMin, kMax, kMin + 1, kMax - 1};
   for (Count p = 10; p <= kMax / 10; p *= 10)
     for (Count x : {p - 1, p, p + 1, -p + 1, -p, -p - 1}) values.push_back(x);
   std::mt19937_64 rng(11);
