@@ -229,9 +229,44 @@ void append_joined_line(std::string& text, const GraphStore& g, NodeId u, NodeId
   text += '\n';
 }
 
+namespace {
+
+// Room for " <v>" of any value.
+constexpr std::size_t kValueRoom = 21;
+
+// " <v>" for each of the `num` values at `v`, written from `p` on; returns the end. The digits
+// are written in place, most values (0 to 9) with no loop at all: a pair line is mostly small
+// values, and it is the bulk of the output.
+char* put_values(char* p, const Count* v, int num) {
+  for (int k = 0; k < num; ++k) {
+    *p++ = ' ';
+    const Count x = v[k];
+    if (static_cast<std::uint64_t>(x) < 10) {
+      *p++ = static_cast<char>('0' + x);
+      continue;
+    }
+    std::uint64_t m = x < 0 ? 0 - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x);
+    if (x < 0) *p++ = '-';
+    int digits = 1;
+    for (std::uint64_t t = m; t >= 10; t /= 10) ++digits;
+    char* const end = p + digits;
+    p = end;
+    do {
+      *--p = static_cast<char>('0' + m % 10);
+      m /= 10;
+    } while (m != 0);
+    p = end;
+  }
+  return p;
+}
+
+}  // namespace
+
 PairLines::PairLines(const GraphStore& g) : g_(g) {
-  for (int k = 0; k < kNumEdgeOrbits; ++k) zeros_edge_ += " 0";
+  one_zeros_edge_ = " 1";
+  for (int k = 0; k < kNumEdgeOrbits; ++k) one_zeros_edge_ += " 0";
   for (int k = 0; k < kNumNonEdgeOrbits; ++k) zeros_non_edge_ += " 0";
+  zeros_non_edge_ += '\n';
 }
 
 void PairLines::head(std::string& out, NodeId u, NodeId x) const {
@@ -242,32 +277,31 @@ void PairLines::head(std::string& out, NodeId u, NodeId x) const {
 
 void PairLines::joined(NodeId u, NodeId x, const Count* v, std::string& ecounts,
                        std::string* orbtallys) {
-  values_.clear();
-  append_values(values_, v, kNumEdgeOrbits);
+  char values[kNumEdgeOrbits * kValueRoom + 1];
+  char* const end = put_values(values, v, kNumEdgeOrbits);
+  const auto len = static_cast<std::size_t>(end - values);
   head(ecounts, u, x);
   ecounts += " 1";
-  ecounts += values_;
+  ecounts.append(values, len);
   ecounts += '\n';
   if (!orbtallys) return;
   head(*orbtallys, u, x);
   *orbtallys += " 1";
-  *orbtallys += values_;
+  orbtallys->append(values, len);
   *orbtallys += zeros_non_edge_;
-  *orbtallys += '\n';
 }
 
 void PairLines::not_joined(NodeId u, NodeId x, const Count* v, std::string& necounts,
                            std::string& orbtallys) {
-  values_.clear();
-  append_values(values_, v, kNumNonEdgeOrbits);
+  char values[kNumNonEdgeOrbits * kValueRoom + 1];
+  char* end = put_values(values, v, kNumNonEdgeOrbits);
+  *end++ = '\n';
+  const auto len = static_cast<std::size_t>(end - values);
   head(necounts, u, x);
-  necounts += values_;
-  necounts += '\n';
+  necounts.append(values, len);
   head(orbtallys, u, x);
-  orbtallys += " 1";
-  orbtallys += zeros_edge_;
-  orbtallys += values_;
-  orbtallys += '\n';
+  orbtallys += one_zeros_edge_;
+  orbtallys.append(values, len);
 }
 
 Wide distribution_text(std::span<const std::pair<Count, Count>> entries, std::string& text) {

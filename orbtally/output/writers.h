@@ -86,7 +86,8 @@ class PairLines {
  private:
   void head(std::string& out, NodeId u, NodeId x) const;
   const GraphStore& g_;
-  std::string zeros_edge_, zeros_non_edge_, values_;
+  // " 1" and 68 times " 0"; 49 times " 0" and the line's end.
+  std::string one_zeros_edge_, zeros_non_edge_;
 };
 
 // The lines of a distribution file into `text`: "<value>\t<number>\n" per entry in increasing

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cinttypes>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -20,6 +22,7 @@
 #include "counts/value_tally.h"
 #include "output/writers.h"
 #include "parallel/parallel.h"
+#include "parallel/parallel_ranges.h"
 
 namespace orbtally {
 
@@ -1101,7 +1104,7 @@ class LineMaker {
 
   RootPairs& pairs() { return pairs_; }
   // The distributions of the lines made so far (each pair counts for both of its ordered
-  // pairs), until they are handed to `flush`.
+  // pairs), until they are handed to `flush`; the values below kSmall are held apart, in `small_`.
   Tallies tallies;
   // Adds these distributions into `total`, each under its own lock of `locks`, and forgets them,
   // once they hold more than a few hundred thousand values (always when `force`): every worker's
@@ -1111,6 +1114,14 @@ class LineMaker {
     std::size_t held = 0;
     for (const ValueTally& t : tallies) held += t.size();
     if (!force && held < kFlushValues) return;
+    for (std::size_t k = 0; k < tallies.size(); ++k) {
+      Count* small = small_.data() + k * kSmall;
+      for (Count value = 1; value < kSmall; ++value) {
+        if (small[value] == 0) continue;
+        tallies[k].add(value, small[value]);
+        small[value] = 0;
+      }
+    }
     for (std::size_t i = 0; i < tallies.size(); ++i) {
       const std::size_t k = (from + i) % tallies.size();
       if (tallies[k].empty()) continue;
@@ -1148,7 +1159,15 @@ class LineMaker {
   const FastGraph& fg_;
   const FastStore& edges_;
   const PairSelection& sel_;
-  void add(int k, Count value) { tallies[static_cast<std::size_t>(k)].add(value, 2); }
+  // Most values are small: those are counted in a table by value, the rest hashed.
+  void add(int k, Count value) {
+    if (value < kSmall)
+      small_[static_cast<std::size_t>(k) * kSmall + static_cast<std::size_t>(value)] += 2;
+    else
+      tallies[static_cast<std::size_t>(k)].add(value, 2);
+  }
+  static constexpr Count kSmall = 64;
+  std::vector<Count> small_ = std::vector<Count>(std::tuple_size_v<Tallies> * kSmall, 0);
 
   RootPairs pairs_;
   PairLines lines_;
@@ -1177,6 +1196,8 @@ constexpr std::int64_t kPartsPerWorker = 32;
 constexpr std::int64_t kPieceSize = 8;
 constexpr std::int64_t kGroupWork = 32;
 constexpr NodeId kGroupNodes = 4;
+// The workers' counters are made on several threads from this many bytes of them in all.
+constexpr std::uint64_t kMakeAsideBytes = std::uint64_t{16} << 20;
 
 // The work of the sets grown from u through its neighbour at position i, in the units of
 // `node_work`: that neighbour's list and the later neighbours of u, its first candidates.
@@ -1325,8 +1346,10 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
   static constexpr std::size_t kNone = ~std::size_t{0};
   struct Slot {
     Block block;
-    std::size_t unit = kNone;  // the unit whose lines are ready in the block, under `m`
-    int unwritten = 0;         // writers that have not yet written their parts of it
+    // The unit whose lines are ready in the block, set under `m`; a writer that finds its next
+    // block ready takes no lock for it.
+    std::atomic<std::size_t> unit = kNone;
+    std::atomic<int> unwritten = 0;  // writers that have not yet written their parts of it
     // A split node: the parts counted so far and the sum of their counts, under `lock`.
     std::mutex lock;
     int done = 0;
@@ -1382,7 +1405,8 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
   std::size_t oldest = 0;           // first task not taken
   std::size_t left = tasks.size();  // tasks not taken
   std::size_t written = 0;          // units written
-  std::uint64_t waiting = 0;        // bytes of finished, unwritten blocks
+  // Bytes of finished, unwritten blocks: added to under `m`, taken off by the writers without it.
+  std::atomic<std::uint64_t> waiting = 0;
   bool stop = false;
   std::exception_ptr failure;
 
@@ -1477,9 +1501,9 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
         }
         maker.flush(total, tally_locks.data(), false, from);
         std::lock_guard<std::mutex> lock(m);
-        slot.unit = task.unit;
-        slot.unwritten = static_cast<int>(num_writers);
         waiting += slot.block.bytes();
+        slot.unwritten = static_cast<int>(num_writers);
+        slot.unit = task.unit;
         // Only the writers wait, each for the next block it writes.
         for (std::size_t w = 0; w < num_writers; ++w)
           if (writers[w].at == task.unit) writers[w].done.notify_one();
@@ -1498,7 +1522,7 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
     try {
       for (std::size_t i = 0; i < num_units; ++i) {
         Slot& slot = ring[i % window];
-        {
+        if (slot.unit != i) {
           std::unique_lock<std::mutex> lock(m);
           me.at = i;
           me.done.wait(lock, [&] { return stop || slot.unit == i; });
@@ -1514,15 +1538,12 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
             slot.block.put(k, *out.files[k]);
           }
         }
-        std::uint64_t keep = 0;
-        {
-          std::lock_guard<std::mutex> lock(m);
-          waiting -= bytes;
-          keep = std::min(waiting_bytes - std::min(waiting, waiting_bytes), kept_pieces);
-        }
+        const std::uint64_t now = waiting -= bytes;
+        const std::uint64_t keep =
+            std::min(waiting_bytes - std::min(now, waiting_bytes), kept_pieces);
         for (std::size_t k : me.parts) slot.block.clear(k, pieces, keep);
-        std::lock_guard<std::mutex> lock(m);
         if (--slot.unwritten > 0) continue;
+        std::lock_guard<std::mutex> lock(m);
         slot.unit = kNone;
         written = i + 1;
         room.notify_one();
@@ -1606,9 +1627,23 @@ void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables&
   // in every thread's arena.
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(Block::kKeptBytes));
   // Integer sums: the workers' distributions add up to the same whatever nodes each one took.
-  std::vector<std::unique_ptr<LineMaker>> makers;
-  for (int id = 0; id < workers; ++id)
-    makers.push_back(std::make_unique<LineMaker>(g, fg, tables, edges, selection, method));
+  // Each worker's counters (a few MB of zeros on a graph of some thousand nodes) are made side
+  // by side when they are large: their pages are taken one by one, which on one thread held up
+  // the start of the pair lines by about as long as a few dozen of them take to write. Those
+  // that find no room while the helpers' stacks take theirs are made afterwards, one by one.
+  std::vector<std::unique_ptr<LineMaker>> makers(static_cast<std::size_t>(workers));
+  auto make = [&](std::int64_t id) {
+    if (!makers[static_cast<std::size_t>(id)])
+      makers[static_cast<std::size_t>(id)] =
+          std::make_unique<LineMaker>(g, fg, tables, edges, selection, method);
+  };
+  if (workers > 1 && each * static_cast<std::uint64_t>(workers) >= kMakeAsideBytes) {
+    try {
+      for_each_item(workers, workers, make);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  for (int id = 0; id < workers; ++id) make(id);
   if (workers == 1) {
     Block b;
     for (NodeId u = first; u < last; ++u) {
@@ -1626,6 +1661,8 @@ void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables&
   // What is left (all of it on one worker; the workers of several flushed theirs as they ended).
   std::array<std::mutex, std::tuple_size_v<Tallies>> locks;
   for (auto& maker : makers) maker->flush(tallies, locks.data(), true, 0);
+  for_each_item(workers, workers,
+                [&](std::int64_t id) { makers[static_cast<std::size_t>(id)].reset(); });
 }
 
 }  // namespace
