@@ -1134,6 +1134,8 @@ class LineMaker {
     }
   }
   static constexpr std::size_t kFlushValues = std::size_t{1} << 18;
+  // Bytes of the table of small values.
+  static std::uint64_t small_bytes() { return std::tuple_size_v<Tallies> * kSmall * sizeof(Count); }
 
  private:
   // The lines of the pair of u with its neighbour at position i of the neighbour lists.
@@ -1177,7 +1179,7 @@ class LineMaker {
 // Bytes a worker needs besides the lines it formats.
 std::uint64_t worker_bytes(const FastGraph& fg,
                            RootPairs::Method method = RootPairs::Method::kSets) {
-  return RootPairs::bytes(fg, method);
+  return RootPairs::bytes(fg, method) + LineMaker::small_bytes();
 }
 
 // Blocks of finished nodes waiting to be written: at most this many per worker, and at most this
