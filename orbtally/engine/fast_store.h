@@ -286,6 +286,9 @@ class FastStore {
   // 4096) and words of all rows. Lower ones leave more of the work to the list walks.
   std::uint32_t row_bits = 4096;
   std::size_t row_words = std::size_t{1} << 18;
+  // Bound on the edges whose credits the node-and-edge counting gathers under one root before it
+  // adds them here (the fourth members' edges to position 2, when edge counters are kept).
+  std::size_t gathered_edges = 16384;
   std::array<Count, kNumGraphlets> gcount{};
   std::vector<Count> ncount;  // [v * 72 + ntype]
   std::vector<Count> ecount;  // [edge * 68 + etype]; empty when no pair counter is kept

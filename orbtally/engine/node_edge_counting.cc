@@ -111,6 +111,9 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
                    FastStore& s)
       : Grower(g, t, s, true), triangles_(numbered.triangles), node_of_(numbered.node_of_rank) {
     s.credits = true;
+    // seen[y]: y is an orbit of the fourth member's edge to position 2 in a four- or five-node
+    // set; those orbits take the columns of the gathered rows (see `to_third_slot`).
+    std::array<bool, kNumEdgeOrbits> seen{};
     // joined_inside_[pattern][B]: members of the four-node set (not in B) joined to every member
     // in B.
     for (int pattern = 0; pattern < 64; ++pattern) {
@@ -128,8 +131,12 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
         }
         joined_inside_[pattern][b] = count;
       }
+      const bool to_third = (pattern >> pattern_pair(3, 2)) & 1;
+      if (to_third && t.four[pattern].gtype >= 0)
+        seen[static_cast<std::size_t>(t.four[pattern].orbit[pattern_pair(3, 2)])] = true;
       for (int m = 1; m < 16; ++m) {
         const PatternClass& c = t.five[static_cast<std::size_t>(pattern | (m << 6))];
+        const int y3 = to_third && c.gtype >= 0 ? c.orbit[pattern_pair(3, 2)] : -1;
         const int j = c.gtype < 0 ? 0 : c.ntype[3];
         fourth_orbit_[pattern][m] = static_cast<std::int8_t>(j);
         fourth_bits_[pattern][j >> 6] |= std::uint64_t{1} << (j & 63);
@@ -139,6 +146,7 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
           if (y < kNumEdgeOrbits)
             fourth_edge_bits_[pattern][q][y >> 6] |= std::uint64_t{1} << (y & 63);
         }
+        if (y3 >= 0) seen[static_cast<std::size_t>(y3)] = true;
         FirstOrbits& o = first_orbits_[pattern];
         o.graphlet[m] = static_cast<std::int8_t>(c.gtype < 0 ? 0 : c.gtype);
         for (int q = 0; q < 3; ++q) {
@@ -151,7 +159,30 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
         }
       }
     }
+    for (int y = 0; y < kNumEdgeOrbits; ++y) {
+      if (!seen[static_cast<std::size_t>(y)]) continue;
+      to_third_column_[static_cast<std::size_t>(y)] = static_cast<std::int8_t>(to_third_width_);
+      to_third_orbit_[static_cast<std::size_t>(to_third_width_++)] = static_cast<std::int8_t>(y);
+    }
+    // The last column takes the classes of no five-node set, and is never read.
+    for (int pattern = 0; pattern < 64; ++pattern) {
+      if (!((pattern >> pattern_pair(3, 2)) & 1)) continue;
+      for (int m = 1; m < 16; ++m) {
+        const PatternClass& c = t.five[static_cast<std::size_t>(pattern | (m << 6))];
+        const int column =
+            c.gtype < 0 ? to_third_width_
+                        : to_third_column_[static_cast<std::size_t>(c.orbit[pattern_pair(3, 2)])];
+        to_third_columns_[pattern][m] = static_cast<std::int8_t>(column);
+        if (column < to_third_width_)
+          to_third_bits_[pattern][column >> 6] |= std::uint64_t{1} << (column & 63);
+      }
+    }
+    ++to_third_width_;
+    if (edges_) to_third_at_.resize(static_cast<std::size_t>(g_.m));
   }
+
+  // Adds the credits gathered for the fourth members' edges to position 2, and clears them.
+  void release_to_third();
 
   // Edge numbers give the triangles on the edges among positions 0..2 (marked by positions 0
   // and 1) and on the fourth member's edge to position 2 (see `attach`).
@@ -338,6 +369,22 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     int joined = 0;
   };
   void release_fourths();
+  // The slot of edge e among those gathered (see `to_third_`), made on its first credit.
+  std::size_t to_third_slot(std::uint32_t e) {
+    ThirdAt& at = to_third_at_[e];
+    if (at.stamp != to_third_stamp_) {
+      if (to_third_edges_.size() >= s_.gathered_edges) release_to_third();
+      at.stamp = to_third_stamp_;
+      at.slot = static_cast<std::uint32_t>(to_third_edges_.size());
+      to_third_edges_.push_back(e);
+      const std::size_t width = static_cast<std::size_t>(to_third_width_);
+      if (to_third_.size() < to_third_edges_.size() * width) {
+        to_third_.resize(std::max(2 * to_third_.size(), to_third_edges_.size() * width), 0);
+        to_third_used_.resize(to_third_.size() / width);
+      }
+    }
+    return at.slot;
+  }
 
   bool closing_seconds(NodeId second, grow::Segment later);
   void find_shared_leaves();
@@ -390,6 +437,27 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   Slot* fourth_slot_ = nullptr;
   std::vector<EdgeSlot> edge_slots_;
   EdgeSlot* fourth_edges_ = nullptr;
+  // With edge orbits, the credits of the fourth members' edges to position 2: such an edge is met
+  // once under positions 0 and 1, but again under many other positions 1 of the same root, and
+  // an add to its counters is a read from memory every time. The credits gather by edge in
+  // `to_third_`, a row of to_third_width_ columns per slot (the orbits such an edge takes, by
+  // to_third_column_, and a last one never read), and are added at the end of the root, or
+  // once s_.gathered_edges edges are gathered. to_third_at_[e] is valid while its stamp is
+  // to_third_stamp_; to_third_used_ holds each row's columns that may be non-zero, and
+  // to_third_columns_[pattern][m] the column of the five-node class (see `fourth_orbit_`).
+  struct ThirdAt {
+    std::uint32_t stamp = 0, slot = 0;
+  };
+  std::vector<ThirdAt> to_third_at_;
+  std::uint32_t to_third_stamp_ = 1;
+  std::vector<std::uint32_t> to_third_edges_;
+  std::vector<Count> to_third_;
+  std::vector<std::array<std::uint64_t, 2>> to_third_used_;
+  std::size_t to_third_at_slot_ = 0;  // the slot of the set being closed
+  int to_third_width_ = 0;
+  std::array<std::int8_t, kNumEdgeOrbits> to_third_column_{}, to_third_orbit_{};
+  std::array<std::array<std::int8_t, 16>, 64> to_third_columns_{};
+  std::array<std::array<std::uint64_t, 2>, 64> to_third_bits_{};
   // Near lists (see `attach`) for the current positions 0 and 1, end to end in `near_`; the
   // list of w starts at near_at_[w] and holds near_size_[w] nodes while w is marked in
   // `near_marks_`.
@@ -485,8 +553,13 @@ void NodeEdgeCounting::record_four() {
       fourth_edges_->bits[q][y >> 6] |= std::uint64_t{1} << (y & 63);
     }
   }
-  if ((pattern >> pattern_pair(3, 2)) & 1)
-    s_.add_edge(joined_edge_[3][2], c.orbit[pattern_pair(3, 2)], 1);
+  if ((pattern >> pattern_pair(3, 2)) & 1) {
+    to_third_at_slot_ = to_third_slot(joined_edge_[3][2]);
+    const int column = to_third_column_[static_cast<std::size_t>(c.orbit[pattern_pair(3, 2)])];
+    to_third_[to_third_at_slot_ * static_cast<std::size_t>(to_third_width_) +
+              static_cast<std::size_t>(column)] += 1;
+    to_third_used_[to_third_at_slot_][column >> 6] |= std::uint64_t{1} << (column & 63);
+  }
 }
 
 //   positions 0..2 = the root and two of its neighbours: a path centred at the root (ends 1
@@ -588,17 +661,30 @@ void NodeEdgeCounting::fourth_with() {
       kept += !((m >> first) & 1) && two_or_more(m) && candidate(*x, m);
     }
   }
-  constexpr std::ptrdiff_t kAhead = 2;
+  constexpr std::ptrdiff_t kAhead = 3;
   for (std::ptrdiff_t i = 0; i < std::min(kAhead, kept - out); ++i) ask_for(out[i]);
-  // With edge orbits, the counters of the edge to position 2 of the member one ahead too: each
-  // set adds to that edge's row, a different one every time.
-  auto ask_for_edge = [&](NodeId w) {
-    if (!kLazy && edges_ && (mask_[w] & 4)) s_.prefetch_edge(edge_to_[w][2]);
+  // With edge orbits, the gathered row of the edge to position 2 too (see `to_third_`), a
+  // different one for every set: its slot two sets ahead, its row one ahead.
+  const bool to_third = !kLazy && edges_;
+  auto ask_for_slot = [&](NodeId w) {
+    if (to_third && (mask_[w] & 4)) __builtin_prefetch(&to_third_at_[edge_to_[w][2]]);
   };
-  if (kept != out) ask_for_edge(out[0]);
+  auto ask_for_row = [&](NodeId w) {
+    if (!to_third || !(mask_[w] & 4)) return;
+    const ThirdAt& at = to_third_at_[edge_to_[w][2]];
+    if (at.stamp != to_third_stamp_) return;
+    const Count* row = to_third_.data() + at.slot * static_cast<std::size_t>(to_third_width_);
+    for (int k = 0; k < to_third_width_; k += 8) __builtin_prefetch(row + k, 1);
+  };
+  if (kept - out > 1) ask_for_slot(out[1]);
+  if (kept != out) {
+    ask_for_slot(out[0]);
+    ask_for_row(out[0]);
+  }
   for (NodeId* w = out; w != kept; ++w) {
     if (kept - w > kAhead) ask_for(w[kAhead]);
-    if (kept - w > 1) ask_for_edge(w[1]);
+    if (kept - w > 2) ask_for_slot(w[2]);
+    if (kept - w > 1) ask_for_row(w[1]);
     close<kLazy>(*w);
   }
   release_held();
@@ -899,12 +985,34 @@ void NodeEdgeCounting::attach(NodeId w) {
     edges.bits[q][1] |= fourth_edge_bits_[base][q][1];
   }
   if (!((base >> pattern_pair(3, 2)) & 1)) return;
-  unsigned present = 0;
-  for (int m = 1; m < 16; ++m) present |= static_cast<unsigned>(f[m] != 0) << m;
-  for (; present != 0; present &= present - 1) {
-    const int m = std::countr_zero(present);
-    const PatternClass& c = t_.five[base | (m << 6)];
-    s_.add_edge(joined_edge_[3][2], c.orbit[pattern_pair(3, 2)], f[m]);
+  // The slot taken by `record_four` for this set.
+  Count* row = to_third_.data() + to_third_at_slot_ * static_cast<std::size_t>(to_third_width_);
+  const std::array<std::int8_t, 16>& column = to_third_columns_[base];
+  for (int m = 1; m < 16; ++m) row[column[m]] += f[m];
+  to_third_used_[to_third_at_slot_][0] |= to_third_bits_[base][0];
+  to_third_used_[to_third_at_slot_][1] |= to_third_bits_[base][1];
+}
+
+void NodeEdgeCounting::release_to_third() {
+  const std::size_t width = static_cast<std::size_t>(to_third_width_);
+  for (std::size_t i = 0; i < to_third_edges_.size(); ++i) {
+    Count* row = to_third_.data() + i * width;
+    for (int word = 0; word < 2; ++word) {
+      for (std::uint64_t bits = to_third_used_[i][word]; bits != 0; bits &= bits - 1) {
+        const int column = 64 * word + std::countr_zero(bits);
+        if (row[column] == 0) continue;
+        s_.add_edge(to_third_edges_[i], to_third_orbit_[static_cast<std::size_t>(column)],
+                    row[column]);
+        row[column] = 0;
+      }
+      to_third_used_[i][word] = 0;
+    }
+    row[width - 1] = 0;
+  }
+  to_third_edges_.clear();
+  if (++to_third_stamp_ == 0) {
+    std::fill(to_third_at_.begin(), to_third_at_.end(), ThirdAt{});
+    to_third_stamp_ = 1;
   }
 }
 
@@ -1174,17 +1282,19 @@ class ByDegree final : public SubgraphWalk {
     const NodeId r = g_.rank_of_node[a];
     if (lo == 0 && hi >= above) {
       walk_.root(r);
-      return;
+    } else {
+      const std::int64_t lower = walk_.second_members(r);
+      walk_.root(r, lo * lower / above,
+                 hi >= above ? std::numeric_limits<std::int64_t>::max() : hi * lower / above);
     }
-    const std::int64_t lower = walk_.second_members(r);
-    walk_.root(r, lo * lower / above,
-               hi >= above ? std::numeric_limits<std::int64_t>::max() : hi * lower / above);
+    walk_.release_to_third();
   }
   std::int64_t second_members(NodeId a) const override {
     return walk_.second_members(g_.rank_of_node[a]);
   }
   void root_share(NodeId a, std::int64_t share, std::int64_t shares) override {
     walk_.root_share(g_.rank_of_node[a], share, shares);
+    walk_.release_to_third();
   }
 
  private:
