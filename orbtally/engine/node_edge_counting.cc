@@ -3,6 +3,7 @@
 // common-neighbour counts and credited to its nodes and edges as exact multiples of the true
 // counts, which `settle` divides out (fast_tables.h, derived_orbits.h).
 #include <bit>
+#include <cassert>
 #include <utility>
 
 #include "base/popcount.h"
@@ -190,7 +191,11 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // A member of a four-node set in which every node has two neighbours has two neighbours
   // itself: a pendant at position 1 or 2 closes no such set.
   bool admits(int, NodeId w) const { return g_.degree(w) >= 2; }
-  void entered(int p, NodeId, int) {
+  void entered(int p, [[maybe_unused]] NodeId w, int) {
+    // The roots go by decreasing degree (the graph is numbered so) and every member lies above
+    // its root: no member's list is longer than the root's, so position 2's list is always
+    // marked, never looked up as a hub's would be.
+    assert(g_.degree(w) <= g_.degree(root_));
     if (p == 0) {
       shared_ready_ = false;
       above_marks_.next();
@@ -225,34 +230,15 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   }
 
  private:
-  // Position 2's list is not marked when it is longer than kLazyRatio times those of positions 0
-  // and 1 together (a hub): marking it would cost its whole length for every such set, while
-  // looking a node up in it costs a logarithm. `kLazy`: position 2 is looked up, not marked.
-  static constexpr Count kLazyRatio = 8;
   // A fourth member's counts come from the rows (see `RowRef`) when its degree is at least
   // kRowsAbove times the words of its row that can meet those of positions 1 and 2.
   static constexpr Count kRowsAbove = 2;
-  template <bool kLazy>
-  int mask_at(NodeId x) const {
-    if constexpr (kLazy) {
-      const NodeId last = members_[2];
-      return mask_[x] | (std::binary_search(g_.begin(last), g_.end(last), x) ? 4 : 0);
-    } else {
-      return mask_[x];
-    }
-  }
   // Common neighbours of the members at positions 0..2 in `members` (a bit set).
-  template <bool kLazy>
   Count common_of_three(int members) const;
-  template <bool kLazy>
   void three_node_sums();
   void fourth();
-  template <bool kLazy>
-  void fourth_with();
-  template <bool kLazy>
   void close(NodeId w);
   void record_four();
-  template <bool kLazy>
   void attach(NodeId w);
   void release_held();
   // Asks for the cache lines that closing a set with fourth member w reads first.
@@ -574,16 +560,6 @@ void NodeEdgeCounting::record_four() {
 // joined to position 1 or 2. So the shortest lists that hold every such x are walked instead of
 // the candidates, each x taken once.
 void NodeEdgeCounting::fourth() {
-  const Count near = Count{g_.degree(members_[0])} + g_.degree(members_[1]);
-  if (g_.degree(members_[2]) > kLazyRatio * near) {
-    fourth_with<true>();
-  } else {
-    fourth_with<false>();
-  }
-}
-
-template <bool kLazy>
-void NodeEdgeCounting::fourth_with() {
   const int pattern = pattern_[2];
   const NodeId last = members_[2];
   auto above = [&](int q, NodeId bound) {
@@ -598,8 +574,8 @@ void NodeEdgeCounting::fourth_with() {
   // before the first set closed from position 2's own list.
   bool marked = false;
   auto ensure_marked = [&] {
-    if (!kLazy && !marked) mark(2, last);
-    marked = !kLazy;
+    if (!marked) mark(2, last);
+    marked = true;
   };
   sums_ready_ = false;
   pair_ready_ = false;
@@ -614,7 +590,7 @@ void NodeEdgeCounting::fourth_with() {
   };
   NodeId* out = nullptr;
   NodeId* kept = nullptr;
-  if (!kLazy && rows_for_triple()) {
+  if (rows_for_triple()) {
     out = kept = room(64 * triple_words_);
     kept = fourths_from_rows(pattern == 0b011, out);
     if (kept != out) ensure_marked();
@@ -624,7 +600,7 @@ void NodeEdgeCounting::fourth_with() {
       // Every node of position 2's list is joined to it.
       out = kept = room(ends[1].end - ends[1].begin);
       for (const NodeId* x = ends[1].begin; x != ends[1].end; ++x) {
-        const int m = mask_at<kLazy>(*x) & 3;
+        const int m = mask_[*x] & 3;
         *kept = *x;
         kept += (m & 2) && candidate(*x, m);
       }
@@ -633,7 +609,7 @@ void NodeEdgeCounting::fourth_with() {
       ensure_marked();
       out = kept = room(ends[0].end - ends[0].begin);
       for (const NodeId* x = ends[0].begin; x != ends[0].end; ++x) {
-        const int m = mask_at<kLazy>(*x) & 7;
+        const int m = mask_[*x] & 7;
         *kept = *x;
         kept += (m & 6) == 6 && candidate(*x, m);
       }
@@ -651,12 +627,12 @@ void NodeEdgeCounting::fourth_with() {
     out = kept =
         room((lists[first].end - lists[first].begin) + (lists[second].end - lists[second].begin));
     for (const NodeId* x = lists[first].begin; x != lists[first].end; ++x) {
-      const int m = mask_at<kLazy>(*x) & 7;
+      const int m = mask_[*x] & 7;
       *kept = *x;
       kept += two_or_more(m) && candidate(*x, m);
     }
     for (const NodeId* x = lists[second].begin; x != lists[second].end; ++x) {
-      const int m = mask_at<kLazy>(*x) & 7;
+      const int m = mask_[*x] & 7;
       *kept = *x;
       kept += !((m >> first) & 1) && two_or_more(m) && candidate(*x, m);
     }
@@ -665,7 +641,7 @@ void NodeEdgeCounting::fourth_with() {
   for (std::ptrdiff_t i = 0; i < std::min(kAhead, kept - out); ++i) ask_for(out[i]);
   // With edge orbits, the gathered row of the edge to position 2 too (see `to_third_`), a
   // different one for every set: its slot two sets ahead, its row one ahead.
-  const bool to_third = !kLazy && edges_;
+  const bool to_third = edges_;
   auto ask_for_slot = [&](NodeId w) {
     if (to_third && (mask_[w] & 4)) __builtin_prefetch(&to_third_at_[edge_to_[w][2]]);
   };
@@ -685,38 +661,32 @@ void NodeEdgeCounting::fourth_with() {
     if (kept - w > kAhead) ask_for(w[kAhead]);
     if (kept - w > 2) ask_for_slot(w[2]);
     if (kept - w > 1) ask_for_row(w[1]);
-    close<kLazy>(*w);
+    close(*w);
   }
   release_held();
   if (marked) unmark(2, last);
 }
 
 // The four-node set of positions 0..2 and w.
-template <bool kLazy>
 void NodeEdgeCounting::close(NodeId w) {
-  const int m = mask_at<kLazy>(w) & 7;
+  const int m = mask_[w] & 7;
   const int pattern = pattern_[2] | (m << pattern_shift(3));
   // `fourth` passes only sets in which every node has two neighbours (`attached` graphlets).
   // Paths, stars and paws are neither recorded nor attached to: their orbits, and those of the
   // five-node sets around them, are derived or met again through such sets.
   if (!sums_ready_) {
-    three_node_sums<kLazy>();
+    three_node_sums();
     sums_ready_ = true;
   }
   members_[3] = w;
   pattern_[3] = pattern;
   for (int q = 0; q < 3; ++q)
     if (((m >> q) & 1) && tracks_edges(q)) joined_edge_[3][q] = edge_to_[w][q];
-  if (kLazy && (m & 4)) {
-    const NodeId* at = std::lower_bound(g_.begin(members_[2]), g_.end(members_[2]), w);
-    joined_edge_[3][2] = g_.edge_of[static_cast<std::size_t>(at - g_.neighbors.data())];
-  }
   if (m & 4) __builtin_prefetch(&triangles_[joined_edge_[3][2]]);
   record_four();
-  attach<kLazy>(w);
+  attach(w);
 }
 
-template <bool kLazy>
 Count NodeEdgeCounting::common_of_three(int members) const {
   int shortest = -1;
   for (int q = 0; q < 3; ++q)
@@ -725,16 +695,15 @@ Count NodeEdgeCounting::common_of_three(int members) const {
       shortest = q;
   Count common = 0;
   for (const NodeId* x = g_.begin(members_[shortest]); x != g_.end(members_[shortest]); ++x)
-    common += (mask_at<kLazy>(*x) & members) == members;
+    common += (mask_[*x] & members) == members;
   return common;
 }
 
 // Common-neighbour counts of every subset of the three-node set at positions 0..2.
-template <bool kLazy>
 void NodeEdgeCounting::three_node_sums() {
   for (int q = 0; q < 3; ++q) common_[1 << q] = g_.degree(members_[q]);
   common_[3] = triangles_[joined_edge_[1][0]];
-  if (!kLazy && pair_ready_ && pair_rows_) {
+  if (pair_ready_ && pair_rows_) {
     // The AND of the rows of positions 1 and 2, within the root's neighbours and in all.
     common_[5] = triangles_[joined_edge_[2][0]];
     common_[6] = ((pattern_[2] >> pattern_pair(2, 1)) & 1)
@@ -746,9 +715,9 @@ void NodeEdgeCounting::three_node_sums() {
   for (const auto& [p, q] : {std::pair{2, 0}, std::pair{2, 1}}) {
     const int members = (1 << p) | (1 << q);
     common_[members] = ((pattern_[2] >> pattern_pair(p, q)) & 1) ? triangles_[joined_edge_[p][q]]
-                                                                 : common_of_three<kLazy>(members);
+                                                                 : common_of_three(members);
   }
-  common_[7] = common_of_three<kLazy>(7);
+  common_[7] = common_of_three(7);
 }
 
 // For a mask over positions 0..2: a one in the eight-bit field C - 1 of every C within it.
@@ -883,7 +852,6 @@ void NodeEdgeCounting::counts_from_rows(const RowRef& ref, std::array<Count, 8>&
 // join (their mask): the common-neighbour count of every subset B of S, less the members of S
 // inside it, is the number of outside nodes whose mask contains B; Moebius inversion over the
 // subsets turns those into exact-mask counts.
-template <bool kLazy>
 void NodeEdgeCounting::attach(NodeId w) {
   const Count dw = g_.degree(w);
   const Count d012 =
@@ -896,13 +864,13 @@ void NodeEdgeCounting::attach(NodeId w) {
     while (x != last) {
       const NodeId* stop = x + std::min(kByteRun, last - x);
       std::uint64_t fields = 0;
-      for (; x != stop; ++x) fields += kByteFields[mask_at<kLazy>(*x) & 7];
+      for (; x != stop; ++x) fields += kByteFields[mask_[*x] & 7];
       for (int c = 1; c < 8; ++c) with_w[c] += static_cast<Count>((fields >> (8 * (c - 1))) & 0xff);
     }
   };
   const int base = pattern_[3];
   const RowRef* own = nullptr;
-  if (!kLazy && rows_for_triple() && (own = row_of(w, false)) != nullptr &&
+  if (rows_for_triple() && (own = row_of(w, false)) != nullptr &&
       dw >= kRowsAbove * std::min(static_cast<int>(own->words), triple_words_)) {
     counts_from_rows(*own, with_w);
   } else if (dw <= d012 * log_dw) {
@@ -928,7 +896,7 @@ void NodeEdgeCounting::attach(NodeId w) {
         const NodeId* stop = x + std::min(kByteRun, g_.end(w) - x);
         std::uint64_t fields = 0;
         for (; x != stop; ++x) {
-          const int m = mask_at<kLazy>(*x) & 7;
+          const int m = mask_[*x] & 7;
           fields += kByteFields[m];
           *kept = *x;
           kept += (m & 3) != 0;
@@ -947,7 +915,7 @@ void NodeEdgeCounting::attach(NodeId w) {
     std::array<Count, 8> by_mask{};
     for (int q = 0; q < 3; ++q) {
       for (const NodeId* x = g_.begin(members_[q]); x != g_.end(members_[q]); ++x) {
-        const int low_mask = mask_at<kLazy>(*x) & 7;
+        const int low_mask = mask_[*x] & 7;
         if ((low_mask & -low_mask) != (1 << q)) continue;  // met first through its lowest member
         if (std::binary_search(g_.begin(w), g_.end(w), *x)) ++by_mask[low_mask];
       }
