@@ -929,9 +929,15 @@ void NodeEdgeCounting::attach(NodeId w) {
   f[8] = dw;
   for (int c = 1; c < 8; ++c) f[8 | c] = with_w[c];
   for (int b = 1; b < 16; ++b) f[b] -= joined_inside_[base][b];
-  for (int i = 0; i < 4; ++i)
-    for (int b = 0; b < 16; ++b)
-      if ((b >> i) & 1) f[b ^ (1 << i)] -= f[b];
+  // One member at a time, B less the member takes away B: for the member of bit 3, the second
+  // half from the first; bit 2, each second quarter from the quarter before; and so on (steps
+  // of whole runs, which the compiler keeps in registers, without a test per subset).
+  for (int b = 0; b < 8; ++b) f[b] -= f[b + 8];
+  for (int b = 0; b < 16; b += 8)
+    for (int k = b; k < b + 4; ++k) f[k] -= f[k + 4];
+  for (int b = 0; b < 16; b += 4)
+    for (int k = b; k < b + 2; ++k) f[k] -= f[k + 2];
+  for (int b = 0; b < 16; b += 2) f[b] -= f[b + 1];
   // Positions 0..2 stay for the whole loop over w: their share waits in `held_`.
   std::array<Count, 16>& later = held_.five[base >> pattern_shift(3)];
   held_.five_bits |= 1u << (base >> pattern_shift(3));
