@@ -101,6 +101,20 @@ Count count_bits(const std::uint64_t* row, int words) {
   return count_bits(row, words, PlainPopcount{});
 }
 
+// From the counts of the nodes whose mask over four members contains B, by B, to the counts of
+// the nodes of mask exactly B (Moebius inversion over the subsets): one member at a time, the
+// count of B with the member takes away from B without it. For the member of bit 3 the second
+// half from the first, for bit 2 each second quarter from the quarter before, and so on, in whole
+// runs that the compiler keeps in registers.
+inline void invert_masks(std::array<Count, 16>& f) {
+  for (int b = 0; b < 8; ++b) f[b] -= f[b + 8];
+  for (int b = 0; b < 16; b += 8)
+    for (int k = b; k < b + 4; ++k) f[k] -= f[k + 4];
+  for (int b = 0; b < 16; b += 4)
+    for (int k = b; k < b + 2; ++k) f[k] -= f[k + 2];
+  for (int b = 0; b < 16; b += 2) f[b] -= f[b + 1];
+}
+
 class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
  public:
   // The common-neighbour counts need every neighbour's mask, not only those above the root.
@@ -116,7 +130,7 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     // set; those orbits take the columns of the gathered rows (see `to_third_slot`).
     std::array<bool, kNumEdgeOrbits> seen{};
     // joined_inside_[pattern][B]: members of the four-node set (not in B) joined to every member
-    // in B.
+    // in B, inverted to exact masks (see `attach`).
     for (int pattern = 0; pattern < 64; ++pattern) {
       for (int b = 1; b < 16; ++b) {
         int count = 0;
@@ -132,6 +146,7 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
         }
         joined_inside_[pattern][b] = count;
       }
+      invert_masks(joined_inside_[pattern]);
       const bool to_third = (pattern >> pattern_pair(3, 2)) & 1;
       if (to_third && t.four[pattern].gtype >= 0)
         seen[static_cast<std::size_t>(t.four[pattern].orbit[pattern_pair(3, 2)])] = true;
@@ -391,7 +406,7 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   const std::vector<std::int32_t>& triangles_;  // by edge number
   const std::vector<NodeId>& node_of_;
 
-  std::array<std::array<int, 16>, 64> joined_inside_{};
+  std::array<std::array<Count, 16>, 64> joined_inside_{};
   // fourth_orbit_[pattern][m]: the orbit of position 3 in the five-node set of the four-node
   // pattern and a fifth node joined to positions m; fourth_bits_[pattern]: those orbits as bits.
   std::array<std::array<std::int8_t, 16>, 64> fourth_orbit_{};
@@ -924,20 +939,15 @@ void NodeEdgeCounting::attach(NodeId w) {
       for (int low_mask = 1; low_mask < 8; ++low_mask)
         if ((low_mask & c) == c) with_w[c] += by_mask[low_mask];
   }
-  std::array<Count, 16> f{};
-  for (int b = 1; b < 8; ++b) f[b] = common_[b];
-  f[8] = dw;
-  for (int c = 1; c < 8; ++c) f[8 | c] = with_w[c];
-  for (int b = 1; b < 16; ++b) f[b] -= joined_inside_[base][b];
-  // One member at a time, B less the member takes away B: for the member of bit 3, the second
-  // half from the first; bit 2, each second quarter from the quarter before; and so on (steps
-  // of whole runs, which the compiler keeps in registers, without a test per subset).
-  for (int b = 0; b < 8; ++b) f[b] -= f[b + 8];
-  for (int b = 0; b < 16; b += 8)
-    for (int k = b; k < b + 4; ++k) f[k] -= f[k + 4];
-  for (int b = 0; b < 16; b += 4)
-    for (int k = b; k < b + 2; ++k) f[k] -= f[k + 2];
-  for (int b = 0; b < 16; b += 2) f[b] -= f[b + 1];
+  // The inversion is linear, so the members of S counted in each B are taken away after it, as
+  // inverted once per pattern in `joined_inside_`. Slot 0 of the second half (no member of
+  // positions 0..2) is w's degree; slot 0 of the first is never read.
+  with_w[0] = dw;
+  std::array<Count, 16> f;
+  for (int b = 0; b < 8; ++b) f[b] = common_[b];
+  for (int b = 0; b < 8; ++b) f[8 + b] = with_w[b];
+  invert_masks(f);
+  for (int b = 0; b < 16; ++b) f[b] -= joined_inside_[base][b];
   // Positions 0..2 stay for the whole loop over w: their share waits in `held_`.
   std::array<Count, 16>& later = held_.five[base >> pattern_shift(3)];
   held_.five_bits |= 1u << (base >> pattern_shift(3));
