@@ -265,6 +265,9 @@ class FastStore {
   // columns' node_width counters for every node, then edge rows of their edge_width for every
   // edge (empty in a store of `small` before its first add).
   std::span<const std::uint16_t> small_counters() const { return low_; }
+  // Whether an add goes into this store's own counters: neither into a worker's small counters
+  // nor through an exchange.
+  bool adds_in_place() const { return carry_to_ == nullptr && exchange_ == nullptr; }
   // The memory of the node and edge counters (and of the small counters of a worker's store),
   // for give_back_pages; each region is released with the store.
   std::vector<std::pair<void*, std::size_t>> counter_memory();

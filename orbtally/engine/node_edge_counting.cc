@@ -194,7 +194,7 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
       }
     }
     ++to_third_width_;
-    if (edges_) to_third_at_.resize(static_cast<std::size_t>(g_.m));
+    if (gather_) to_third_at_.resize(static_cast<std::size_t>(g_.m));
   }
 
   // Adds the credits gathered for the fourth members' edges to position 2, and clears them.
@@ -449,6 +449,9 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   struct ThirdAt {
     std::uint32_t stamp = 0, slot = 0;
   };
+  // Whether the credits gather: only with edge orbits in a store that adds into counters of its
+  // own, not a worker's small counters, whose rows are narrower than a gathered one.
+  const bool gather_ = edges_ && s_.adds_in_place();
   std::vector<ThirdAt> to_third_at_;
   std::uint32_t to_third_stamp_ = 1;
   std::vector<std::uint32_t> to_third_edges_;
@@ -554,7 +557,9 @@ void NodeEdgeCounting::record_four() {
       fourth_edges_->bits[q][y >> 6] |= std::uint64_t{1} << (y & 63);
     }
   }
-  if ((pattern >> pattern_pair(3, 2)) & 1) {
+  if (((pattern >> pattern_pair(3, 2)) & 1) && !gather_) {
+    s_.add_edge(joined_edge_[3][2], c.orbit[pattern_pair(3, 2)], 1);
+  } else if ((pattern >> pattern_pair(3, 2)) & 1) {
     to_third_at_slot_ = to_third_slot(joined_edge_[3][2]);
     const int column = to_third_column_[static_cast<std::size_t>(c.orbit[pattern_pair(3, 2)])];
     to_third_[to_third_at_slot_ * static_cast<std::size_t>(to_third_width_) +
@@ -652,16 +657,20 @@ void NodeEdgeCounting::fourth() {
       kept += !((m >> first) & 1) && two_or_more(m) && candidate(*x, m);
     }
   }
-  constexpr std::ptrdiff_t kAhead = 3;
-  for (std::ptrdiff_t i = 0; i < std::min(kAhead, kept - out); ++i) ask_for(out[i]);
   // With edge orbits, the gathered row of the edge to position 2 too (see `to_third_`), a
-  // different one for every set: its slot two sets ahead, its row one ahead.
-  const bool to_third = edges_;
+  // different one for every set: its slot two sets ahead, its row one ahead; or, where the
+  // credits are not gathered, the edge's counters one ahead.
+  const std::ptrdiff_t ahead = gather_ ? 3 : 2;
+  for (std::ptrdiff_t i = 0; i < std::min(ahead, kept - out); ++i) ask_for(out[i]);
   auto ask_for_slot = [&](NodeId w) {
-    if (to_third && (mask_[w] & 4)) __builtin_prefetch(&to_third_at_[edge_to_[w][2]]);
+    if (gather_ && (mask_[w] & 4)) __builtin_prefetch(&to_third_at_[edge_to_[w][2]]);
   };
   auto ask_for_row = [&](NodeId w) {
-    if (!to_third || !(mask_[w] & 4)) return;
+    if (!edges_ || !(mask_[w] & 4)) return;
+    if (!gather_) {
+      s_.prefetch_edge(edge_to_[w][2]);
+      return;
+    }
     const ThirdAt& at = to_third_at_[edge_to_[w][2]];
     if (at.stamp != to_third_stamp_) return;
     const Count* row = to_third_.data() + at.slot * static_cast<std::size_t>(to_third_width_);
@@ -673,7 +682,7 @@ void NodeEdgeCounting::fourth() {
     ask_for_row(out[0]);
   }
   for (NodeId* w = out; w != kept; ++w) {
-    if (kept - w > kAhead) ask_for(w[kAhead]);
+    if (kept - w > ahead) ask_for(w[ahead]);
     if (kept - w > 2) ask_for_slot(w[2]);
     if (kept - w > 1) ask_for_row(w[1]);
     close(*w);
@@ -969,6 +978,16 @@ void NodeEdgeCounting::attach(NodeId w) {
     edges.bits[q][1] |= fourth_edge_bits_[base][q][1];
   }
   if (!((base >> pattern_pair(3, 2)) & 1)) return;
+  if (!gather_) {
+    unsigned present = 0;
+    for (int m = 1; m < 16; ++m) present |= static_cast<unsigned>(f[m] != 0) << m;
+    for (; present != 0; present &= present - 1) {
+      const int m = std::countr_zero(present);
+      const PatternClass& c = t_.five[base | (m << 6)];
+      s_.add_edge(joined_edge_[3][2], c.orbit[pattern_pair(3, 2)], f[m]);
+    }
+    return;
+  }
   // The slot taken by `record_four` for this set.
   Count* row = to_third_.data() + to_third_at_slot_ * static_cast<std::size_t>(to_third_width_);
   const std::array<std::int8_t, 16>& column = to_third_columns_[base];
