@@ -265,6 +265,9 @@ class FastStore {
   // columns' node_width counters for every node, then edge rows of their edge_width for every
   // edge (empty in a store of `small` before its first add).
   std::span<const std::uint16_t> small_counters() const { return low_; }
+  // Whether an add goes into this store's own counters: neither into a worker's small counters
+  // nor through an exchange.
+  bool adds_in_place() const { return carry_to_ == nullptr && exchange_ == nullptr; }
   // The memory of the node and edge counters (and of the small counters of a worker's store),
   // for give_back_pages; each region is released with the store.
   std::vector<std::pair<void*, std::size_t>> counter_memory();
@@ -286,6 +289,9 @@ class FastStore {
   // 4096) and words of all rows. Lower ones leave more of the work to the list walks.
   std::uint32_t row_bits = 4096;
   std::size_t row_words = std::size_t{1} << 18;
+  // Bound on the edges whose credits the node-and-edge counting gathers under one root before it
+  // adds them here (the fourth members' edges to position 2, when edge counters are kept).
+  std::size_t gathered_edges = 16384;
   std::array<Count, kNumGraphlets> gcount{};
   std::vector<Count> ncount;  // [v * 72 + ntype]
   std::vector<Count> ecount;  // [edge * 68 + etype]; empty when no pair counter is kept

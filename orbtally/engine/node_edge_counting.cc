@@ -3,6 +3,7 @@
 // common-neighbour counts and credited to its nodes and edges as exact multiples of the true
 // counts, which `settle` divides out (fast_tables.h, derived_orbits.h).
 #include <bit>
+#include <cassert>
 #include <utility>
 
 #include "base/popcount.h"
@@ -100,6 +101,20 @@ Count count_bits(const std::uint64_t* row, int words) {
   return count_bits(row, words, PlainPopcount{});
 }
 
+// From the counts of the nodes whose mask over four members contains B, by B, to the counts of
+// the nodes of mask exactly B (Moebius inversion over the subsets): one member at a time, the
+// count of B with the member takes away from B without it. For the member of bit 3 the second
+// half from the first, for bit 2 each second quarter from the quarter before, and so on, in whole
+// runs that the compiler keeps in registers.
+inline void invert_masks(std::array<Count, 16>& f) {
+  for (int b = 0; b < 8; ++b) f[b] -= f[b + 8];
+  for (int b = 0; b < 16; b += 8)
+    for (int k = b; k < b + 4; ++k) f[k] -= f[k + 4];
+  for (int b = 0; b < 16; b += 4)
+    for (int k = b; k < b + 2; ++k) f[k] -= f[k + 2];
+  for (int b = 0; b < 16; b += 2) f[b] -= f[b + 1];
+}
+
 class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
  public:
   // The common-neighbour counts need every neighbour's mask, not only those above the root.
@@ -111,8 +126,11 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
                    FastStore& s)
       : Grower(g, t, s, true), triangles_(numbered.triangles), node_of_(numbered.node_of_rank) {
     s.credits = true;
+    // seen[y]: y is an orbit of the fourth member's edge to position 2 in a four- or five-node
+    // set; those orbits take the columns of the gathered rows (see `to_third_slot`).
+    std::array<bool, kNumEdgeOrbits> seen{};
     // joined_inside_[pattern][B]: members of the four-node set (not in B) joined to every member
-    // in B.
+    // in B, inverted to exact masks (see `attach`).
     for (int pattern = 0; pattern < 64; ++pattern) {
       for (int b = 1; b < 16; ++b) {
         int count = 0;
@@ -128,8 +146,13 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
         }
         joined_inside_[pattern][b] = count;
       }
+      invert_masks(joined_inside_[pattern]);
+      const bool to_third = (pattern >> pattern_pair(3, 2)) & 1;
+      if (to_third && t.four[pattern].gtype >= 0)
+        seen[static_cast<std::size_t>(t.four[pattern].orbit[pattern_pair(3, 2)])] = true;
       for (int m = 1; m < 16; ++m) {
         const PatternClass& c = t.five[static_cast<std::size_t>(pattern | (m << 6))];
+        const int y3 = to_third && c.gtype >= 0 ? c.orbit[pattern_pair(3, 2)] : -1;
         const int j = c.gtype < 0 ? 0 : c.ntype[3];
         fourth_orbit_[pattern][m] = static_cast<std::int8_t>(j);
         fourth_bits_[pattern][j >> 6] |= std::uint64_t{1} << (j & 63);
@@ -139,6 +162,7 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
           if (y < kNumEdgeOrbits)
             fourth_edge_bits_[pattern][q][y >> 6] |= std::uint64_t{1} << (y & 63);
         }
+        if (y3 >= 0) seen[static_cast<std::size_t>(y3)] = true;
         FirstOrbits& o = first_orbits_[pattern];
         o.graphlet[m] = static_cast<std::int8_t>(c.gtype < 0 ? 0 : c.gtype);
         for (int q = 0; q < 3; ++q) {
@@ -151,7 +175,30 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
         }
       }
     }
+    for (int y = 0; y < kNumEdgeOrbits; ++y) {
+      if (!seen[static_cast<std::size_t>(y)]) continue;
+      to_third_column_[static_cast<std::size_t>(y)] = static_cast<std::int8_t>(to_third_width_);
+      to_third_orbit_[static_cast<std::size_t>(to_third_width_++)] = static_cast<std::int8_t>(y);
+    }
+    // The last column takes the classes of no five-node set, and is never read.
+    for (int pattern = 0; pattern < 64; ++pattern) {
+      if (!((pattern >> pattern_pair(3, 2)) & 1)) continue;
+      for (int m = 1; m < 16; ++m) {
+        const PatternClass& c = t.five[static_cast<std::size_t>(pattern | (m << 6))];
+        const int column =
+            c.gtype < 0 ? to_third_width_
+                        : to_third_column_[static_cast<std::size_t>(c.orbit[pattern_pair(3, 2)])];
+        to_third_columns_[pattern][m] = static_cast<std::int8_t>(column);
+        if (column < to_third_width_)
+          to_third_bits_[pattern][column >> 6] |= std::uint64_t{1} << (column & 63);
+      }
+    }
+    ++to_third_width_;
+    if (gather_) to_third_at_.resize(static_cast<std::size_t>(g_.m));
   }
+
+  // Adds the credits gathered for the fourth members' edges to position 2, and clears them.
+  void release_to_third();
 
   // Edge numbers give the triangles on the edges among positions 0..2 (marked by positions 0
   // and 1) and on the fourth member's edge to position 2 (see `attach`).
@@ -159,7 +206,11 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   // A member of a four-node set in which every node has two neighbours has two neighbours
   // itself: a pendant at position 1 or 2 closes no such set.
   bool admits(int, NodeId w) const { return g_.degree(w) >= 2; }
-  void entered(int p, NodeId, int) {
+  void entered(int p, [[maybe_unused]] NodeId w, int) {
+    // The roots go by decreasing degree (the graph is numbered so) and every member lies above
+    // its root: no member's list is longer than the root's, so position 2's list is always
+    // marked, never looked up as a hub's would be.
+    assert(g_.degree(w) <= g_.degree(root_));
     if (p == 0) {
       shared_ready_ = false;
       above_marks_.next();
@@ -194,34 +245,15 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   }
 
  private:
-  // Position 2's list is not marked when it is longer than kLazyRatio times those of positions 0
-  // and 1 together (a hub): marking it would cost its whole length for every such set, while
-  // looking a node up in it costs a logarithm. `kLazy`: position 2 is looked up, not marked.
-  static constexpr Count kLazyRatio = 8;
   // A fourth member's counts come from the rows (see `RowRef`) when its degree is at least
   // kRowsAbove times the words of its row that can meet those of positions 1 and 2.
   static constexpr Count kRowsAbove = 2;
-  template <bool kLazy>
-  int mask_at(NodeId x) const {
-    if constexpr (kLazy) {
-      const NodeId last = members_[2];
-      return mask_[x] | (std::binary_search(g_.begin(last), g_.end(last), x) ? 4 : 0);
-    } else {
-      return mask_[x];
-    }
-  }
   // Common neighbours of the members at positions 0..2 in `members` (a bit set).
-  template <bool kLazy>
   Count common_of_three(int members) const;
-  template <bool kLazy>
   void three_node_sums();
   void fourth();
-  template <bool kLazy>
-  void fourth_with();
-  template <bool kLazy>
   void close(NodeId w);
   void record_four();
-  template <bool kLazy>
   void attach(NodeId w);
   void release_held();
   // Asks for the cache lines that closing a set with fourth member w reads first.
@@ -338,6 +370,22 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     int joined = 0;
   };
   void release_fourths();
+  // The slot of edge e among those gathered (see `to_third_`), made on its first credit.
+  std::size_t to_third_slot(std::uint32_t e) {
+    ThirdAt& at = to_third_at_[e];
+    if (at.stamp != to_third_stamp_) {
+      if (to_third_edges_.size() >= s_.gathered_edges) release_to_third();
+      at.stamp = to_third_stamp_;
+      at.slot = static_cast<std::uint32_t>(to_third_edges_.size());
+      to_third_edges_.push_back(e);
+      const std::size_t width = static_cast<std::size_t>(to_third_width_);
+      if (to_third_.size() < to_third_edges_.size() * width) {
+        to_third_.resize(std::max(2 * to_third_.size(), to_third_edges_.size() * width), 0);
+        to_third_used_.resize(to_third_.size() / width);
+      }
+    }
+    return at.slot;
+  }
 
   bool closing_seconds(NodeId second, grow::Segment later);
   void find_shared_leaves();
@@ -358,7 +406,7 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   const std::vector<std::int32_t>& triangles_;  // by edge number
   const std::vector<NodeId>& node_of_;
 
-  std::array<std::array<int, 16>, 64> joined_inside_{};
+  std::array<std::array<Count, 16>, 64> joined_inside_{};
   // fourth_orbit_[pattern][m]: the orbit of position 3 in the five-node set of the four-node
   // pattern and a fifth node joined to positions m; fourth_bits_[pattern]: those orbits as bits.
   std::array<std::array<std::int8_t, 16>, 64> fourth_orbit_{};
@@ -390,6 +438,30 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   Slot* fourth_slot_ = nullptr;
   std::vector<EdgeSlot> edge_slots_;
   EdgeSlot* fourth_edges_ = nullptr;
+  // With edge orbits, the credits of the fourth members' edges to position 2: such an edge is met
+  // once under positions 0 and 1, but again under many other positions 1 of the same root, and
+  // an add to its counters is a read from memory every time. The credits gather by edge in
+  // `to_third_`, a row of to_third_width_ columns per slot (the orbits such an edge takes, by
+  // to_third_column_, and a last one never read), and are added at the end of the root, or
+  // once s_.gathered_edges edges are gathered. to_third_at_[e] is valid while its stamp is
+  // to_third_stamp_; to_third_used_ holds each row's columns that may be non-zero, and
+  // to_third_columns_[pattern][m] the column of the five-node class (see `fourth_orbit_`).
+  struct ThirdAt {
+    std::uint32_t stamp = 0, slot = 0;
+  };
+  // Whether the credits gather: only with edge orbits in a store that adds into counters of its
+  // own, not a worker's small counters, whose rows are narrower than a gathered one.
+  const bool gather_ = edges_ && s_.adds_in_place();
+  std::vector<ThirdAt> to_third_at_;
+  std::uint32_t to_third_stamp_ = 1;
+  std::vector<std::uint32_t> to_third_edges_;
+  std::vector<Count> to_third_;
+  std::vector<std::array<std::uint64_t, 2>> to_third_used_;
+  std::size_t to_third_at_slot_ = 0;  // the slot of the set being closed
+  int to_third_width_ = 0;
+  std::array<std::int8_t, kNumEdgeOrbits> to_third_column_{}, to_third_orbit_{};
+  std::array<std::array<std::int8_t, 16>, 64> to_third_columns_{};
+  std::array<std::array<std::uint64_t, 2>, 64> to_third_bits_{};
   // Near lists (see `attach`) for the current positions 0 and 1, end to end in `near_`; the
   // list of w starts at near_at_[w] and holds near_size_[w] nodes while w is marked in
   // `near_marks_`.
@@ -485,8 +557,15 @@ void NodeEdgeCounting::record_four() {
       fourth_edges_->bits[q][y >> 6] |= std::uint64_t{1} << (y & 63);
     }
   }
-  if ((pattern >> pattern_pair(3, 2)) & 1)
+  if (((pattern >> pattern_pair(3, 2)) & 1) && !gather_) {
     s_.add_edge(joined_edge_[3][2], c.orbit[pattern_pair(3, 2)], 1);
+  } else if ((pattern >> pattern_pair(3, 2)) & 1) {
+    to_third_at_slot_ = to_third_slot(joined_edge_[3][2]);
+    const int column = to_third_column_[static_cast<std::size_t>(c.orbit[pattern_pair(3, 2)])];
+    to_third_[to_third_at_slot_ * static_cast<std::size_t>(to_third_width_) +
+              static_cast<std::size_t>(column)] += 1;
+    to_third_used_[to_third_at_slot_][column >> 6] |= std::uint64_t{1} << (column & 63);
+  }
 }
 
 //   positions 0..2 = the root and two of its neighbours: a path centred at the root (ends 1
@@ -501,16 +580,6 @@ void NodeEdgeCounting::record_four() {
 // joined to position 1 or 2. So the shortest lists that hold every such x are walked instead of
 // the candidates, each x taken once.
 void NodeEdgeCounting::fourth() {
-  const Count near = Count{g_.degree(members_[0])} + g_.degree(members_[1]);
-  if (g_.degree(members_[2]) > kLazyRatio * near) {
-    fourth_with<true>();
-  } else {
-    fourth_with<false>();
-  }
-}
-
-template <bool kLazy>
-void NodeEdgeCounting::fourth_with() {
   const int pattern = pattern_[2];
   const NodeId last = members_[2];
   auto above = [&](int q, NodeId bound) {
@@ -525,8 +594,8 @@ void NodeEdgeCounting::fourth_with() {
   // before the first set closed from position 2's own list.
   bool marked = false;
   auto ensure_marked = [&] {
-    if (!kLazy && !marked) mark(2, last);
-    marked = !kLazy;
+    if (!marked) mark(2, last);
+    marked = true;
   };
   sums_ready_ = false;
   pair_ready_ = false;
@@ -541,7 +610,7 @@ void NodeEdgeCounting::fourth_with() {
   };
   NodeId* out = nullptr;
   NodeId* kept = nullptr;
-  if (!kLazy && rows_for_triple()) {
+  if (rows_for_triple()) {
     out = kept = room(64 * triple_words_);
     kept = fourths_from_rows(pattern == 0b011, out);
     if (kept != out) ensure_marked();
@@ -551,7 +620,7 @@ void NodeEdgeCounting::fourth_with() {
       // Every node of position 2's list is joined to it.
       out = kept = room(ends[1].end - ends[1].begin);
       for (const NodeId* x = ends[1].begin; x != ends[1].end; ++x) {
-        const int m = mask_at<kLazy>(*x) & 3;
+        const int m = mask_[*x] & 3;
         *kept = *x;
         kept += (m & 2) && candidate(*x, m);
       }
@@ -560,7 +629,7 @@ void NodeEdgeCounting::fourth_with() {
       ensure_marked();
       out = kept = room(ends[0].end - ends[0].begin);
       for (const NodeId* x = ends[0].begin; x != ends[0].end; ++x) {
-        const int m = mask_at<kLazy>(*x) & 7;
+        const int m = mask_[*x] & 7;
         *kept = *x;
         kept += (m & 6) == 6 && candidate(*x, m);
       }
@@ -578,59 +647,70 @@ void NodeEdgeCounting::fourth_with() {
     out = kept =
         room((lists[first].end - lists[first].begin) + (lists[second].end - lists[second].begin));
     for (const NodeId* x = lists[first].begin; x != lists[first].end; ++x) {
-      const int m = mask_at<kLazy>(*x) & 7;
+      const int m = mask_[*x] & 7;
       *kept = *x;
       kept += two_or_more(m) && candidate(*x, m);
     }
     for (const NodeId* x = lists[second].begin; x != lists[second].end; ++x) {
-      const int m = mask_at<kLazy>(*x) & 7;
+      const int m = mask_[*x] & 7;
       *kept = *x;
       kept += !((m >> first) & 1) && two_or_more(m) && candidate(*x, m);
     }
   }
-  constexpr std::ptrdiff_t kAhead = 2;
-  for (std::ptrdiff_t i = 0; i < std::min(kAhead, kept - out); ++i) ask_for(out[i]);
-  // With edge orbits, the counters of the edge to position 2 of the member one ahead too: each
-  // set adds to that edge's row, a different one every time.
-  auto ask_for_edge = [&](NodeId w) {
-    if (!kLazy && edges_ && (mask_[w] & 4)) s_.prefetch_edge(edge_to_[w][2]);
+  // With edge orbits, the gathered row of the edge to position 2 too (see `to_third_`), a
+  // different one for every set: its slot two sets ahead, its row one ahead; or, where the
+  // credits are not gathered, the edge's counters one ahead.
+  const std::ptrdiff_t ahead = gather_ ? 3 : 2;
+  for (std::ptrdiff_t i = 0; i < std::min(ahead, kept - out); ++i) ask_for(out[i]);
+  auto ask_for_slot = [&](NodeId w) {
+    if (gather_ && (mask_[w] & 4)) __builtin_prefetch(&to_third_at_[edge_to_[w][2]]);
   };
-  if (kept != out) ask_for_edge(out[0]);
+  auto ask_for_row = [&](NodeId w) {
+    if (!edges_ || !(mask_[w] & 4)) return;
+    if (!gather_) {
+      s_.prefetch_edge(edge_to_[w][2]);
+      return;
+    }
+    const ThirdAt& at = to_third_at_[edge_to_[w][2]];
+    if (at.stamp != to_third_stamp_) return;
+    const Count* row = to_third_.data() + at.slot * static_cast<std::size_t>(to_third_width_);
+    for (int k = 0; k < to_third_width_; k += 8) __builtin_prefetch(row + k, 1);
+  };
+  if (kept - out > 1) ask_for_slot(out[1]);
+  if (kept != out) {
+    ask_for_slot(out[0]);
+    ask_for_row(out[0]);
+  }
   for (NodeId* w = out; w != kept; ++w) {
-    if (kept - w > kAhead) ask_for(w[kAhead]);
-    if (kept - w > 1) ask_for_edge(w[1]);
-    close<kLazy>(*w);
+    if (kept - w > ahead) ask_for(w[ahead]);
+    if (kept - w > 2) ask_for_slot(w[2]);
+    if (kept - w > 1) ask_for_row(w[1]);
+    close(*w);
   }
   release_held();
   if (marked) unmark(2, last);
 }
 
 // The four-node set of positions 0..2 and w.
-template <bool kLazy>
 void NodeEdgeCounting::close(NodeId w) {
-  const int m = mask_at<kLazy>(w) & 7;
+  const int m = mask_[w] & 7;
   const int pattern = pattern_[2] | (m << pattern_shift(3));
   // `fourth` passes only sets in which every node has two neighbours (`attached` graphlets).
   // Paths, stars and paws are neither recorded nor attached to: their orbits, and those of the
   // five-node sets around them, are derived or met again through such sets.
   if (!sums_ready_) {
-    three_node_sums<kLazy>();
+    three_node_sums();
     sums_ready_ = true;
   }
   members_[3] = w;
   pattern_[3] = pattern;
   for (int q = 0; q < 3; ++q)
     if (((m >> q) & 1) && tracks_edges(q)) joined_edge_[3][q] = edge_to_[w][q];
-  if (kLazy && (m & 4)) {
-    const NodeId* at = std::lower_bound(g_.begin(members_[2]), g_.end(members_[2]), w);
-    joined_edge_[3][2] = g_.edge_of[static_cast<std::size_t>(at - g_.neighbors.data())];
-  }
   if (m & 4) __builtin_prefetch(&triangles_[joined_edge_[3][2]]);
   record_four();
-  attach<kLazy>(w);
+  attach(w);
 }
 
-template <bool kLazy>
 Count NodeEdgeCounting::common_of_three(int members) const {
   int shortest = -1;
   for (int q = 0; q < 3; ++q)
@@ -639,16 +719,15 @@ Count NodeEdgeCounting::common_of_three(int members) const {
       shortest = q;
   Count common = 0;
   for (const NodeId* x = g_.begin(members_[shortest]); x != g_.end(members_[shortest]); ++x)
-    common += (mask_at<kLazy>(*x) & members) == members;
+    common += (mask_[*x] & members) == members;
   return common;
 }
 
 // Common-neighbour counts of every subset of the three-node set at positions 0..2.
-template <bool kLazy>
 void NodeEdgeCounting::three_node_sums() {
   for (int q = 0; q < 3; ++q) common_[1 << q] = g_.degree(members_[q]);
   common_[3] = triangles_[joined_edge_[1][0]];
-  if (!kLazy && pair_ready_ && pair_rows_) {
+  if (pair_ready_ && pair_rows_) {
     // The AND of the rows of positions 1 and 2, within the root's neighbours and in all.
     common_[5] = triangles_[joined_edge_[2][0]];
     common_[6] = ((pattern_[2] >> pattern_pair(2, 1)) & 1)
@@ -660,9 +739,9 @@ void NodeEdgeCounting::three_node_sums() {
   for (const auto& [p, q] : {std::pair{2, 0}, std::pair{2, 1}}) {
     const int members = (1 << p) | (1 << q);
     common_[members] = ((pattern_[2] >> pattern_pair(p, q)) & 1) ? triangles_[joined_edge_[p][q]]
-                                                                 : common_of_three<kLazy>(members);
+                                                                 : common_of_three(members);
   }
-  common_[7] = common_of_three<kLazy>(7);
+  common_[7] = common_of_three(7);
 }
 
 // For a mask over positions 0..2: a one in the eight-bit field C - 1 of every C within it.
@@ -797,7 +876,6 @@ void NodeEdgeCounting::counts_from_rows(const RowRef& ref, std::array<Count, 8>&
 // join (their mask): the common-neighbour count of every subset B of S, less the members of S
 // inside it, is the number of outside nodes whose mask contains B; Moebius inversion over the
 // subsets turns those into exact-mask counts.
-template <bool kLazy>
 void NodeEdgeCounting::attach(NodeId w) {
   const Count dw = g_.degree(w);
   const Count d012 =
@@ -810,13 +888,13 @@ void NodeEdgeCounting::attach(NodeId w) {
     while (x != last) {
       const NodeId* stop = x + std::min(kByteRun, last - x);
       std::uint64_t fields = 0;
-      for (; x != stop; ++x) fields += kByteFields[mask_at<kLazy>(*x) & 7];
+      for (; x != stop; ++x) fields += kByteFields[mask_[*x] & 7];
       for (int c = 1; c < 8; ++c) with_w[c] += static_cast<Count>((fields >> (8 * (c - 1))) & 0xff);
     }
   };
   const int base = pattern_[3];
   const RowRef* own = nullptr;
-  if (!kLazy && rows_for_triple() && (own = row_of(w, false)) != nullptr &&
+  if (rows_for_triple() && (own = row_of(w, false)) != nullptr &&
       dw >= kRowsAbove * std::min(static_cast<int>(own->words), triple_words_)) {
     counts_from_rows(*own, with_w);
   } else if (dw <= d012 * log_dw) {
@@ -842,7 +920,7 @@ void NodeEdgeCounting::attach(NodeId w) {
         const NodeId* stop = x + std::min(kByteRun, g_.end(w) - x);
         std::uint64_t fields = 0;
         for (; x != stop; ++x) {
-          const int m = mask_at<kLazy>(*x) & 7;
+          const int m = mask_[*x] & 7;
           fields += kByteFields[m];
           *kept = *x;
           kept += (m & 3) != 0;
@@ -861,7 +939,7 @@ void NodeEdgeCounting::attach(NodeId w) {
     std::array<Count, 8> by_mask{};
     for (int q = 0; q < 3; ++q) {
       for (const NodeId* x = g_.begin(members_[q]); x != g_.end(members_[q]); ++x) {
-        const int low_mask = mask_at<kLazy>(*x) & 7;
+        const int low_mask = mask_[*x] & 7;
         if ((low_mask & -low_mask) != (1 << q)) continue;  // met first through its lowest member
         if (std::binary_search(g_.begin(w), g_.end(w), *x)) ++by_mask[low_mask];
       }
@@ -870,14 +948,15 @@ void NodeEdgeCounting::attach(NodeId w) {
       for (int low_mask = 1; low_mask < 8; ++low_mask)
         if ((low_mask & c) == c) with_w[c] += by_mask[low_mask];
   }
-  std::array<Count, 16> f{};
-  for (int b = 1; b < 8; ++b) f[b] = common_[b];
-  f[8] = dw;
-  for (int c = 1; c < 8; ++c) f[8 | c] = with_w[c];
-  for (int b = 1; b < 16; ++b) f[b] -= joined_inside_[base][b];
-  for (int i = 0; i < 4; ++i)
-    for (int b = 0; b < 16; ++b)
-      if ((b >> i) & 1) f[b ^ (1 << i)] -= f[b];
+  // The inversion is linear, so the members of S counted in each B are taken away after it, as
+  // inverted once per pattern in `joined_inside_`. Slot 0 of the second half (no member of
+  // positions 0..2) is w's degree; slot 0 of the first is never read.
+  with_w[0] = dw;
+  std::array<Count, 16> f;
+  for (int b = 0; b < 8; ++b) f[b] = common_[b];
+  for (int b = 0; b < 8; ++b) f[8 + b] = with_w[b];
+  invert_masks(f);
+  for (int b = 0; b < 16; ++b) f[b] -= joined_inside_[base][b];
   // Positions 0..2 stay for the whole loop over w: their share waits in `held_`.
   std::array<Count, 16>& later = held_.five[base >> pattern_shift(3)];
   held_.five_bits |= 1u << (base >> pattern_shift(3));
@@ -899,12 +978,44 @@ void NodeEdgeCounting::attach(NodeId w) {
     edges.bits[q][1] |= fourth_edge_bits_[base][q][1];
   }
   if (!((base >> pattern_pair(3, 2)) & 1)) return;
-  unsigned present = 0;
-  for (int m = 1; m < 16; ++m) present |= static_cast<unsigned>(f[m] != 0) << m;
-  for (; present != 0; present &= present - 1) {
-    const int m = std::countr_zero(present);
-    const PatternClass& c = t_.five[base | (m << 6)];
-    s_.add_edge(joined_edge_[3][2], c.orbit[pattern_pair(3, 2)], f[m]);
+  if (!gather_) {
+    unsigned present = 0;
+    for (int m = 1; m < 16; ++m) present |= static_cast<unsigned>(f[m] != 0) << m;
+    for (; present != 0; present &= present - 1) {
+      const int m = std::countr_zero(present);
+      const PatternClass& c = t_.five[base | (m << 6)];
+      s_.add_edge(joined_edge_[3][2], c.orbit[pattern_pair(3, 2)], f[m]);
+    }
+    return;
+  }
+  // The slot taken by `record_four` for this set.
+  Count* row = to_third_.data() + to_third_at_slot_ * static_cast<std::size_t>(to_third_width_);
+  const std::array<std::int8_t, 16>& column = to_third_columns_[base];
+  for (int m = 1; m < 16; ++m) row[column[m]] += f[m];
+  to_third_used_[to_third_at_slot_][0] |= to_third_bits_[base][0];
+  to_third_used_[to_third_at_slot_][1] |= to_third_bits_[base][1];
+}
+
+void NodeEdgeCounting::release_to_third() {
+  const std::size_t width = static_cast<std::size_t>(to_third_width_);
+  for (std::size_t i = 0; i < to_third_edges_.size(); ++i) {
+    Count* row = to_third_.data() + i * width;
+    for (int word = 0; word < 2; ++word) {
+      for (std::uint64_t bits = to_third_used_[i][word]; bits != 0; bits &= bits - 1) {
+        const int column = 64 * word + std::countr_zero(bits);
+        if (row[column] == 0) continue;
+        s_.add_edge(to_third_edges_[i], to_third_orbit_[static_cast<std::size_t>(column)],
+                    row[column]);
+        row[column] = 0;
+      }
+      to_third_used_[i][word] = 0;
+    }
+    row[width - 1] = 0;
+  }
+  to_third_edges_.clear();
+  if (++to_third_stamp_ == 0) {
+    std::fill(to_third_at_.begin(), to_third_at_.end(), ThirdAt{});
+    to_third_stamp_ = 1;
   }
 }
 
@@ -1174,17 +1285,19 @@ class ByDegree final : public SubgraphWalk {
     const NodeId r = g_.rank_of_node[a];
     if (lo == 0 && hi >= above) {
       walk_.root(r);
-      return;
+    } else {
+      const std::int64_t lower = walk_.second_members(r);
+      walk_.root(r, lo * lower / above,
+                 hi >= above ? std::numeric_limits<std::int64_t>::max() : hi * lower / above);
     }
-    const std::int64_t lower = walk_.second_members(r);
-    walk_.root(r, lo * lower / above,
-               hi >= above ? std::numeric_limits<std::int64_t>::max() : hi * lower / above);
+    walk_.release_to_third();
   }
   std::int64_t second_members(NodeId a) const override {
     return walk_.second_members(g_.rank_of_node[a]);
   }
   void root_share(NodeId a, std::int64_t share, std::int64_t shares) override {
     walk_.root_share(g_.rank_of_node[a], share, shares);
+    walk_.release_to_third();
   }
 
  private:

@@ -27,10 +27,12 @@ GraphStore store_of(const oracle::Graph& graph) {
 
 // keep: kAll meets every five-node set; kEdges counts them from four-node sets and
 // common-neighbour counts (node and edge orbits only); kNone the same for node orbits alone.
-// row_bits and row_words bound the bit rows of the node-and-edge counting (FastStore).
+// row_bits and row_words bound the bit rows of the node-and-edge counting, gathered_edges the
+// edges whose credits it gathers before adding them (FastStore).
 void expect_matches_brute_force(const oracle::Graph& graph, const std::string& what, PairKeep keep,
                                 std::uint32_t row_bits = 4096,
-                                std::size_t row_words = std::size_t{1} << 18) {
+                                std::size_t row_words = std::size_t{1} << 18,
+                                std::size_t gathered_edges = 16384) {
   std::vector<std::string> names;
   for (NodeId v = 0; v < graph.n; ++v) names.push_back(std::to_string(v));
   const GraphStore g =
@@ -40,6 +42,7 @@ void expect_matches_brute_force(const oracle::Graph& graph, const std::string& w
   FastStore s(fg.n, fg.m, keep);
   s.row_bits = row_bits;
   s.row_words = row_words;
+  s.gathered_edges = gathered_edges;
   count_roots(fg, tables, 0, fg.n, s);
   settle(fg, tables, s);
   const oracle::BruteForceResult want = oracle::brute_force(graph);
@@ -114,6 +117,24 @@ TEST(FastEngineOracle, NodeAndEdgeCountsWithTheRowsRunningOut) {
                                        std::to_string(b.bits) + " bits, " +
                                        std::to_string(b.words) + " words",
                                    keep, b.bits, b.words);
+  }
+}
+
+// The node-and-edge counting gathers the credits of edges met under many sets of a root and adds
+// them at the root's end, or whenever its bound on gathered edges is reached: every edge added
+// alone, a few at a time, and with the rows cut short too.
+TEST(FastEngineOracle, EdgeCreditsGatheredAFewEdgesAtATime) {
+  std::uint32_t seed = 940;
+  for (const auto& [n, p] : std::vector<std::pair<NodeId, double>>{{24, 0.5}, {30, 0.25}}) {
+    const oracle::Graph g = oracle::shuffled(oracle::gnp(n, p, seed), seed + 1);
+    seed += 2;
+    for (const auto& [gathered, bits] : std::vector<std::pair<std::size_t, std::uint32_t>>{
+             {0, 4096}, {1, 4096}, {7, 4096}, {7, 96}})
+      expect_matches_brute_force(g,
+                                 "gnp " + std::to_string(seed) + " gathering " +
+                                     std::to_string(gathered) + " edges, rows of " +
+                                     std::to_string(bits) + " bits",
+                                 PairKeep::kEdges, bits, std::size_t{1} << 18, gathered);
   }
 }
 
