@@ -1632,7 +1632,7 @@ void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables&
   // Each worker's counters (a few MB of zeros on a graph of some thousand nodes) are made side
   // by side when they are large: their pages are taken one by one, which on one thread held up
   // the start of the pair lines by about as long as a few dozen of them take to write. Those
-  // that find no room while the helpers' stacks take theirs are made afterwards, one by one.
+  // that find no room while the making threads' stacks take theirs are made afterwards, one by one.
   std::vector<std::unique_ptr<LineMaker>> makers(static_cast<std::size_t>(workers));
   auto make = [&](std::int64_t id) {
     if (!makers[static_cast<std::size_t>(id)])
