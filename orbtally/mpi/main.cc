@@ -50,6 +50,51 @@ struct World {
   int local = 0;    // this process's number among them
 };
 
+// The seconds of the phases of a run on this process, as `orbtally --timing` prints them, and
+// of the steps that the processes add (StepTimes).
+struct Timing {
+  enum Step {
+    kStart,  // MPI's start
+    kRead,
+    kPrepare,
+    kCount,
+    kDerive,
+    kWrite,
+    kWork,
+    kDrain,
+    kGather,
+    kExchange,
+    kJoins,
+    kSteps
+  };
+  static constexpr const char* kNames[kSteps] = {"start",  "read",     "prepare", "count",
+                                                 "derive", "write",    "work",    "drain",
+                                                 "gather", "exchange", "joins"};
+  bool wanted = false;  // every process has come to the end of a run with --timing
+  double seconds[kSteps] = {};
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The largest time of each step over the processes on rank 0's standard error stream, with the
+// smallest (the steps of one process run for as long as the slowest's: each ends at a join),
+// and MPI's own stop on rank 0 (`stop` seconds).
+void print_timing(const std::vector<double>& all, int processes, double stop) {
+  for (int k = 0; k < Timing::kSteps; ++k) {
+    double most = 0, least = 0;
+    for (int r = 0; r < processes; ++r) {
+      const double x = all[static_cast<std::size_t>(r * Timing::kSteps + k)];
+      most = r == 0 ? x : std::max(most, x);
+      least = r == 0 ? x : std::min(least, x);
+    }
+    std::fprintf(stderr, "time %-8s %.3f s (processes %.3f-%.3f s)\n", Timing::kNames[k], most,
+                 least, most);
+  }
+  std::fprintf(stderr, "time %-8s %.3f s (process 0)\n", "stop", stop);
+}
+
 // What a step that every process runs ended with.
 struct Outcome {
   int status = 0;  // 0: success
@@ -138,7 +183,7 @@ void warn_about_binding(const World& w, int threads) {
                threads);
 }
 
-int run(const World& w, int argc, char** argv) {
+int run(const World& w, int argc, char** argv, Timing& timing) {
   Options options;
   try {
     options = parse_options(argc, argv);
@@ -227,6 +272,7 @@ int run(const World& w, int argc, char** argv) {
   warn_about_binding(w, asked);
   try {
     g.emplace(read_input(in, options, w.rank == 0));
+    timing.seconds[Timing::kRead] = seconds_since(t_read);
     fg.emplace(*g, true, asked);
     g->drop_adjacency();
     // A run that cannot count the unjoined pairs of one node stops before it counts anything.
@@ -241,6 +287,7 @@ int run(const World& w, int argc, char** argv) {
   if (const int status = agree(w, read)) return status;
   const double read_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t_read).count();
+  timing.seconds[Timing::kPrepare] = read_seconds - timing.seconds[Timing::kRead];
 
   // Counting, summing and writing: a failure on any process stops the job.
   mpi::Traffic traffic;
@@ -267,6 +314,19 @@ int run(const World& w, int argc, char** argv) {
     write_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     // The counters' pages go back on every thread, not one by one as the store is destroyed.
     give_back_pages(part.counter_memory(), asked);
+    const mpi::StepTimes& steps = traffic.times;
+    const double counted = steps.work + steps.drain + steps.gather;
+    const double prepared = count_seconds - counted;  // the split, the plan, the counters zeroed
+    timing.seconds[Timing::kPrepare] += prepared;
+    timing.seconds[Timing::kCount] = counted;
+    timing.seconds[Timing::kDerive] = settle_seconds;
+    timing.seconds[Timing::kWrite] = write_seconds;
+    timing.seconds[Timing::kWork] = steps.work;
+    timing.seconds[Timing::kDrain] = steps.drain;
+    timing.seconds[Timing::kGather] = steps.gather;
+    timing.seconds[Timing::kExchange] = steps.exchange;
+    timing.seconds[Timing::kJoins] = steps.joins;
+    timing.wanted = options.timing;
   } catch (const CountOverflow& where) {
     abort_job(w, "\n" + overflow_message(where, [&](NodeId v) { return g->name(v); }), 1);
   } catch (const RunError& e) {
@@ -310,9 +370,12 @@ void choose_messaging() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto t_start = std::chrono::steady_clock::now();
   choose_messaging();
   int provided = 0;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_SERIALIZED, &provided);
+  Timing timing;
+  timing.seconds[Timing::kStart] = seconds_since(t_start);
   World w;
   MPI_Comm_rank(w.comm, &w.rank);
   MPI_Comm_size(w.comm, &w.size);
@@ -328,7 +391,15 @@ int main(int argc, char** argv) {
     MPI_Finalize();
     return 1;
   }
-  const int status = run(w, argc, argv);
+  const int status = run(w, argc, argv, timing);
+  std::vector<double> all;
+  if (timing.wanted) {
+    if (w.rank == 0) all.resize(static_cast<std::size_t>(w.size) * Timing::kSteps);
+    MPI_Gather(timing.seconds, Timing::kSteps, MPI_DOUBLE, all.data(), Timing::kSteps, MPI_DOUBLE,
+               0, w.comm);
+  }
+  const auto t_stop = std::chrono::steady_clock::now();
   MPI_Finalize();
+  if (timing.wanted && w.rank == 0) print_timing(all, w.size, seconds_since(t_stop));
   return status;
 }

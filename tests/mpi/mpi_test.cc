@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,26 @@ TEST(Mpi, StandardInputAndStandardOutput) {
     ASSERT_EQ(out_mpi.status, 0) << pairs << out_mpi.err;
     EXPECT_TRUE(out_mpi.out == out_one.out) << pairs;
   }
+}
+
+// --timing: rank 0 prints each phase of orbtally's, and the steps the processes add, once for
+// the job; the files are those of a run without it.
+TEST(Mpi, TimingIsPrintedOnceForTheJob) {
+  TempDir ref, dir;
+  for (const TempDir* d : {&ref, &dir}) fs::copy_file(EXAMPLE_NETWORK, *d / "g.gw");
+  const auto r = run(ref, MPIEXEC, mpi_args(3, "--pairs=edges --threads=2 g.gw out"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("time "), std::string::npos) << r.err;
+  const auto m = run(dir, MPIEXEC, mpi_args(3, "--pairs=edges --threads=2 --timing g.gw out"));
+  ASSERT_EQ(m.status, 0) << m.err;
+  for (const char* step : {"start", "read", "prepare", "count", "derive", "write", "work", "drain",
+                           "gather", "exchange", "joins", "stop"}) {
+    const std::regex line(std::string("(^|\n)time ") + step + " +[0-9]+\\.[0-9]{3} s \\(process");
+    const auto found = std::distance(std::sregex_iterator(m.err.begin(), m.err.end(), line),
+                                     std::sregex_iterator());
+    EXPECT_EQ(found, 1) << step << ":\n" << m.err;
+  }
+  expect_same_files(outputs(ref), outputs(dir), "--timing");
 }
 
 // A process that fails while counting stops every process; nothing is written and the files of
