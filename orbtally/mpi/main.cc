@@ -37,6 +37,7 @@
 #include "parallel/first_touch.h"
 #include "parallel/parallel.h"
 #include "partitioned.h"
+#include "shared_graph.h"
 
 namespace {
 
@@ -270,7 +271,12 @@ int run(const World& w, int argc, char** argv, Timing& timing) {
                         ? thread_count(options.threads)
                         : std::max(1, cores / w.on_node + (w.local < cores % w.on_node ? 1 : 0));
   warn_about_binding(w, asked);
+  // One copy of the graph on each machine, unless ORBTALLY_MPI_PRIVATE_GRAPH is set (which keeps
+  // a copy in each process, as a measure of what sharing it gains).
+  const bool share_graph = w.size > 1 && std::getenv("ORBTALLY_MPI_PRIVATE_GRAPH") == nullptr;
   try {
+    // The reading's large arrays too, so that none is left for the graph to reuse.
+    const mpi::PageAlignedArrays aligned(share_graph);
     g.emplace(read_input(in, options, w.rank == 0));
     timing.seconds[Timing::kRead] = seconds_since(t_read);
     fg.emplace(*g, true, asked);
@@ -285,6 +291,10 @@ int run(const World& w, int argc, char** argv, Timing& timing) {
   std::fclose(in);
   closer.f = nullptr;
   if (const int status = agree(w, read)) return status;
+  // The processes of a machine read one copy of the graph's arrays (declared after the graph,
+  // so that its pages are private again before the graph is freed).
+  std::optional<mpi::SharedGraphPages> shared_graph;
+  if (share_graph) shared_graph.emplace(w.comm, *fg);
   const double read_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t_read).count();
   timing.seconds[Timing::kPrepare] = read_seconds - timing.seconds[Timing::kRead];
@@ -335,14 +345,17 @@ int run(const World& w, int argc, char** argv, Timing& timing) {
     abort_job(w, "calloc: Cannot allocate memory\n", 1);
   }
   if (std::getenv("ORBTALLY_MPI_STATS") != nullptr)
-    std::fprintf(stderr,
-                 "orbtally-mpi: process %d of %d: peak memory %llu KiB, sent %llu bytes, "
-                 "counted and summed in %.3f s, settled in %.3f s, written in %.3f s (peak "
-                 "memory %llu KiB counted, %llu KiB settled; read and prepared in %.3f s)\n",
-                 w.rank, w.size, static_cast<unsigned long long>(peak_kib()),
-                 static_cast<unsigned long long>(traffic.bytes_sent), count_seconds, settle_seconds,
-                 write_seconds, static_cast<unsigned long long>(counted_kib),
-                 static_cast<unsigned long long>(settled_kib), read_seconds);
+    std::fprintf(
+        stderr,
+        "orbtally-mpi: process %d of %d: peak memory %llu KiB, sent %llu bytes, "
+        "counted and summed in %.3f s, settled in %.3f s, written in %.3f s (peak "
+        "memory %llu KiB counted, %llu KiB settled; read and prepared in %.3f s; %llu KiB of the "
+        "graph shared on the machine)\n",
+        w.rank, w.size, static_cast<unsigned long long>(peak_kib()),
+        static_cast<unsigned long long>(traffic.bytes_sent), count_seconds, settle_seconds,
+        write_seconds, static_cast<unsigned long long>(counted_kib),
+        static_cast<unsigned long long>(settled_kib), read_seconds,
+        static_cast<unsigned long long>(shared_graph ? shared_graph->shared_bytes() >> 10 : 0));
   return status;
 }
 

@@ -159,6 +159,29 @@ TEST(Mpi, SharedLowCountersGiveTheFilesOfOneProcess) {
   expect_same_files(outputs(ref), outputs(dir), "shared low counters");
 }
 
+// The processes of a machine read one copy of the graph's arrays: every process says it reads
+// some of its graph from the shared pages, and the files are those of one process.
+TEST(Mpi, GraphSharedOnTheMachineGivesTheFilesOfOneProcess) {
+  TempDir ref, dir;
+  write_file(ref / "g.gw",
+             leda_of(orbtally::oracle::with_hub(orbtally::oracle::gnp(3000, 0.004, 19), 900, 20)));
+  fs::copy_file(ref / "g.gw", dir / "g.gw");
+  const auto r = run(ref, kBin, "--pairs=edges --threads=1 g.gw out");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto m = run(dir, MPIEXEC,
+                     mpi_args(3, "--pairs=edges --threads=2 g.gw out", "-x ORBTALLY_MPI_STATS=1"));
+  ASSERT_EQ(m.status, 0) << m.err;
+  expect_same_files(outputs(ref), outputs(dir), "graph shared");
+  // The sanitizer's allocator does not place arrays as the shared pages need.
+  if (scratch::kAddressSanitizer) return;
+  const std::regex shared("; ([0-9]+) KiB of the graph shared on the machine\\)");
+  int sharing = 0;
+  for (auto it = std::sregex_iterator(m.err.begin(), m.err.end(), shared);
+       it != std::sregex_iterator(); ++it)
+    sharing += std::stoll((*it)[1].str()) > 0;
+  EXPECT_EQ(sharing, 3) << m.err;
+}
+
 // A result file that cannot be created is reported and the others are written, as by one
 // process, with the same status.
 TEST(Mpi, FileThatCannotBeCreatedIsReportedAsByOneProcess) {
