@@ -5,11 +5,10 @@
 // process tied to fewer cores than its threads says so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -172,13 +171,13 @@ TEST(Mpi, GraphSharedOnTheMachineGivesTheFilesOfOneProcess) {
                      mpi_args(3, "--pairs=edges --threads=2 g.gw out", "-x ORBTALLY_MPI_STATS=1"));
   ASSERT_EQ(m.status, 0) << m.err;
   expect_same_files(outputs(ref), outputs(dir), "graph shared");
-  // The sanitizer's allocator does not place arrays as the shared pages need.
-  if (scratch::kAddressSanitizer) return;
-  const std::regex shared("; ([0-9]+) KiB of the graph shared on the machine\\)");
+  // Each process's line ends "; N KiB of the graph shared on the machine)".
+  const std::string tail = " KiB of the graph shared on the machine)";
   int sharing = 0;
-  for (auto it = std::sregex_iterator(m.err.begin(), m.err.end(), shared);
-       it != std::sregex_iterator(); ++it)
-    sharing += std::stoll((*it)[1].str()) > 0;
+  for (std::size_t at = m.err.find(tail); at != std::string::npos; at = m.err.find(tail, at + 1)) {
+    const std::size_t from = m.err.rfind("; ", at) + 2;
+    sharing += std::stoll(m.err.substr(from, at - from)) > 0;
+  }
   EXPECT_EQ(sharing, 3) << m.err;
 }
 
@@ -256,11 +255,20 @@ TEST(Mpi, TimingIsPrintedOnceForTheJob) {
   EXPECT_EQ(r.err.find("time "), std::string::npos) << r.err;
   const auto m = run(dir, MPIEXEC, mpi_args(3, "--pairs=edges --threads=2 --timing g.gw out"));
   ASSERT_EQ(m.status, 0) << m.err;
-  for (const char* step : {"start", "read", "prepare", "count", "derive", "write", "work", "drain",
-                           "gather", "exchange", "joins", "stop"}) {
-    const std::regex line(std::string("(^|\n)time ") + step + " +[0-9]+\\.[0-9]{3} s \\(process");
-    const auto found = std::distance(std::sregex_iterator(m.err.begin(), m.err.end(), line),
-                                     std::sregex_iterator());
+  // Each step's line, "time STEP  S.SSS s (process...", comes once.
+  const std::string err = "\n" + m.err;
+  for (const std::string step : {"start", "read", "prepare", "count", "derive", "write", "work",
+                                 "drain", "gather", "exchange", "joins", "stop"}) {
+    std::string head = "\ntime " + step;
+    head.resize(std::max<std::size_t>(head.size(), 14), ' ');
+    int found = 0;
+    for (std::size_t at = err.find(head); at != std::string::npos; at = err.find(head, at + 1)) {
+      const std::string line = err.substr(at + head.size(), 40);
+      const std::size_t dot = line.find('.');
+      EXPECT_TRUE(dot != std::string::npos && dot > 0 && line.substr(dot + 4, 11) == " s (process")
+          << step << ": " << line;
+      ++found;
+    }
     EXPECT_EQ(found, 1) << step << ":\n" << m.err;
   }
   expect_same_files(outputs(ref), outputs(dir), "--timing");
