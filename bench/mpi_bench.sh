@@ -19,6 +19,8 @@
 # the shared-memory messaging of one machine, without the 0.2 s Open MPI spends starting its
 # network layer UCX; set MPI_OPTIONS= to leave it out); as root it needs OMPI_ALLOW_RUN_AS_ROOT=1
 # and OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 (set here). PAIRS sets the --pairs mode (default: edges).
+# With OWN_GRAPHS=1, this build runs the same process counts once more with a copy of the graph
+# in each process (ORBTALLY_MPI_PRIVATE_GRAPH=1), the "(own graphs)" rows.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 data="${1:-$shared_data}"
@@ -50,6 +52,7 @@ done
 for r in 1 2 4 8; do
   runs="$runs mpi:$r:$((cores / r))"
   [ -n "$base" ] && runs="$runs base:$r:$((cores / r))"
+  [ -n "${OWN_GRAPHS:-}" ] && [ "$r" != 1 ] && runs="$runs own:$r:$((cores / r))"
   [ "$r" != 1 ] && runs="$runs all:$r:$cores"
 done
 echo "| network | run | wall s, median (range) | MB, largest process | MB, all processes | MB after count / settle | MB sent | count / settle / write s | files | vs orbtally on $cores threads | vs orbtally on R x T threads | vs orbtally-mpi 1 x $cores |"
@@ -78,8 +81,10 @@ for net in $networks; do
         # "all": the processes share the machine's cores by themselves
         threads=(--threads="$b")
         [ "$kind" = all ] && threads=()
+        own=()
+        [ "$kind" = own ] && own=(-x ORBTALLY_MPI_PRIVATE_GRAPH=1)
         /usr/bin/time -f "%e" -o "$work/time" mpirun "${mpi_options[@]}" --oversubscribe \
-          --bind-to none -n "$a" -x ORBTALLY_MPI_STATS=1 "$program" --format=edges \
+          --bind-to none -n "$a" -x ORBTALLY_MPI_STATS=1 "${own[@]}" "$program" --format=edges \
           --pairs="$pairs" "${threads[@]}" \
           "$input" "$work/out/out" 2>"$work/err"
         cat "$work/time" >>"$work/$r.times"
@@ -127,6 +132,7 @@ for net in $networks; do
         vs_one=$(awk -v x="$med" -v y="$one_time" 'BEGIN {printf "%+.0f%%", (x / y - 1) * 100}')
       same=identical; [ -f "$work/$r.diff" ] && same=DIFFERENT
       label="orbtally-mpi"; [ "$kind" = base ] && label="orbtally-mpi (base)"
+      [ "$kind" = own ] && label="orbtally-mpi (own graphs)"
       shape="$a x $b"
       [ "$kind" = all ] && shape="$a x $((b / a))-$(((b + a - 1) / a)) ($b cores)"
       [ "$kind" = all ] && vs_one=$(awk -v x="$med" -v y="$one_time" 'BEGIN {printf "%+.0f%%", (x / y - 1) * 100}')

@@ -69,8 +69,18 @@ class ChunkSchedule {
   std::size_t tasks_out_ = 0;
 };
 
+// The seconds of the steps of a run on one process, beyond its phases (--timing).
+struct StepTimes {
+  double work = 0;      // the count: from the workers' start until the last of them is done
+  double drain = 0;     // then until every add of the others has come and its own have gone
+  double gather = 0;    // then the workers' counters added into the part, the totals summed
+  double exchange = 0;  // the settling's exchanges with the other processes, their joins too
+  double joins = 0;     // waiting at joins for the other processes to come, in every phase
+};
+
 struct Traffic {
   std::uint64_t bytes_sent = 0;  // what this process handed to MPI to send
+  StepTimes times;
 };
 
 // On rank 0: answers one waiting request for a chunk (an empty message tagged `ask_tag`), if

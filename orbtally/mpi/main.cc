@@ -37,6 +37,7 @@
 #include "parallel/first_touch.h"
 #include "parallel/parallel.h"
 #include "partitioned.h"
+#include "shared_graph.h"
 
 namespace {
 
@@ -49,6 +50,51 @@ struct World {
   int on_node = 1;  // processes on this machine
   int local = 0;    // this process's number among them
 };
+
+// The seconds of the phases of a run on this process, as `orbtally --timing` prints them, and
+// of the steps that the processes add (StepTimes).
+struct Timing {
+  enum Step {
+    kStart,  // MPI's start
+    kRead,
+    kPrepare,
+    kCount,
+    kDerive,
+    kWrite,
+    kWork,
+    kDrain,
+    kGather,
+    kExchange,
+    kJoins,
+    kSteps
+  };
+  static constexpr const char* kNames[kSteps] = {"start",  "read",     "prepare", "count",
+                                                 "derive", "write",    "work",    "drain",
+                                                 "gather", "exchange", "joins"};
+  bool wanted = false;  // every process has come to the end of a run with --timing
+  double seconds[kSteps] = {};
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The largest time of each step over the processes on rank 0's standard error stream, with the
+// smallest (the steps of one process run for as long as the slowest's: each ends at a join),
+// and MPI's own stop on rank 0 (`stop` seconds).
+void print_timing(const std::vector<double>& all, int processes, double stop) {
+  for (int k = 0; k < Timing::kSteps; ++k) {
+    double most = 0, least = 0;
+    for (int r = 0; r < processes; ++r) {
+      const double x = all[static_cast<std::size_t>(r * Timing::kSteps + k)];
+      most = r == 0 ? x : std::max(most, x);
+      least = r == 0 ? x : std::min(least, x);
+    }
+    std::fprintf(stderr, "time %-8s %.3f s (processes %.3f-%.3f s)\n", Timing::kNames[k], most,
+                 least, most);
+  }
+  std::fprintf(stderr, "time %-8s %.3f s (process 0)\n", "stop", stop);
+}
 
 // What a step that every process runs ended with.
 struct Outcome {
@@ -138,7 +184,7 @@ void warn_about_binding(const World& w, int threads) {
                threads);
 }
 
-int run(const World& w, int argc, char** argv) {
+int run(const World& w, int argc, char** argv, Timing& timing) {
   Options options;
   try {
     options = parse_options(argc, argv);
@@ -225,8 +271,14 @@ int run(const World& w, int argc, char** argv) {
                         ? thread_count(options.threads)
                         : std::max(1, cores / w.on_node + (w.local < cores % w.on_node ? 1 : 0));
   warn_about_binding(w, asked);
+  // One copy of the graph on each machine, unless ORBTALLY_MPI_PRIVATE_GRAPH is set (which keeps
+  // a copy in each process, as a measure of what sharing it gains).
+  const bool share_graph = w.size > 1 && std::getenv("ORBTALLY_MPI_PRIVATE_GRAPH") == nullptr;
   try {
+    // The reading's large arrays too, so that none is left for the graph to reuse.
+    const mpi::PageAlignedArrays aligned(share_graph);
     g.emplace(read_input(in, options, w.rank == 0));
+    timing.seconds[Timing::kRead] = seconds_since(t_read);
     fg.emplace(*g, true, asked);
     g->drop_adjacency();
     // A run that cannot count the unjoined pairs of one node stops before it counts anything.
@@ -239,8 +291,13 @@ int run(const World& w, int argc, char** argv) {
   std::fclose(in);
   closer.f = nullptr;
   if (const int status = agree(w, read)) return status;
+  // The processes of a machine read one copy of the graph's arrays (declared after the graph,
+  // so that its pages are private again before the graph is freed).
+  std::optional<mpi::SharedGraphPages> shared_graph;
+  if (share_graph) shared_graph.emplace(w.comm, *fg);
   const double read_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t_read).count();
+  timing.seconds[Timing::kPrepare] = read_seconds - timing.seconds[Timing::kRead];
 
   // Counting, summing and writing: a failure on any process stops the job.
   mpi::Traffic traffic;
@@ -267,6 +324,19 @@ int run(const World& w, int argc, char** argv) {
     write_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     // The counters' pages go back on every thread, not one by one as the store is destroyed.
     give_back_pages(part.counter_memory(), asked);
+    const mpi::StepTimes& steps = traffic.times;
+    const double counted = steps.work + steps.drain + steps.gather;
+    const double prepared = count_seconds - counted;  // the split, the plan, the counters zeroed
+    timing.seconds[Timing::kPrepare] += prepared;
+    timing.seconds[Timing::kCount] = counted;
+    timing.seconds[Timing::kDerive] = settle_seconds;
+    timing.seconds[Timing::kWrite] = write_seconds;
+    timing.seconds[Timing::kWork] = steps.work;
+    timing.seconds[Timing::kDrain] = steps.drain;
+    timing.seconds[Timing::kGather] = steps.gather;
+    timing.seconds[Timing::kExchange] = steps.exchange;
+    timing.seconds[Timing::kJoins] = steps.joins;
+    timing.wanted = options.timing;
   } catch (const CountOverflow& where) {
     abort_job(w, "\n" + overflow_message(where, [&](NodeId v) { return g->name(v); }), 1);
   } catch (const RunError& e) {
@@ -275,14 +345,17 @@ int run(const World& w, int argc, char** argv) {
     abort_job(w, "calloc: Cannot allocate memory\n", 1);
   }
   if (std::getenv("ORBTALLY_MPI_STATS") != nullptr)
-    std::fprintf(stderr,
-                 "orbtally-mpi: process %d of %d: peak memory %llu KiB, sent %llu bytes, "
-                 "counted and summed in %.3f s, settled in %.3f s, written in %.3f s (peak "
-                 "memory %llu KiB counted, %llu KiB settled; read and prepared in %.3f s)\n",
-                 w.rank, w.size, static_cast<unsigned long long>(peak_kib()),
-                 static_cast<unsigned long long>(traffic.bytes_sent), count_seconds, settle_seconds,
-                 write_seconds, static_cast<unsigned long long>(counted_kib),
-                 static_cast<unsigned long long>(settled_kib), read_seconds);
+    std::fprintf(
+        stderr,
+        "orbtally-mpi: process %d of %d: peak memory %llu KiB, sent %llu bytes, "
+        "counted and summed in %.3f s, settled in %.3f s, written in %.3f s (peak "
+        "memory %llu KiB counted, %llu KiB settled; read and prepared in %.3f s; %llu KiB of the "
+        "graph shared on the machine)\n",
+        w.rank, w.size, static_cast<unsigned long long>(peak_kib()),
+        static_cast<unsigned long long>(traffic.bytes_sent), count_seconds, settle_seconds,
+        write_seconds, static_cast<unsigned long long>(counted_kib),
+        static_cast<unsigned long long>(settled_kib), read_seconds,
+        static_cast<unsigned long long>(shared_graph ? shared_graph->shared_bytes() >> 10 : 0));
   return status;
 }
 
@@ -310,9 +383,12 @@ void choose_messaging() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto t_start = std::chrono::steady_clock::now();
   choose_messaging();
   int provided = 0;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_SERIALIZED, &provided);
+  Timing timing;
+  timing.seconds[Timing::kStart] = seconds_since(t_start);
   World w;
   MPI_Comm_rank(w.comm, &w.rank);
   MPI_Comm_size(w.comm, &w.size);
@@ -328,7 +404,15 @@ int main(int argc, char** argv) {
     MPI_Finalize();
     return 1;
   }
-  const int status = run(w, argc, argv);
+  const int status = run(w, argc, argv, timing);
+  std::vector<double> all;
+  if (timing.wanted) {
+    if (w.rank == 0) all.resize(static_cast<std::size_t>(w.size) * Timing::kSteps);
+    MPI_Gather(timing.seconds, Timing::kSteps, MPI_DOUBLE, all.data(), Timing::kSteps, MPI_DOUBLE,
+               0, w.comm);
+  }
+  const auto t_stop = std::chrono::steady_clock::now();
   MPI_Finalize();
+  if (timing.wanted && w.rank == 0) print_timing(all, w.size, seconds_since(t_stop));
   return status;
 }

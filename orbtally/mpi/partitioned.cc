@@ -56,6 +56,23 @@ void fail_when_told(int rank) {
                  1);
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Adds the seconds of its scope to `into`.
+class Timed {
+ public:
+  explicit Timed(double& into) : into_(into), start_(std::chrono::steady_clock::now()) {}
+  ~Timed() { into_ += seconds_since(start_); }
+  Timed(const Timed&) = delete;
+  Timed& operator=(const Timed&) = delete;
+
+ private:
+  double& into_;
+  std::chrono::steady_clock::time_point start_;
+};
+
 struct Add {
   std::uint64_t at;
   Count h;
@@ -324,17 +341,20 @@ void apply_adds(Owned& owned, const std::vector<Add>& adds) {
 // reaches a join first would otherwise spin inside the collective until the last one comes,
 // taking a core from the processes still working when they share the machine's cores. The
 // join's own exchange follows at once, every process being there.
-void await_every(MPI_Comm comm) {
+// The time waited goes to `traffic`.
+void await_every(MPI_Comm comm, Traffic& traffic) {
   int size = 1;
   MPI_Comm_size(comm, &size);
   if (size == 1) return;
+  const auto start = std::chrono::steady_clock::now();
   MPI_Request request;
   MPI_Ibarrier(comm, &request);
   for (int done = 0;;) {
     MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-    if (done) return;
+    if (done) break;
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
+  traffic.times.joins += seconds_since(start);
 }
 
 // Sums of 128-bit values over every process: each gathers every process's and adds them up in
@@ -344,7 +364,7 @@ void sum_wide(MPI_Comm comm, std::array<Wide, N>& values, Traffic& traffic) {
   int size = 1;
   MPI_Comm_size(comm, &size);
   std::vector<Wide> all(N * static_cast<std::size_t>(size));
-  await_every(comm);
+  await_every(comm, traffic);
   MPI_Allgather(values.data(), static_cast<int>(N * sizeof(Wide)), MPI_BYTE, all.data(),
                 static_cast<int>(N * sizeof(Wide)), MPI_BYTE, comm);
   traffic.bytes_sent += N * sizeof(Wide) * static_cast<std::uint64_t>(size - 1);
@@ -482,6 +502,7 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   // Workers that cannot be started take no task (their stores stay empty): the others do
   // their share. Without any, this process would never ask for a chunk, and the job stops.
   std::vector<std::thread> pool;
+  const auto t_work = std::chrono::steady_clock::now();
   const int started = start_threads(pool, 0, threads, worker);
   working.fetch_sub(threads - started);
   if (started == 0)
@@ -622,8 +643,13 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
     }
     lows_sent = true;
   };
+  std::optional<std::chrono::steady_clock::time_point> t_drain;
   while (!stop.load()) {
     bool busy = false;
+    if (!t_drain && working.load() == 0) {
+      t_drain = Clock::now();
+      traffic.times.work = std::chrono::duration<double>(*t_drain - t_work).count();
+    }
     for (auto it = in_flight.begin(); it != in_flight.end();) {
       int done = 0;
       MPI_Test(&it->request, &done, MPI_STATUS_IGNORE);
@@ -705,6 +731,8 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   feed.wake();
   for (std::thread& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);
+  const auto t_gather = Clock::now();
+  if (t_drain) traffic.times.drain = std::chrono::duration<double>(t_gather - *t_drain).count();
   if (rank == 0 && progress) progress(g.n);
   counters.clear();
 
@@ -738,12 +766,13 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   gather_workers(stores, no_exchange, part);
   stores.clear();
   sinks.clear();
-  await_every(comm);
+  await_every(comm, traffic);
   MPI_Allreduce(MPI_IN_PLACE, part.gcount.data(), kNumGraphlets, MPI_INT64_T, MPI_SUM, comm);
   traffic.bytes_sent += sizeof part.gcount;
   int credits = part.credits ? 1 : 0;
   MPI_Allreduce(MPI_IN_PLACE, &credits, 1, MPI_INT, MPI_LOR, comm);
   part.credits = credits != 0;
+  traffic.times.gather = seconds_since(t_gather);
   return part;
 }
 
@@ -780,13 +809,19 @@ void settle_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTables& 
         ask_at[static_cast<std::size_t>(r - 1)] + ask_count[static_cast<std::size_t>(r - 1)];
   std::vector<int> serve_count(static_cast<std::size_t>(size), 0),
       serve_at(static_cast<std::size_t>(size), 0);
-  MPI_Alltoall(ask_count.data(), 1, MPI_INT, serve_count.data(), 1, MPI_INT, comm);
+  {
+    Timed told(traffic.times.exchange);
+    MPI_Alltoall(ask_count.data(), 1, MPI_INT, serve_count.data(), 1, MPI_INT, comm);
+  }
   for (int r = 1; r < size; ++r)
     serve_at[static_cast<std::size_t>(r)] =
         serve_at[static_cast<std::size_t>(r - 1)] + serve_count[static_cast<std::size_t>(r - 1)];
   std::vector<NodeId> served(static_cast<std::size_t>(serve_at.back() + serve_count.back()));
-  MPI_Alltoallv(wanted.data(), ask_count.data(), ask_at.data(), MPI_INT32_T, served.data(),
-                serve_count.data(), serve_at.data(), MPI_INT32_T, comm);
+  {
+    Timed told(traffic.times.exchange);
+    MPI_Alltoallv(wanted.data(), ask_count.data(), ask_at.data(), MPI_INT32_T, served.data(),
+                  serve_count.data(), serve_at.data(), MPI_INT32_T, comm);
+  }
   traffic.bytes_sent += wanted.size() * sizeof(NodeId);
   for (NodeId v : served) ORBTALLY_CHECK(v >= first && v < last);
 
@@ -801,28 +836,34 @@ void settle_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTables& 
   range.first = first;
   range.last = last;
   range.share = [&] {
+    Timed shared(traffic.times.exchange);
     std::vector<Count> rows(served.size() * kWidth);
     for (std::size_t i = 0; i < served.size(); ++i)
       for (int k = 0; k < kWidth; ++k)
         rows[i * kWidth + static_cast<std::size_t>(k)] =
             part.node(served[i], FastStore::kFirstGhostOrbit + k);
-    await_every(comm);
+    await_every(comm, traffic);
     MPI_Alltoallv(rows.data(), send_count.data(), send_at.data(), MPI_INT64_T, part.ghosts.data(),
                   recv_count.data(), recv_at.data(), MPI_INT64_T, comm);
     traffic.bytes_sent += rows.size() * sizeof(Count);
   };
   range.largest = [&](Wide mine) {
+    Timed shared(traffic.times.exchange);
     std::array<Wide, 1> v{mine};
     std::vector<Wide> all(static_cast<std::size_t>(size));
-    await_every(comm);
+    await_every(comm, traffic);
     MPI_Allgather(v.data(), sizeof(Wide), MPI_BYTE, all.data(), sizeof(Wide), MPI_BYTE, comm);
     traffic.bytes_sent += sizeof(Wide) * static_cast<std::uint64_t>(size - 1);
     return *std::max_element(all.begin(), all.end());
   };
-  range.add_up = [&](std::array<Wide, kNumGraphlets>& sums) { sum_wide(comm, sums, traffic); };
+  range.add_up = [&](std::array<Wide, kNumGraphlets>& sums) {
+    Timed shared(traffic.times.exchange);
+    sum_wide(comm, sums, traffic);
+  };
   // Each process walks its share of the roots of the shape sums, one share for each of its
   // threads (the processes of a machine may have different numbers); the walk arrays are joined
   // word by word (each entry is written by one process alone). One process walks every root.
+  const auto t_walks = std::chrono::steady_clock::now();
   if (size > 1) {
     std::vector<int> threads_of(static_cast<std::size_t>(size));
     MPI_Allgather(&threads, 1, MPI_INT, threads_of.data(), 1, MPI_INT, comm);
@@ -855,9 +896,11 @@ void settle_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTables& 
       };
     }
   }
+  traffic.times.exchange += seconds_since(t_walks);
   range.walks.combine = [&](std::span<std::uint64_t> words) {
+    Timed shared(traffic.times.exchange);
     constexpr std::size_t kStep = std::size_t{1} << 26;
-    await_every(comm);
+    await_every(comm, traffic);
     for (std::size_t at = 0; at < words.size(); at += kStep)
       MPI_Allreduce(MPI_IN_PLACE, words.data() + at,
                     static_cast<int>(std::min(kStep, words.size() - at)), MPI_UINT64_T, MPI_BOR,
@@ -925,7 +968,7 @@ void spread_distributions(MPI_Comm comm, int rank, int size, int writers,
     }
     send_count[q] = static_cast<int>(flat.size()) - send_at[q];
   }
-  await_every(comm);
+  await_every(comm, traffic);
   MPI_Alltoall(send_count.data(), 1, MPI_INT, recv_count.data(), 1, MPI_INT, comm);
   for (int r = 1; r < size; ++r)
     recv_at[static_cast<std::size_t>(r)] =
@@ -1087,9 +1130,9 @@ class PartFile {
 };
 
 // Whether every process wrote `f` whole; when not, rank 0 reports the first failure.
-bool written_whole(MPI_Comm comm, int rank, const PartFile& f) {
+bool written_whole(MPI_Comm comm, int rank, const PartFile& f, Traffic& traffic) {
   int mine = f.error(), first = 0;
-  await_every(comm);
+  await_every(comm, traffic);
   MPI_Allreduce(&mine, &first, 1, MPI_INT, MPI_MAX, comm);
   if (first == 0) return true;
   if (rank == 0) std::fprintf(stderr, "%s: %s\n", f.path().c_str(), std::strerror(first));
@@ -1160,7 +1203,7 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
       gr_freq.close();
     }
   }
-  await_every(comm);
+  await_every(comm, traffic);
   MPI_Bcast(created, kShared, MPI_INT, 0, comm);
 
   // The node-orbit distributions, tallied by each process over its nodes.
@@ -1227,7 +1270,7 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
                    },
                    [&](const std::string& text) { f.put(text); });
     f.place(comm, traffic);
-    whole = written_whole(comm, rank, f) && whole;
+    whole = written_whole(comm, rank, f, traffic) && whole;
     if (rank == 0 && whole) shared[kNdump2].close();
   }
 
@@ -1255,7 +1298,7 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
       tally[q].clear();
     });
     for (auto& f : files) f->place(comm, traffic);
-    for (auto& f : files) whole = written_whole(comm, rank, *f) && whole;
+    for (auto& f : files) whole = written_whole(comm, rank, *f, traffic) && whole;
   } else if (edges && whole) {
     // Blocks of this process's nodes with about the same number of edges, eight per worker
     // (a hub's lines fill a block alone).
@@ -1306,7 +1349,7 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
           },
           list, spare);
     });
-    whole = written_whole(comm, rank, f) && whole;
+    whole = written_whole(comm, rank, f, traffic) && whole;
   }
   if (edges && whole) {
     if (rank == 0) {
@@ -1333,7 +1376,7 @@ int write_partitioned(MPI_Comm comm, const GraphStore& g, const FastGraph& fg,
   // A file written in part is removed (its OutFile on rank 0 is not closed); the status is rank
   // 0's.
   int status = !whole || failures > 0 || missing ? 1 : 0;
-  await_every(comm);
+  await_every(comm, traffic);
   MPI_Allreduce(MPI_IN_PLACE, &status, 1, MPI_INT, MPI_MAX, comm);
   return status;
 }

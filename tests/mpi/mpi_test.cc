@@ -5,6 +5,7 @@
 // process tied to fewer cores than its threads says so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -157,6 +158,29 @@ TEST(Mpi, SharedLowCountersGiveTheFilesOfOneProcess) {
   expect_same_files(outputs(ref), outputs(dir), "shared low counters");
 }
 
+// The processes of a machine read one copy of the graph's arrays: every process says it reads
+// some of its graph from the shared pages, and the files are those of one process.
+TEST(Mpi, GraphSharedOnTheMachineGivesTheFilesOfOneProcess) {
+  TempDir ref, dir;
+  write_file(ref / "g.gw",
+             leda_of(orbtally::oracle::with_hub(orbtally::oracle::gnp(3000, 0.004, 19), 900, 20)));
+  fs::copy_file(ref / "g.gw", dir / "g.gw");
+  const auto r = run(ref, kBin, "--pairs=edges --threads=1 g.gw out");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto m = run(dir, MPIEXEC,
+                     mpi_args(3, "--pairs=edges --threads=2 g.gw out", "-x ORBTALLY_MPI_STATS=1"));
+  ASSERT_EQ(m.status, 0) << m.err;
+  expect_same_files(outputs(ref), outputs(dir), "graph shared");
+  // Each process's line ends "; N KiB of the graph shared on the machine)".
+  const std::string tail = " KiB of the graph shared on the machine)";
+  int sharing = 0;
+  for (std::size_t at = m.err.find(tail); at != std::string::npos; at = m.err.find(tail, at + 1)) {
+    const std::size_t from = m.err.rfind("; ", at) + 2;
+    sharing += std::stoll(m.err.substr(from, at - from)) > 0;
+  }
+  EXPECT_EQ(sharing, 3) << m.err;
+}
+
 // A result file that cannot be created is reported and the others are written, as by one
 // process, with the same status.
 TEST(Mpi, FileThatCannotBeCreatedIsReportedAsByOneProcess) {
@@ -219,6 +243,35 @@ TEST(Mpi, StandardInputAndStandardOutput) {
     ASSERT_EQ(out_mpi.status, 0) << pairs << out_mpi.err;
     EXPECT_TRUE(out_mpi.out == out_one.out) << pairs;
   }
+}
+
+// --timing: rank 0 prints each phase of orbtally's, and the steps the processes add, once for
+// the job; the files are those of a run without it.
+TEST(Mpi, TimingIsPrintedOnceForTheJob) {
+  TempDir ref, dir;
+  for (const TempDir* d : {&ref, &dir}) fs::copy_file(EXAMPLE_NETWORK, *d / "g.gw");
+  const auto r = run(ref, MPIEXEC, mpi_args(3, "--pairs=edges --threads=2 g.gw out"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("time "), std::string::npos) << r.err;
+  const auto m = run(dir, MPIEXEC, mpi_args(3, "--pairs=edges --threads=2 --timing g.gw out"));
+  ASSERT_EQ(m.status, 0) << m.err;
+  // Each step's line, "time STEP  S.SSS s (process...", comes once.
+  const std::string err = "\n" + m.err;
+  for (const std::string step : {"start", "read", "prepare", "count", "derive", "write", "work",
+                                 "drain", "gather", "exchange", "joins", "stop"}) {
+    std::string head = "\ntime " + step;
+    head.resize(std::max<std::size_t>(head.size(), 14), ' ');
+    int found = 0;
+    for (std::size_t at = err.find(head); at != std::string::npos; at = err.find(head, at + 1)) {
+      const std::string line = err.substr(at + head.size(), 40);
+      const std::size_t dot = line.find('.');
+      EXPECT_TRUE(dot != std::string::npos && dot > 0 && line.substr(dot + 4, 11) == " s (process")
+          << step << ": " << line;
+      ++found;
+    }
+    EXPECT_EQ(found, 1) << step << ":\n" << m.err;
+  }
+  expect_same_files(outputs(ref), outputs(dir), "--timing");
 }
 
 // A process that fails while counting stops every process; nothing is written and the files of
