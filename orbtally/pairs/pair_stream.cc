@@ -1216,6 +1216,32 @@ std::int64_t node_work(const FastGraph& fg, NodeId u) {
   return work;
 }
 
+// Counted from sums, a node's work goes mostly with its partners, not its sets: each later node
+// in reach has a row, sums over the node's neighbours and its equations solved, and the later
+// nodes of its component are taken for them. Per such node, the work of about this many first
+// candidates of sets (timed per task on 15 threads, the later nodes explained most of a node's
+// time on email-Eu-core, inf-openflights and facebook_combined, the sets' candidates little).
+constexpr std::int64_t kPartnerWork = 64;
+
+// The nodes after each node in its connected component (the partners it may have).
+std::vector<std::int64_t> later_in_component(const FastGraph& fg) {
+  std::vector<NodeId> component(static_cast<std::size_t>(fg.n), -1), queue;
+  for (NodeId s = 0; s < fg.n; ++s) {
+    if (component[s] >= 0) continue;
+    component[s] = s;
+    queue.assign(1, s);
+    for (std::size_t i = 0; i < queue.size(); ++i)
+      for (const NodeId* w = fg.begin(queue[i]); w != fg.end(queue[i]); ++w)
+        if (component[*w] < 0) {
+          component[*w] = s;
+          queue.push_back(*w);
+        }
+  }
+  std::vector<std::int64_t> seen(static_cast<std::size_t>(fg.n), 0), later(seen.size());
+  for (NodeId u = fg.n; u-- > 0;) later[u] = seen[component[u]]++;
+  return later;
+}
+
 // The counts of one part of a node, on their way to the worker that finishes the node.
 struct Part {
   std::vector<NodeId> partners;  // increasing
@@ -1267,7 +1293,7 @@ struct LinesOut {
 // Nodes first..n-1 on `threads` workers; the finished blocks go to `out`.
 void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMaker>>& makers,
                         std::uint64_t waiting_bytes, Tallies& total, NodeId first, NodeId n,
-                        const LinesOut& out) {
+                        const LinesOut& out, bool solving) {
   const int threads = static_cast<int>(makers.size());
   // A block: the lines of the nodes first..last-1, counted by `parts` tasks (one unless it is a
   // single node split into parts).
@@ -1282,8 +1308,12 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
   std::vector<Unit> units;
   std::vector<Task> tasks;
   std::vector<std::int64_t> work(static_cast<std::size_t>(n - first));
+  std::vector<std::int64_t> later;
+  if (solving) later = later_in_component(fg);
+  auto partner_work = [&](NodeId u) { return solving ? kPartnerWork * later[u] : 0; };
   std::int64_t all_work = 0;
-  for (NodeId u = first; u < n; ++u) all_work += work[u - first] = node_work(fg, u);
+  for (NodeId u = first; u < n; ++u)
+    all_work += work[u - first] = node_work(fg, u) + partner_work(u);
   const std::int64_t part_work = std::max<std::int64_t>(1, all_work / (kPartsPerWorker * threads));
   // Where each task's unit begins in the run's work, and its own work: tasks are handed out
   // ahead of their place by the time the other workers take to pass them (below).
@@ -1296,8 +1326,8 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
       const std::int64_t pieces =
           std::min<std::int64_t>({(w + part_work - 1) / part_work, d, 4 * threads});
       units.push_back({u, u + 1});
-      // Parts of about equal work, cut at second members.
-      std::int64_t lo = 0, sum = 0, cut = 0;
+      // Parts of about equal work, cut at second members; the first also walks the partners.
+      std::int64_t lo = 0, sum = partner_work(u), cut = 0;
       for (std::int64_t i = 0, piece = 1; i < d; ++i) {
         sum += second_work(fg, u, i);
         if (i + 1 < d && sum * pieces < piece * w) continue;
@@ -1316,7 +1346,8 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
     NodeId last = u;
     std::int64_t group = 0, unit_work = 0;
     while (last < n && last - u < kGroupNodes && fg.degree(last) < 2 * kPieceSize &&
-           group < kGroupWork) {
+           group < kGroupWork &&
+           (!solving || last == u || unit_work + work[last - first] <= part_work)) {
       unit_work += work[last - first];
       group += fg.degree(last++) + 1;
     }
@@ -1658,7 +1689,8 @@ void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables&
       b.clear();
     }
   } else {
-    stream_in_parallel(fg, makers, waiting_bytes, tallies, first, last, out);
+    stream_in_parallel(fg, makers, waiting_bytes, tallies, first, last, out,
+                       method == RootPairs::Method::kSums && !selection.listed);
   }
   // What is left (all of it on one worker; the workers of several flushed theirs as they ended).
   std::array<std::mutex, std::tuple_size_v<Tallies>> locks;

@@ -106,6 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [] {
                       using namespace orbtally::oracle;
                       return shuffled(with_hub(gnp(70, 0.3, 8), 60, 9), 10);
+                    }},
+        // Solved from sums, with isolated nodes among the others (components of their own) and
+        // nodes of low degree, taken together in blocks only up to a part's work.
+        SeededGraph{"DenseGnp60WithIsolatedNodes",
+                    [] {
+                      using namespace orbtally::oracle;
+                      return shuffled(with_isolated(gnp(60, 0.25, 11), 4, 12), 13);
                     }}),
     [](const testing::TestParamInfo<SeededGraph>& p) { return std::string(p.param.name); });
 
