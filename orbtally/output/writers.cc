@@ -234,9 +234,8 @@ namespace {
 // Room for " <v>" of any value.
 constexpr std::size_t kValueRoom = 21;
 
-// " <v>" for each of the `num` values at `v`, written from `p` on; returns the end. The digits
-// are written in place, most values (0 to 9) with no loop at all: a pair line is mostly small
-// values, and it is the bulk of the output.
+// " <v>" for each of the `num` values at `v`, written from `p` on; returns the end. Values 0 to
+// 9 take one store: a pair line is mostly small values, and it is the bulk of the output.
 char* put_values(char* p, const Count* v, int num) {
   for (int k = 0; k < num; ++k) {
     *p++ = ' ';
@@ -245,17 +244,10 @@ char* put_values(char* p, const Count* v, int num) {
       *p++ = static_cast<char>('0' + x);
       continue;
     }
-    std::uint64_t m = x < 0 ? 0 - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x);
-    if (x < 0) *p++ = '-';
-    int digits = 1;
-    for (std::uint64_t t = m; t >= 10; t /= 10) ++digits;
-    char* const end = p + digits;
-    p = end;
-    do {
-      *--p = static_cast<char>('0' + m % 10);
-      m /= 10;
-    } while (m != 0);
-    p = end;
+    char digits[24];
+    char* const last = digits + sizeof digits;
+    const char* first = decimal_before(last, x);
+    while (first != last) *p++ = *first++;
   }
   return p;
 }
