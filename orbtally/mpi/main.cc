@@ -75,10 +75,6 @@ struct Timing {
   double seconds[kSteps] = {};
 };
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The largest time of each step over the processes on rank 0's standard error stream, with the
 // smallest (the steps of one process run for as long as the slowest's: each ends at a join),
 // and MPI's own stop on rank 0 (`stop` seconds).
@@ -278,7 +274,7 @@ int run(const World& w, int argc, char** argv, Timing& timing) {
     // The reading's large arrays too, so that none is left for the graph to reuse.
     const mpi::PageAlignedArrays aligned(share_graph);
     g.emplace(read_input(in, options, w.rank == 0));
-    timing.seconds[Timing::kRead] = seconds_since(t_read);
+    timing.seconds[Timing::kRead] = mpi::seconds_since(t_read);
     fg.emplace(*g, true, asked);
     g->drop_adjacency();
     // A run that cannot count the unjoined pairs of one node stops before it counts anything.
@@ -295,8 +291,7 @@ int run(const World& w, int argc, char** argv, Timing& timing) {
   // so that its pages are private again before the graph is freed).
   std::optional<mpi::SharedGraphPages> shared_graph;
   if (share_graph) shared_graph.emplace(w.comm, *fg);
-  const double read_seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - t_read).count();
+  const double read_seconds = mpi::seconds_since(t_read);
   timing.seconds[Timing::kPrepare] = read_seconds - timing.seconds[Timing::kRead];
 
   // Counting, summing and writing: a failure on any process stops the job.
@@ -312,7 +307,7 @@ int run(const World& w, int argc, char** argv, Timing& timing) {
     const mpi::Parts parts = mpi::split_counters(*fg, w.size, keep);
     FastStore part = mpi::count_partitioned(w.comm, *fg, patterns, parts, keep, threads, traffic,
                                             [&](NodeId a) { progress(a, n, start); });
-    count_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    count_seconds = mpi::seconds_since(t0);
     counted_kib = peak_kib();
     mpi::settle_partitioned(w.comm, *fg, patterns, parts, part, threads, traffic);
     const auto t1 = std::chrono::steady_clock::now();
@@ -321,7 +316,7 @@ int run(const World& w, int argc, char** argv, Timing& timing) {
     if (w.rank == 0) std::fputs("\nCounting complete.\n", stderr);
     status =
         mpi::write_partitioned(w.comm, *g, *fg, patterns, parts, part, options, asked, traffic);
-    write_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    write_seconds = mpi::seconds_since(t1);
     // The counters' pages go back on every thread, not one by one as the store is destroyed.
     give_back_pages(part.counter_memory(), asked);
     const mpi::StepTimes& steps = traffic.times;
@@ -388,7 +383,7 @@ int main(int argc, char** argv) {
   int provided = 0;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_SERIALIZED, &provided);
   Timing timing;
-  timing.seconds[Timing::kStart] = seconds_since(t_start);
+  timing.seconds[Timing::kStart] = mpi::seconds_since(t_start);
   World w;
   MPI_Comm_rank(w.comm, &w.rank);
   MPI_Comm_size(w.comm, &w.size);
@@ -413,6 +408,6 @@ int main(int argc, char** argv) {
   }
   const auto t_stop = std::chrono::steady_clock::now();
   MPI_Finalize();
-  if (timing.wanted && w.rank == 0) print_timing(all, w.size, seconds_since(t_stop));
+  if (timing.wanted && w.rank == 0) print_timing(all, w.size, mpi::seconds_since(t_stop));
   return status;
 }

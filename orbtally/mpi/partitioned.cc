@@ -56,10 +56,6 @@ void fail_when_told(int rank) {
                  1);
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Adds the seconds of its scope to `into`.
 class Timed {
  public:
