@@ -604,37 +604,34 @@ class PairSolver::Impl {
       const NodeId a = nu[i];
       const std::uint64_t* ra = t_->row(a);
       const std::int64_t from_a = t_->from[a], to_a = t_->to[a];
+      // The partners joined to a and to the node of row rb (with `flip` all ones: joined to a and
+      // not to it) in words from..to-1, into xs_.
+      auto gather = [&](const std::uint64_t* rb, std::uint64_t flip, std::int64_t from,
+                        std::int64_t to) {
+        for (std::int64_t k = from; k < to; ++k)
+          for (std::uint64_t w = ra[k] & (rb[k] ^ flip) & mask[k]; w; w &= w - 1)
+            xs_.push_back(static_cast<NodeId>(64 * k + std::countr_zero(w)));
+      };
       for (const NodeId* b = g_.begin(a); b != g_.end(a); ++b) {
         if (*b == u) continue;
         const std::uint64_t* rb = t_->row(*b);
         const std::int64_t from = std::max<std::int64_t>(from_a, t_->from[*b]),
                            to = std::min<std::int64_t>(to_a, t_->to[*b]);
         if (near_[*b]) {
-          for (std::int64_t k = from_a; k < to_a; ++k)
-            for (std::uint64_t w = ra[k] & ~rb[k] & mask[k]; w; w &= w - 1)
-              xs_.push_back(static_cast<NodeId>(64 * k + std::countr_zero(w)));
+          gather(rb, ~std::uint64_t{0}, from_a, to_a);
           meet(0, a, *b);
-          if (*b > a)
-            for (std::int64_t k = from; k < to; ++k)
-              for (std::uint64_t w = ra[k] & rb[k] & mask[k]; w; w &= w - 1)
-                xs_.push_back(static_cast<NodeId>(64 * k + std::countr_zero(w)));
+          if (*b > a) gather(rb, 0, from, to);
           meet(2, a, *b);
         } else {
-          for (std::int64_t k = from; k < to; ++k)
-            for (std::uint64_t w = ra[k] & rb[k] & mask[k]; w; w &= w - 1)
-              xs_.push_back(static_cast<NodeId>(64 * k + std::countr_zero(w)));
+          gather(rb, 0, from, to);
           meet(1, a, *b);
         }
       }
       for (int j = i + 1; j < du; ++j) {
         const NodeId b = nu[j];
         if (t_->joined(a, b)) continue;
-        const std::uint64_t* rb = t_->row(b);
-        const std::int64_t from = std::max<std::int64_t>(from_a, t_->from[b]),
-                           to = std::min<std::int64_t>(to_a, t_->to[b]);
-        for (std::int64_t k = from; k < to; ++k)
-          for (std::uint64_t w = ra[k] & rb[k] & mask[k]; w; w &= w - 1)
-            xs_.push_back(static_cast<NodeId>(64 * k + std::countr_zero(w)));
+        gather(t_->row(b), 0, std::max<std::int64_t>(from_a, t_->from[b]),
+               std::min<std::int64_t>(to_a, t_->to[b]));
         meet(3, a, b);
       }
     }
