@@ -228,6 +228,28 @@ class FastStore {
       for (std::size_t k = 0; k < kNumEdgeOrbits; k += 8) __builtin_prefetch(&ecount[at + k], 1);
     }
   }
+  // The row of edge e's small counters in a worker's store of small counters (slot s holding
+  // orbit `small_columns().edge_orbit[s]`), for a run of adds to it through `add_small`; nullptr
+  // where the adds to e go elsewhere (a store of full counters, an exchange, another part's edge).
+  std::uint16_t* small_edge_row(std::uint32_t e) {
+    if (carry_to_ == nullptr) return nullptr;
+    const std::uint64_t i =
+        static_cast<std::uint64_t>(e) * static_cast<std::uint64_t>(columns_.edge_width) -
+        low_edge_first_;
+    if (i < edge_cells_) [[likely]]
+      return low_.data() + node_cells_ + i;
+    return make_low() ? small_edge_row(e) : nullptr;
+  }
+  const CounterColumns& small_columns() const { return columns_; }
+  // Adds h to the small counter at `counter`, in a row of `small_edge_row`.
+  void add_small(std::uint16_t* counter, Count h) {
+    const Count sum = Count{*counter} + h;
+    if ((sum >> 16) != 0) [[unlikely]] {
+      carry(static_cast<std::uint64_t>(counter - low_.data()), sum);
+      return;
+    }
+    *counter = static_cast<std::uint16_t>(sum);
+  }
   // The counters of this store's own node v and edge e; a node outside a part's range is
   // read from its ghost row.
   Count node(NodeId v, int ntype) const {

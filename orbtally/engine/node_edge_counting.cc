@@ -195,6 +195,25 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     }
     ++to_third_width_;
     if (gather_) to_third_at_.resize(static_cast<std::size_t>(g_.m));
+    // The slots of a worker's small counters that take those credits, where the store holds
+    // every orbit the pattern's sets credit there.
+    const CounterColumns& columns = s.small_columns();
+    for (int pattern = 0; pattern < 64; ++pattern) {
+      if (!((pattern >> pattern_pair(3, 2)) & 1) || t.four[pattern].gtype < 0) continue;
+      const int four =
+          columns.edge_slot[static_cast<std::size_t>(t.four[pattern].orbit[pattern_pair(3, 2)])];
+      bool held = four >= 0;
+      small_slots_[pattern][0] = static_cast<std::int8_t>(four);
+      for (int m = 1; m < 16; ++m) {
+        const PatternClass& c = t.five[static_cast<std::size_t>(pattern | (m << 6))];
+        const int slot =
+            c.gtype < 0 ? -1
+                        : columns.edge_slot[static_cast<std::size_t>(c.orbit[pattern_pair(3, 2)])];
+        held = held && slot >= 0;
+        small_slots_[pattern][m] = static_cast<std::int8_t>(slot);
+      }
+      by_small_row_[pattern] = held;
+    }
   }
 
   // Adds the credits gathered for the fourth members' edges to position 2, and clears them.
@@ -462,6 +481,14 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
   std::array<std::int8_t, kNumEdgeOrbits> to_third_column_{}, to_third_orbit_{};
   std::array<std::array<std::int8_t, 16>, 64> to_third_columns_{};
   std::array<std::array<std::uint64_t, 2>, 64> to_third_bits_{};
+  // Where the credits do not gather and the store is a worker's of small counters, they go
+  // straight into the edge's row of them (`third_small_`, found by `record_four` for the set
+  // being closed; nullptr when the edge's adds go elsewhere): small_slots_[pattern][m] is the
+  // slot of the five-node class (m = 0: of the four-node set), for the patterns whose every
+  // class has one (by_small_row_).
+  std::array<std::array<std::int8_t, 16>, 64> small_slots_{};
+  std::array<bool, 64> by_small_row_{};
+  std::uint16_t* third_small_ = nullptr;
   // Near lists (see `attach`) for the current positions 0 and 1, end to end in `near_`; the
   // list of w starts at near_at_[w] and holds near_size_[w] nodes while w is marked in
   // `near_marks_`.
@@ -558,7 +585,12 @@ void NodeEdgeCounting::record_four() {
     }
   }
   if (((pattern >> pattern_pair(3, 2)) & 1) && !gather_) {
-    s_.add_edge(joined_edge_[3][2], c.orbit[pattern_pair(3, 2)], 1);
+    third_small_ = by_small_row_[pattern] ? s_.small_edge_row(joined_edge_[3][2]) : nullptr;
+    if (third_small_ != nullptr) {
+      s_.add_small(third_small_ + small_slots_[pattern][0], 1);
+    } else {
+      s_.add_edge(joined_edge_[3][2], c.orbit[pattern_pair(3, 2)], 1);
+    }
   } else if ((pattern >> pattern_pair(3, 2)) & 1) {
     to_third_at_slot_ = to_third_slot(joined_edge_[3][2]);
     const int column = to_third_column_[static_cast<std::size_t>(c.orbit[pattern_pair(3, 2)])];
@@ -978,6 +1010,12 @@ void NodeEdgeCounting::attach(NodeId w) {
     edges.bits[q][1] |= fourth_edge_bits_[base][q][1];
   }
   if (!((base >> pattern_pair(3, 2)) & 1)) return;
+  if (!gather_ && third_small_ != nullptr) {
+    // Every class added, the empty ones too, without a look-up per add.
+    const std::array<std::int8_t, 16>& at = small_slots_[base];
+    for (int m = 1; m < 16; ++m) s_.add_small(third_small_ + at[m], f[m]);
+    return;
+  }
   if (!gather_) {
     unsigned present = 0;
     for (int m = 1; m < 16; ++m) present |= static_cast<unsigned>(f[m] != 0) << m;
