@@ -240,8 +240,18 @@ class FastStore {
       return low_.data() + node_cells_ + i;
     return make_low() ? small_edge_row(e) : nullptr;
   }
+  // The same for node v's row.
+  std::uint16_t* small_node_row(NodeId v) {
+    if (carry_to_ == nullptr) return nullptr;
+    const std::uint64_t i =
+        static_cast<std::uint64_t>(v) * static_cast<std::uint64_t>(columns_.node_width) -
+        low_node_first_;
+    if (i < node_cells_) [[likely]]
+      return low_.data() + i;
+    return make_low() ? small_node_row(v) : nullptr;
+  }
   const CounterColumns& small_columns() const { return columns_; }
-  // Adds h to the small counter at `counter`, in a row of `small_edge_row`.
+  // Adds h to the small counter at `counter`, in a row of `small_edge_row` or `small_node_row`.
   void add_small(std::uint16_t* counter, Count h) {
     const Count sum = Count{*counter} + h;
     if ((sum >> 16) != 0) [[unlikely]] {

@@ -230,7 +230,11 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     // its root: no member's list is longer than the root's, so position 2's list is always
     // marked, never looked up as a hub's would be.
     assert(g_.degree(w) <= g_.degree(root_));
-    if (p == 0) {
+    // What is worked out once per root (its shared leaves, the members' places above it, its
+    // rows) stays for the next part of the same root: on several threads a worker often counts
+    // a few shares of one root in turn, whose fourth members are much the same.
+    if (p == 0 && w != state_root_) {
+      state_root_ = w;
       shared_ready_ = false;
       above_marks_.next();
       rows_ready_ = false;
@@ -389,6 +393,20 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     int joined = 0;
   };
   void release_fourths();
+  // Adds the counts of the orbits marked in `bits` to node v's counters, or edge e's, straight
+  // into a row of a worker's small counters where the store has one, and clears both.
+  // `kSmall`: the store is a worker's (see `FastStore::small`), whose rows are looked up once.
+  template <bool kSmall>
+  [[gnu::always_inline]] void add_marked_node(NodeId v, Count* counts,
+                                              std::array<std::uint64_t, 2>& bits);
+  template <bool kSmall>
+  [[gnu::always_inline]] void add_marked_edge(std::uint32_t e, Count* counts,
+                                              std::array<std::uint64_t, 2>& bits);
+  // release_fourths and release_held into a worker's small counters (kSmall) or other ones.
+  template <bool kSmall>
+  void release_fourths_into();
+  template <bool kSmall>
+  void release_held_into();
   // The slot of edge e among those gathered (see `to_third_`), made on its first credit.
   std::size_t to_third_slot(std::uint32_t e) {
     ThirdAt& at = to_third_at_[e];
@@ -510,6 +528,7 @@ class NodeEdgeCounting final : public Grower<NodeEdgeCounting> {
     Count common;               // common neighbours of the root and the partner
   };
   bool shared_ready_ = false;
+  NodeId state_root_ = -1;  // the root whose leaves, places above it and rows are held
   NodeMarks shared_marks_;
   std::vector<std::int32_t> shared_of_;
   std::vector<std::pair<NodeId, NodeId>> pending_;  // (partner, leaf)
@@ -1218,35 +1237,92 @@ void NodeEdgeCounting::credit_shared_leaves(int group) {
   }
 }
 
+template <bool kSmall>
+inline void NodeEdgeCounting::add_marked_node(NodeId v, Count* counts,
+                                              std::array<std::uint64_t, 2>& bits) {
+  if constexpr (kSmall) {
+    if (std::uint16_t* row = s_.small_node_row(v); row != nullptr) {
+      const std::array<std::int8_t, kNumNodeOrbits>& slot = s_.small_columns().node_slot;
+      for (int word = 0; word < 2; ++word) {
+        for (std::uint64_t left = bits[word]; left != 0; left &= left - 1) {
+          const int j = 64 * word + std::countr_zero(left);
+          if (counts[j] == 0) continue;
+          if (slot[static_cast<std::size_t>(j)] >= 0) {
+            s_.add_small(row + slot[static_cast<std::size_t>(j)], counts[j]);
+          } else {
+            s_.add_node(v, j, counts[j]);
+          }
+          counts[j] = 0;
+        }
+        bits[word] = 0;
+      }
+      return;
+    }
+  }
+  for (int word = 0; word < 2; ++word) {
+    for (std::uint64_t left = bits[word]; left != 0; left &= left - 1) {
+      const int j = 64 * word + std::countr_zero(left);
+      if (counts[j] == 0) continue;
+      s_.add_node(v, j, counts[j]);
+      counts[j] = 0;
+    }
+    bits[word] = 0;
+  }
+}
+
+template <bool kSmall>
+inline void NodeEdgeCounting::add_marked_edge(std::uint32_t e, Count* counts,
+                                              std::array<std::uint64_t, 2>& bits) {
+  if constexpr (kSmall) {
+    if (std::uint16_t* row = s_.small_edge_row(e); row != nullptr) {
+      const std::array<std::int8_t, kNumEdgeOrbits>& slot = s_.small_columns().edge_slot;
+      for (int word = 0; word < 2; ++word) {
+        for (std::uint64_t left = bits[word]; left != 0; left &= left - 1) {
+          const int y = 64 * word + std::countr_zero(left);
+          if (counts[y] == 0) continue;
+          if (slot[static_cast<std::size_t>(y)] >= 0) {
+            s_.add_small(row + slot[static_cast<std::size_t>(y)], counts[y]);
+          } else {
+            s_.add_edge(e, y, counts[y]);
+          }
+          counts[y] = 0;
+        }
+        bits[word] = 0;
+      }
+      return;
+    }
+  }
+  for (int word = 0; word < 2; ++word) {
+    for (std::uint64_t left = bits[word]; left != 0; left &= left - 1) {
+      const int y = 64 * word + std::countr_zero(left);
+      if (counts[y] == 0) continue;
+      s_.add_edge(e, y, counts[y]);
+      counts[y] = 0;
+    }
+    bits[word] = 0;
+  }
+}
+
 // Adds the credits gathered for the fourth members under positions 0 and 1, and clears them.
 void NodeEdgeCounting::release_fourths() {
+  if (s_.adds_in_place()) {
+    release_fourths_into<false>();
+  } else {
+    release_fourths_into<true>();
+  }
+}
+
+template <bool kSmall>
+void NodeEdgeCounting::release_fourths_into() {
   for (std::size_t i = 0; i < slot_nodes_.size(); ++i) {
     Slot& slot = slots_[i];
-    const NodeId v = node(slot_nodes_[i]);
-    for (int word = 0; word < 2; ++word) {
-      for (std::uint64_t bits = slot.bits[word]; bits != 0; bits &= bits - 1) {
-        const int j = 64 * word + std::countr_zero(bits);
-        if (slot.node[j] == 0) continue;
-        s_.add_node(v, j, slot.node[j]);
-        slot.node[j] = 0;
-      }
-      slot.bits[word] = 0;
-    }
+    add_marked_node<kSmall>(node(slot_nodes_[i]), slot.node.data(), slot.bits);
     if (!edges_) continue;
     EdgeSlot& edges = edge_slots_[i];
     for (int q = 0; q < 2; ++q) {
       if (!((edges.joined >> q) & 1)) continue;
-      std::array<Count, kNumEdgeOrbits + 1>& edge = edges.edge[q];
-      for (int word = 0; word < 2; ++word) {
-        for (std::uint64_t bits = edges.bits[q][word]; bits != 0; bits &= bits - 1) {
-          const int y = 64 * word + std::countr_zero(bits);
-          if (edge[y] == 0) continue;
-          s_.add_edge(edges.number[q], y, edge[y]);
-          edge[y] = 0;
-        }
-        edges.bits[q][word] = 0;
-      }
-      edge[kNumEdgeOrbits] = 0;
+      add_marked_edge<kSmall>(edges.number[q], edges.edge[q].data(), edges.bits[q]);
+      edges.edge[q][kNumEdgeOrbits] = 0;
     }
   }
   slot_nodes_.clear();
@@ -1255,6 +1331,15 @@ void NodeEdgeCounting::release_fourths() {
 
 // Adds the credits gathered for positions 0..2 and their pairs, and clears them.
 void NodeEdgeCounting::release_held() {
+  if (s_.adds_in_place()) {
+    release_held_into<false>();
+  } else {
+    release_held_into<true>();
+  }
+}
+
+template <bool kSmall>
+void NodeEdgeCounting::release_held_into() {
   for (unsigned fourth_masks = held_.five_bits; fourth_masks != 0;
        fourth_masks &= fourth_masks - 1) {
     const int fourth_mask = std::countr_zero(fourth_masks);
@@ -1279,31 +1364,12 @@ void NodeEdgeCounting::release_held() {
     five.fill(0);
   }
   held_.five_bits = 0;
-  for (int q = 0; q < 3; ++q) {
-    for (int word = 0; word < 2; ++word) {
-      for (std::uint64_t bits = held_.node_bits[q][word]; bits != 0; bits &= bits - 1) {
-        const int j = 64 * word + std::countr_zero(bits);
-        if (held_.node[q][j] == 0) continue;
-        s_.add_node(node(members_[q]), j, held_.node[q][j]);
-        held_.node[q][j] = 0;
-      }
-      held_.node_bits[q][word] = 0;
-    }
-  }
+  for (int q = 0; q < 3; ++q)
+    add_marked_node<kSmall>(node(members_[q]), held_.node[q].data(), held_.node_bits[q]);
   if (!edges_) return;
   constexpr int kP[3] = {1, 2, 2}, kQ[3] = {0, 0, 1};
-  for (int i = 0; i < 3; ++i) {
-    const std::uint32_t e = joined_edge_[kP[i]][kQ[i]];
-    for (int word = 0; word < 2; ++word) {
-      for (std::uint64_t bits = held_.edge_bits[i][word]; bits != 0; bits &= bits - 1) {
-        const int y = 64 * word + std::countr_zero(bits);
-        if (held_.edge[i][y] == 0) continue;
-        s_.add_edge(e, y, held_.edge[i][y]);
-        held_.edge[i][y] = 0;
-      }
-      held_.edge_bits[i][word] = 0;
-    }
-  }
+  for (int i = 0; i < 3; ++i)
+    add_marked_edge<kSmall>(joined_edge_[kP[i]][kQ[i]], held_.edge[i].data(), held_.edge_bits[i]);
 }
 
 // The roots of the node-and-edge counting in the order of decreasing degree: the sets rooted at
