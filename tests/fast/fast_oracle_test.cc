@@ -11,6 +11,7 @@
 #include "catalogue/fast_tables.h"
 #include "derive/derived_orbits.h"
 #include "engine/fast_engine.h"
+#include "engine/parallel_count.h"
 #include "graph/graph_store.h"
 #include "pairs/pair_stream.h"
 
@@ -146,6 +147,69 @@ oracle::Graph with_shared_leaves(oracle::Graph g, NodeId a, NodeId b, NodeId lea
     ++g.n;
   }
   return g;
+}
+
+// A worker's store of small counters, as on several threads: the node-and-edge counting adds
+// into the rows of its counters, and an orbit the rows do not hold goes to the total at once.
+// Each root is counted in shares, the shares of neighbouring roots taken in turn, so the state
+// kept for a root serves its next share and is worked out again for another root.
+TEST(FastEngineOracle, NodeAndEdgeCountsIntoAWorkersSmallCounters) {
+  const PatternTables tables = build_pattern_tables();
+  std::uint32_t seed = 960;
+  std::vector<oracle::Graph> graphs;
+  for (const auto& [n, p] : std::vector<std::pair<NodeId, double>>{{26, 0.45}, {30, 0.3}}) {
+    graphs.push_back(oracle::shuffled(oracle::gnp(n, p, seed), seed + 1));
+    seed += 2;
+  }
+  graphs.push_back(
+      oracle::with_dense_core(oracle::with_hub(oracle::gnp(24, 0.1, seed), 18, 7), 9, 0.8, 8));
+  for (std::size_t k = 0; k < graphs.size(); ++k) {
+    const oracle::Graph& graph = graphs[k];
+    const GraphStore g = store_of(graph);
+    const FastGraph fg(g, true);
+    const oracle::BruteForceResult want = oracle::brute_force(graph);
+    for (PairKeep keep : {PairKeep::kEdges, PairKeep::kNone}) {
+      for (bool all_orbits : {true, false}) {
+        SCOPED_TRACE("graph " + std::to_string(k) + (keep == PairKeep::kNone ? ", nodes" : "") +
+                     (all_orbits ? "" : ", some orbits outside the rows"));
+        CounterColumns columns = counted_columns(fg, tables, keep);
+        if (!all_orbits) {
+          std::array<bool, kNumNodeOrbits> node{};
+          std::array<bool, kNumEdgeOrbits> edge{};
+          for (int s = 0; s < columns.node_width; ++s) node[columns.node_orbit[s]] = s % 3 != 1;
+          for (int s = 0; s < columns.edge_width; ++s) edge[columns.edge_orbit[s]] = s % 3 != 1;
+          columns = CounterColumns::of(node, edge);
+        }
+        FastStore total(fg.n, fg.m, keep);
+        {
+          FastStore small = FastStore::small(total, ~std::uint64_t{0}, columns);
+          RootCounter counter(fg, tables, small);
+          constexpr std::int64_t kShares = 3;
+          for (NodeId a = 0; a + 1 < fg.n; a += 2)
+            for (std::int64_t share = 0; share < kShares; ++share)
+              for (NodeId b = a; b < a + 2; ++b) counter.count_share(b, share, kShares);
+          if (fg.n % 2 != 0) counter.count_share(fg.n - 1, 0, 1);
+          total.merge(small);
+        }
+        settle(fg, tables, total);
+        EXPECT_EQ(total.gcount, want.gcount);
+        for (NodeId v = 0; v < fg.n; ++v)
+          for (int j = 0; j < kNumNodeOrbits; ++j)
+            ASSERT_EQ(total.node(v, j), want.ncount[v][j]) << "node " << v << " ntype " << j;
+        if (keep == PairKeep::kNone) continue;
+        for (NodeId u = 0; u < fg.n; ++u) {
+          for (std::int64_t i = fg.offsets[u]; i < fg.offsets[u + 1]; ++i) {
+            if (fg.neighbors[i] < u) continue;
+            const auto it = want.ecount.find({u, fg.neighbors[i]});
+            const Count* row = total.edge(fg.edge_of[i]);
+            for (int y = 0; y < kNumEdgeOrbits; ++y)
+              ASSERT_EQ(row[y], it == want.ecount.end() ? 0 : it->second[y])
+                  << "edge " << u << "-" << fg.neighbors[i] << " etype " << y;
+          }
+        }
+      }
+    }
+  }
 }
 
 // Hubs sharing leaves (credited a group at a time), hubs numbered first or anywhere, and dense
