@@ -1107,23 +1107,16 @@ class LineMaker {
   // pairs), until they are handed to `flush`; the values below kSmall are held apart, in `small_`.
   Tallies tallies;
   // Adds these distributions into `total`, each under its own lock of `locks`, and forgets them,
-  // once they hold more than a few hundred thousand values (always when `force`): every worker's
-  // stay small, and only `total` grows with the number of distinct values. Starting at
-  // distribution `from`, so that workers flushing at the same time take different locks.
-  void flush(Tallies& total, std::mutex* locks, bool force, std::size_t from) {
+  // once they hold more than a few hundred thousand values: every worker's stay small, and only
+  // `total` grows with the number of distinct values. Starting at distribution `from`, so that
+  // workers flushing at the same time take different locks.
+  void flush(Tallies& total, std::mutex* locks, std::size_t from) {
     std::size_t held = 0;
     for (const ValueTally& t : tallies) held += t.size();
-    if (!force && held < kFlushValues) return;
-    for (std::size_t k = 0; k < tallies.size(); ++k) {
-      Count* small = small_.data() + k * kSmall;
-      for (Count value = 1; value < kSmall; ++value) {
-        if (small[value] == 0) continue;
-        tallies[k].add(value, small[value]);
-        small[value] = 0;
-      }
-    }
+    if (held < kFlushValues) return;
     for (std::size_t i = 0; i < tallies.size(); ++i) {
       const std::size_t k = (from + i) % tallies.size();
+      take_small(k);
       if (tallies[k].empty()) continue;
       std::lock_guard<std::mutex> guard(locks[k]);
       if (total[k].empty())
@@ -1132,6 +1125,14 @@ class LineMaker {
         total[k].merge(tallies[k]);
       tallies[k].clear();
     }
+  }
+  // Adds what is left of distribution k into `into` and forgets it; the larger of the two tables
+  // takes the other's values.
+  void hand_over(std::size_t k, ValueTally& into) {
+    take_small(k);
+    if (tallies[k].size() > into.size()) std::swap(tallies[k], into);
+    into.merge(tallies[k]);
+    tallies[k].clear();
   }
   static constexpr std::size_t kFlushValues = std::size_t{1} << 18;
   // Bytes of the table of small values.
@@ -1167,6 +1168,15 @@ class LineMaker {
       small_[static_cast<std::size_t>(k) * kSmall + static_cast<std::size_t>(value)] += 2;
     else
       tallies[static_cast<std::size_t>(k)].add(value, 2);
+  }
+  // The small values of distribution k, moved into its table.
+  void take_small(std::size_t k) {
+    Count* small = small_.data() + k * kSmall;
+    for (Count value = 1; value < kSmall; ++value) {
+      if (small[value] == 0) continue;
+      tallies[k].add(value, small[value]);
+      small[value] = 0;
+    }
   }
   static constexpr Count kSmall = 64;
   std::vector<Count> small_ = std::vector<Count>(std::tuple_size_v<Tallies> * kSmall, 0);
@@ -1532,7 +1542,7 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
           take_pieces(slot.block);
           maker.format(u, slot.block);
         }
-        maker.flush(total, tally_locks.data(), false, from);
+        maker.flush(total, tally_locks.data(), from);
         std::lock_guard<std::mutex> lock(m);
         waiting += slot.block.bytes();
         slot.unwritten = static_cast<int>(num_writers);
@@ -1541,9 +1551,6 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
         for (std::size_t w = 0; w < num_writers; ++w)
           if (writers[w].at == task.unit) writers[w].done.notify_one();
       }
-      // Every task is taken: this worker's distributions go into the run's while the others
-      // finish theirs.
-      maker.flush(total, tally_locks.data(), true, from);
     } catch (...) {
       fail_run();
     }
@@ -1692,9 +1699,13 @@ void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables&
     stream_in_parallel(fg, makers, waiting_bytes, tallies, first, last, out,
                        method == RootPairs::Method::kSums && !selection.listed);
   }
-  // What is left (all of it on one worker; the workers of several flushed theirs as they ended).
-  std::array<std::mutex, std::tuple_size_v<Tallies>> locks;
-  for (auto& maker : makers) maker->flush(tallies, locks.data(), true, 0);
+  // What is left of the workers' distributions, added up distribution by distribution on the
+  // workers' threads (each worker adding its own into the run's as it ended, the last ones
+  // waited on each other's locks after the last lines were written).
+  for_each_item(static_cast<std::int64_t>(tallies.size()), workers, [&](std::int64_t k) {
+    const auto q = static_cast<std::size_t>(k);
+    for (auto& maker : makers) maker->hand_over(q, tallies[q]);
+  });
   for_each_item(workers, workers,
                 [&](std::int64_t id) { makers[static_cast<std::size_t>(id)].reset(); });
 }
