@@ -1126,6 +1126,13 @@ class LineMaker {
       tallies[k].clear();
     }
   }
+  // What is left of the distributions, handed over whole.
+  Tallies take_tallies() {
+    for (std::size_t k = 0; k < tallies.size(); ++k) take_small(k);
+    Tallies left = std::move(tallies);
+    for (ValueTally& t : tallies) t.clear();
+    return left;
+  }
   // Adds what is left of distribution k into `into` and forgets it; the larger of the two tables
   // takes the other's values.
   void hand_over(std::size_t k, ValueTally& into) {
@@ -1645,10 +1652,35 @@ void check_pair_memory(const FastGraph& fg, std::uint64_t memory_bytes) {
 
 namespace {
 
+// The (value, number) entries of `a` and `b`, both in increasing value, into `out` in increasing
+// value, the numbers of a value in both added.
+void merge_entries(const std::vector<std::pair<Count, Count>>& a,
+                   const std::vector<std::pair<Count, Count>>& b,
+                   std::vector<std::pair<Count, Count>>& out) {
+  out.clear();
+  out.reserve(a.size() + b.size());
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (a[i].first < b[j].first) {
+      out.push_back(a[i++]);
+    } else if (b[j].first < a[i].first) {
+      out.push_back(b[j++]);
+    } else {
+      out.emplace_back(a[i].first, a[i].second + b[j].second);
+      ++i;
+      ++j;
+    }
+  }
+  out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
+  out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
+}
+
+// With `left`, what is left of each worker's distributions at the end goes there instead of into
+// `tallies`, for the caller to add up.
 void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
                   const FastStore& edges, int threads, std::uint64_t memory_bytes, NodeId first,
                   NodeId last, const LinesOut& out, PairTallies& tallies,
-                  const PairSelection& selection) {
+                  const PairSelection& selection, std::vector<Tallies>* left = nullptr) {
   check_pair_memory(fg, memory_bytes);
   // The solver's tables, when it counts, are made once for all workers.
   const RootPairs::Method method = RootPairs::method_within(fg, memory_bytes);
@@ -1702,10 +1734,14 @@ void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables&
   // What is left of the workers' distributions, added up distribution by distribution on the
   // workers' threads (each worker adding its own into the run's as it ended, the last ones
   // waited on each other's locks after the last lines were written).
-  for_each_item(static_cast<std::int64_t>(tallies.size()), workers, [&](std::int64_t k) {
-    const auto q = static_cast<std::size_t>(k);
-    for (auto& maker : makers) maker->hand_over(q, tallies[q]);
-  });
+  if (left) {
+    for (auto& maker : makers) left->push_back(maker->take_tallies());
+  } else {
+    for_each_item(static_cast<std::int64_t>(tallies.size()), workers, [&](std::int64_t k) {
+      const auto q = static_cast<std::size_t>(k);
+      for (auto& maker : makers) maker->hand_over(q, tallies[q]);
+    });
+  }
   for_each_item(workers, workers,
                 [&](std::int64_t id) { makers[static_cast<std::size_t>(id)].reset(); });
 }
@@ -1726,14 +1762,37 @@ void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const Patter
                           const std::string& stem, OutFile& ecounts, OutFile& necounts,
                           OutFile& orbtallys, const PairSelection& selection) {
   Tallies total;
+  std::vector<Tallies> left;
   LinesOut out;
   out.files = {&ecounts, &necounts, &orbtallys};
-  stream_lines(g, fg, tables, edges, threads, memory_bytes, 0, fg.n, out, total, selection);
+  stream_lines(g, fg, tables, edges, threads, memory_bytes, 0, fg.n, out, total, selection, &left);
   ecounts.close();
   necounts.close();
   orbtallys.close();
 
-  write_pair_distributions(g, stem, total, threads);
+  // Each distribution from the run's table and what is left in every worker's, each sorted on its
+  // own and the sorted runs merged (adding them into one table cost a random access per value).
+  using Entries = std::vector<std::pair<Count, Count>>;
+  write_pair_distributions(
+      g, stem, total.size(), threads, [&](int, std::size_t k, Entries& entries) {
+        std::vector<Entries> runs;
+        auto take = [&](ValueTally& t) {
+          if (t.empty()) return;
+          runs.push_back(t.sorted());
+          t.clear();
+        };
+        take(total[k]);
+        for (Tallies& worker : left) take(worker[k]);
+        // Merged two by two, the equal values' numbers added.
+        while (runs.size() > 1) {
+          std::vector<Entries> merged((runs.size() + 1) / 2);
+          for (std::size_t r = 0; r + 1 < runs.size(); r += 2)
+            merge_entries(runs[r], runs[r + 1], merged[r / 2]);
+          if (runs.size() % 2) merged.back() = std::move(runs.back());
+          runs.swap(merged);
+        }
+        if (!runs.empty()) entries.swap(runs[0]);
+      });
 }
 
 }  // namespace orbtally
