@@ -1760,12 +1760,14 @@ void stream_pair_lines(const GraphStore& g, const FastGraph& fg, const PatternTa
 void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
                           const FastStore& edges, int threads, std::uint64_t memory_bytes,
                           const std::string& stem, OutFile& ecounts, OutFile& necounts,
-                          OutFile& orbtallys, const PairSelection& selection) {
+                          OutFile& orbtallys, const PairSelection& selection,
+                          const std::function<void()>& before_close) {
   Tallies total;
   std::vector<Tallies> left;
   LinesOut out;
   out.files = {&ecounts, &necounts, &orbtallys};
   stream_lines(g, fg, tables, edges, threads, memory_bytes, 0, fg.n, out, total, selection, &left);
+  if (before_close) before_close();
   ecounts.close();
   necounts.close();
   orbtallys.close();
