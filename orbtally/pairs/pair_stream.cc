@@ -1775,26 +1775,26 @@ void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const Patter
   // Each distribution from the run's table and what is left in every worker's, each sorted on its
   // own and the sorted runs merged (adding them into one table cost a random access per value).
   using Entries = std::vector<std::pair<Count, Count>>;
-  write_pair_distributions(
-      g, stem, total.size(), threads, [&](int, std::size_t k, Entries& entries) {
-        std::vector<Entries> runs;
-        auto take = [&](ValueTally& t) {
-          if (t.empty()) return;
-          runs.push_back(t.sorted());
-          t.clear();
-        };
-        take(total[k]);
-        for (Tallies& worker : left) take(worker[k]);
-        // Merged two by two, the equal values' numbers added.
-        while (runs.size() > 1) {
-          std::vector<Entries> merged((runs.size() + 1) / 2);
-          for (std::size_t r = 0; r + 1 < runs.size(); r += 2)
-            merge_entries(runs[r], runs[r + 1], merged[r / 2]);
-          if (runs.size() % 2) merged.back() = std::move(runs.back());
-          runs.swap(merged);
-        }
-        if (!runs.empty()) entries.swap(runs[0]);
-      });
+  auto entries_of = [&](int, std::size_t k, Entries& entries) {
+    std::vector<Entries> runs;
+    auto take = [&](ValueTally& t) {
+      if (t.empty()) return;
+      runs.push_back(t.sorted());
+      t.clear();
+    };
+    take(total[k]);
+    for (Tallies& worker : left) take(worker[k]);
+    // Merged two by two, the equal values' numbers added.
+    while (runs.size() > 1) {
+      std::vector<Entries> merged((runs.size() + 1) / 2);
+      for (std::size_t r = 0; r + 1 < runs.size(); r += 2)
+        merge_entries(runs[r], runs[r + 1], merged[r / 2]);
+      if (runs.size() % 2) merged.back() = std::move(runs.back());
+      runs.swap(merged);
+    }
+    if (!runs.empty()) entries.swap(runs[0]);
+  };
+  write_pair_distributions(g, stem, total.size(), threads, entries_of);
 }
 
 }  // namespace orbtally
