@@ -1056,9 +1056,17 @@ struct Block {
 // One worker: counts a node's unjoined pairs and formats all of its pair lines.
 class LineMaker {
  public:
+  // Values below `small` are counted in a table by value (kSmall or kWideSmall).
   LineMaker(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
-            const FastStore& edges, const PairSelection& selection, RootPairs::Method method)
-      : fg_(fg), edges_(edges), sel_(selection), pairs_(fg, tables, method), lines_(g) {
+            const FastStore& edges, const PairSelection& selection, RootPairs::Method method,
+            Count small = kSmall)
+      : fg_(fg),
+        edges_(edges),
+        sel_(selection),
+        small_limit_(small),
+        small_(std::tuple_size_v<Tallies> * static_cast<std::size_t>(small), 0),
+        pairs_(fg, tables, method),
+        lines_(g) {
     pairs_.select(selection);
   }
 
@@ -1104,7 +1112,7 @@ class LineMaker {
 
   RootPairs& pairs() { return pairs_; }
   // The distributions of the lines made so far (each pair counts for both of its ordered
-  // pairs), until they are handed to `flush`; the values below kSmall are held apart, in `small_`.
+  // pairs), until they are handed to `flush`; the small values are held apart, in `small_`.
   Tallies tallies;
   // Adds these distributions into `total`, each under its own lock of `locks`, and forgets them,
   // once they hold more than a few hundred thousand values: every worker's stay small, and only
@@ -1143,7 +1151,15 @@ class LineMaker {
   }
   static constexpr std::size_t kFlushValues = std::size_t{1} << 18;
   // Bytes of the table of small values.
-  static std::uint64_t small_bytes() { return std::tuple_size_v<Tallies> * kSmall * sizeof(Count); }
+  static std::uint64_t small_bytes(Count small = kSmall) {
+    return std::tuple_size_v<Tallies> * static_cast<std::uint64_t>(small) * sizeof(Count);
+  }
+  // Most values are small: those below kSmall are counted in a table by value, the rest hashed.
+  // With memory to spare on a graph whose counters are large beside it, the table goes up to
+  // kWideSmall: the values hashed cost a random access each into tables of up to a few hundred
+  // thousand values (on email-Eu-core half of the values from 64 on are below 1024).
+  static constexpr Count kSmall = 64;
+  static constexpr Count kWideSmall = 1024;
 
  private:
   // The lines of the pair of u with its neighbour at position i of the neighbour lists.
@@ -1171,22 +1187,23 @@ class LineMaker {
   const PairSelection& sel_;
   // Most values are small: those are counted in a table by value, the rest hashed.
   void add(int k, Count value) {
-    if (value < kSmall)
-      small_[static_cast<std::size_t>(k) * kSmall + static_cast<std::size_t>(value)] += 2;
+    if (value < small_limit_)
+      small_[static_cast<std::size_t>(k) * static_cast<std::size_t>(small_limit_) +
+             static_cast<std::size_t>(value)] += 2;
     else
       tallies[static_cast<std::size_t>(k)].add(value, 2);
   }
   // The small values of distribution k, moved into its table.
   void take_small(std::size_t k) {
-    Count* small = small_.data() + k * kSmall;
-    for (Count value = 1; value < kSmall; ++value) {
+    Count* small = small_.data() + k * static_cast<std::size_t>(small_limit_);
+    for (Count value = 1; value < small_limit_; ++value) {
       if (small[value] == 0) continue;
       tallies[k].add(value, small[value]);
       small[value] = 0;
     }
   }
-  static constexpr Count kSmall = 64;
-  std::vector<Count> small_ = std::vector<Count>(std::tuple_size_v<Tallies> * kSmall, 0);
+  Count small_limit_;
+  std::vector<Count> small_;
 
   RootPairs pairs_;
   PairLines lines_;
@@ -1693,6 +1710,15 @@ void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables&
   const std::uint64_t waiting_bytes =
       std::min(kWaitingBytesPerWorker * static_cast<std::uint64_t>(workers),
                (memory_bytes - static_cast<std::uint64_t>(workers) * each) / 2);
+  // The wider table of small values where it is a small part of a worker and the memory left
+  // holds it twice over.
+  const std::uint64_t wide = LineMaker::small_bytes(LineMaker::kWideSmall);
+  const std::uint64_t spare =
+      memory_bytes - static_cast<std::uint64_t>(workers) * each - waiting_bytes;
+  const Count small = RootPairs::bytes(fg, method) >= 2 * wide &&
+                              static_cast<std::uint64_t>(workers) * wide <= spare / 2
+                          ? LineMaker::kWideSmall
+                          : LineMaker::kSmall;
 
   // Blocks of lines grow and are released on every worker: from a fixed size on they are mapped
   // and unmapped on their own, so that the allocator does not keep the largest of them around
@@ -1707,7 +1733,7 @@ void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables&
   auto make = [&](std::int64_t id) {
     if (!makers[static_cast<std::size_t>(id)])
       makers[static_cast<std::size_t>(id)] =
-          std::make_unique<LineMaker>(g, fg, tables, edges, selection, method);
+          std::make_unique<LineMaker>(g, fg, tables, edges, selection, method, small);
   };
   if (workers > 1 && each * static_cast<std::uint64_t>(workers) >= kMakeAsideBytes) {
     try {
