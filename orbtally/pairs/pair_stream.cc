@@ -1134,11 +1134,18 @@ class LineMaker {
       tallies[k].clear();
     }
   }
-  // What is left of the distributions, handed over whole.
-  Tallies take_tallies() {
-    for (std::size_t k = 0; k < tallies.size(); ++k) take_small(k);
-    Tallies left = std::move(tallies);
+  // What is left of the distributions, handed over whole: the tables of larger values and the
+  // table by value (`limit` values per distribution). The maker counts no more lines.
+  struct Left {
+    Tallies tallies;
+    std::vector<Count> small;
+    Count limit = 0;
+  };
+  Left take_left() {
+    Left left{std::move(tallies), std::move(small_), small_limit_};
     for (ValueTally& t : tallies) t.clear();
+    small_.clear();
+    small_limit_ = 0;
     return left;
   }
   // Adds what is left of distribution k into `into` and forgets it; the larger of the two tables
@@ -1697,7 +1704,7 @@ void merge_entries(const std::vector<std::pair<Count, Count>>& a,
 void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
                   const FastStore& edges, int threads, std::uint64_t memory_bytes, NodeId first,
                   NodeId last, const LinesOut& out, PairTallies& tallies,
-                  const PairSelection& selection, std::vector<Tallies>* left = nullptr) {
+                  const PairSelection& selection, std::vector<LineMaker::Left>* left = nullptr) {
   check_pair_memory(fg, memory_bytes);
   // The solver's tables, when it counts, are made once for all workers.
   const RootPairs::Method method = RootPairs::method_within(fg, memory_bytes);
@@ -1761,7 +1768,7 @@ void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables&
   // workers' threads (each worker adding its own into the run's as it ended, the last ones
   // waited on each other's locks after the last lines were written).
   if (left) {
-    for (auto& maker : makers) left->push_back(maker->take_tallies());
+    for (auto& maker : makers) left->push_back(maker->take_left());
   } else {
     for_each_item(static_cast<std::int64_t>(tallies.size()), workers, [&](std::int64_t k) {
       const auto q = static_cast<std::size_t>(k);
@@ -1789,7 +1796,7 @@ void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const Patter
                           OutFile& orbtallys, const PairSelection& selection,
                           const std::function<void()>& before_close) {
   Tallies total;
-  std::vector<Tallies> left;
+  std::vector<LineMaker::Left> left;
   LinesOut out;
   out.files = {&ecounts, &necounts, &orbtallys};
   stream_lines(g, fg, tables, edges, threads, memory_bytes, 0, fg.n, out, total, selection, &left);
@@ -1809,7 +1816,20 @@ void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const Patter
       t.clear();
     };
     take(total[k]);
-    for (Tallies& worker : left) take(worker[k]);
+    for (LineMaker::Left& worker : left) take(worker.tallies[k]);
+    // The workers' tables by value, added up value by value.
+    Entries small;
+    for (const LineMaker::Left& worker : left) {
+      const Count* row = worker.small.data() + k * static_cast<std::size_t>(worker.limit);
+      if (small.size() + 1 < static_cast<std::size_t>(worker.limit))
+        small.resize(static_cast<std::size_t>(worker.limit) - 1);
+      for (Count value = 1; value < worker.limit; ++value) {
+        small[static_cast<std::size_t>(value) - 1].first = value;
+        small[static_cast<std::size_t>(value) - 1].second += row[value];
+      }
+    }
+    std::erase_if(small, [](const std::pair<Count, Count>& e) { return e.second == 0; });
+    if (!small.empty()) runs.push_back(std::move(small));
     // Merged two by two, the equal values' numbers added.
     while (runs.size() > 1) {
       std::vector<Entries> merged((runs.size() + 1) / 2);
