@@ -1114,9 +1114,10 @@ class LineMaker {
   // The distributions of the lines made so far (each pair counts for both of its ordered
   // pairs), until they are handed to `flush`; the small values are held apart, in `small_`.
   Tallies tallies;
-  // Adds these distributions into `total`, each under its own lock of `locks`, and forgets them,
-  // once they hold more than a few hundred thousand values: every worker's stay small, and only
-  // `total` grows with the number of distinct values. Starting at distribution `from`, so that
+  // Adds the hashed values of these distributions into `total`, each under its own lock of
+  // `locks`, and forgets them, once they hold more than a few hundred thousand values: every
+  // worker's stay small, and only `total` grows with the number of distinct values (the table by
+  // value, of a fixed size, stays until the end). Starting at distribution `from`, so that
   // workers flushing at the same time take different locks.
   void flush(Tallies& total, std::mutex* locks, std::size_t from) {
     std::size_t held = 0;
@@ -1124,7 +1125,6 @@ class LineMaker {
     if (held < kFlushValues) return;
     for (std::size_t i = 0; i < tallies.size(); ++i) {
       const std::size_t k = (from + i) % tallies.size();
-      take_small(k);
       if (tallies[k].empty()) continue;
       std::lock_guard<std::mutex> guard(locks[k]);
       if (total[k].empty())
