@@ -1764,9 +1764,9 @@ void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables&
     stream_in_parallel(fg, makers, waiting_bytes, tallies, first, last, out,
                        method == RootPairs::Method::kSums && !selection.listed);
   }
-  // What is left of the workers' distributions, added up distribution by distribution on the
-  // workers' threads (each worker adding its own into the run's as it ended, the last ones
-  // waited on each other's locks after the last lines were written).
+  // What is left of the workers' distributions goes to the caller as it is, or is added up
+  // distribution by distribution on the workers' threads: a worker that added its own into the
+  // run's as it ended waited on the others' locks after the last lines were written.
   if (left) {
     for (auto& maker : makers) left->push_back(maker->take_left());
   } else {
