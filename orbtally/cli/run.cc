@@ -9,11 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <exception>
-#include <functional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include "base/errors.h"
@@ -86,10 +82,9 @@ bool open_or_report(OutFile& f, const std::string& path) {
 }
 
 // Every result file, in the fixed order of the output phase, from either engine's counts.
-// `all_pairs(ecounts, necounts, orbtallys, node_files_done)` writes the pair results of a run that
-// writes every pair, calling node_files_done() before it closes the first of them;
-// `edges_only(ecounts)` those of a run that writes the edge lines alone, once the node counts
-// have been read for the last time.
+// `all_pairs` writes the pair results of a run that writes every pair, `edges_only(ecounts)`
+// those of a run that writes the edge lines alone, once the node counts have been read for the
+// last time.
 template <typename Counts, typename AllPairs, typename EdgesOnly>
 int write_results(const GraphStore& g, const Counts& counts, OutFile& out, const Options& options,
                   AllPairs all_pairs, EdgesOnly edges_only) {
@@ -116,46 +111,13 @@ int write_results(const GraphStore& g, const Counts& counts, OutFile& out, const
   write_totals(counts, gr_freq, none);
   gr_freq.close();
   const int threads = thread_count(options.threads);
-  int failures = 0;
-  auto node_results = [&] {
-    failures = write_node_results(g, counts, outname, stdout_mode ? out : none, ndump2, threads);
-    ndump2.close();
-  };
-  if (!stdout_mode && all && threads > 1 && kThreadsEnabled) {
-    // The node files are written on a thread of their own while the pair lines start (the pair
-    // counters begin with tables made on one thread); the pair files are closed only once the
-    // node files are, and a failure of the node files stops the run there, so that the files
-    // complete at any moment are those of the order above.
-    std::exception_ptr node_failure;
-    std::thread side;
-    auto node_files_done = [&] {
-      if (side.joinable()) side.join();
-      if (node_failure) std::rethrow_exception(node_failure);
-    };
-    try {
-      side = std::thread([&] {
-        try {
-          node_results();
-        } catch (...) {
-          node_failure = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      node_results();
-    }
-    try {
-      all_pairs(ecounts, necounts, orbtallys, node_files_done);
-    } catch (...) {
-      if (side.joinable()) side.join();
-      if (node_failure) std::rethrow_exception(node_failure);
-      throw;
-    }
-    node_files_done();
-  } else {
-    node_results();
-    if (!stdout_mode && all) {
-      all_pairs(ecounts, necounts, orbtallys, [] {});
-    } else if (!stdout_mode && edges) {
+  const int failures =
+      write_node_results(g, counts, outname, stdout_mode ? out : none, ndump2, threads);
+  ndump2.close();
+  if (!stdout_mode && edges) {
+    if (all) {
+      all_pairs(ecounts, necounts, orbtallys);
+    } else {
       edges_only(ecounts);
     }
   }
@@ -313,9 +275,7 @@ int count(std::FILE* in, const Options& options) {
     clock.end("derive");
     const int status = write_results(
         g, WalkCounts(counts), out, options,
-        [&](OutFile& ecounts, OutFile& necounts, OutFile& orbtallys,
-            const std::function<void()>& node_files_done) {
-          node_files_done();
+        [&](OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
           write_pair_results(g, WalkCounts(counts), options.output, PairFiles::kAll, ecounts,
                              necounts, orbtallys);
         },
@@ -346,10 +306,9 @@ int count(std::FILE* in, const Options& options) {
   clock.end("derive");
   const int status = write_results(
       g, FastCounts(fg, counts), out, options,
-      [&](OutFile& ecounts, OutFile& necounts, OutFile& orbtallys,
-          const std::function<void()>& node_files_done) {
+      [&](OutFile& ecounts, OutFile& necounts, OutFile& orbtallys) {
         write_streamed_pairs(g, fg, patterns, counts, workers, pair_memory_limit(), options.output,
-                             ecounts, necounts, orbtallys, selection, node_files_done);
+                             ecounts, necounts, orbtallys, selection);
       },
       [&](OutFile& ecounts) {
         // The node counters' pages go back before the edge lines are formatted.

@@ -1793,14 +1793,12 @@ void stream_pair_lines(const GraphStore& g, const FastGraph& fg, const PatternTa
 void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
                           const FastStore& edges, int threads, std::uint64_t memory_bytes,
                           const std::string& stem, OutFile& ecounts, OutFile& necounts,
-                          OutFile& orbtallys, const PairSelection& selection,
-                          const std::function<void()>& before_close) {
+                          OutFile& orbtallys, const PairSelection& selection) {
   Tallies total;
   std::vector<LineMaker::Left> left;
   LinesOut out;
   out.files = {&ecounts, &necounts, &orbtallys};
   stream_lines(g, fg, tables, edges, threads, memory_bytes, 0, fg.n, out, total, selection, &left);
-  if (before_close) before_close();
   ecounts.close();
   necounts.close();
   orbtallys.close();

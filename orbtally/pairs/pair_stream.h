@@ -115,12 +115,10 @@ void stream_pair_lines(const GraphStore& g, const FastGraph& fg, const PatternTa
 // counters. Nodes are handed out to `threads` workers; finished nodes are written in index order,
 // each file by a thread of its own when there are several workers, with a bounded number of them
 // waiting. Throws RunError when even one worker's counters and
-// lines do not fit in `memory_bytes`. `before_close`, when given, is called once every line is
-// written, before the three files are closed.
+// lines do not fit in `memory_bytes`.
 void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
                           const FastStore& edges, int threads, std::uint64_t memory_bytes,
                           const std::string& stem, OutFile& ecounts, OutFile& necounts,
-                          OutFile& orbtallys, const PairSelection& selection = {},
-                          const std::function<void()>& before_close = nullptr);
+                          OutFile& orbtallys, const PairSelection& selection = {});
 
 }  // namespace orbtally

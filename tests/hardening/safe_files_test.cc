@@ -214,9 +214,8 @@ TEST(SafeFiles, InterruptedRunRemovesWhatItWasWriting) {
   }
 }
 
-// A node file that cannot be created stops the run with its name, on one thread and on several
-// (where the pair lines are written while the node files are): the files before it are kept,
-// and no pair file or pair distribution is left, complete or not.
+// A node file that cannot be created stops the run with its name, on one thread and on several:
+// the files before it are kept, and no pair file or pair distribution is left, complete or not.
 TEST(SafeFiles, NodeFileInTheWayStopsTheRunBeforeThePairFiles) {
   for (const char* threads : {"--threads=1", "--threads=4"}) {
     TempDir dir;
