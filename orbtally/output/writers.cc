@@ -213,6 +213,19 @@ void write_pair_distributions(const GraphStore& g, const std::string& stem,
                            });
 }
 
+void write_pair_distributions(const GraphStore& g, const std::string& stem, std::size_t count,
+                              int threads, const DistributionEntries& entries) {
+  threads = std::max(1, threads);
+  std::vector<std::vector<std::pair<Count, Count>>> lists(static_cast<std::size_t>(threads));
+  write_distribution_files(g, stem, static_cast<std::int64_t>(count), threads,
+                           [&](int id, std::size_t k, std::string& text) {
+                             auto& list = lists[static_cast<std::size_t>(id)];
+                             list.clear();
+                             entries(id, k, list);
+                             distribution_text(list, text);
+                           });
+}
+
 std::string numbered_name(const std::string& stem, const char* kind, int number) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "%02d", number);

@@ -13,9 +13,11 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "counts/count_range.h"
 #include "counts/count_store.h"
@@ -132,6 +134,13 @@ void write_edge_results(const GraphStore& g, const FastGraph& fg, FastStore& sto
 // workers.
 void write_pair_distributions(const GraphStore& g, const std::string& stem,
                               std::span<ValueTally> dists, int threads);
+// The same for orbits 1..count, whose (value, number) entries entries(worker, k, list) puts into
+// `list` (emptied before) for orbit k + 1, in increasing value, on formatting worker `worker`
+// (0 to threads - 1).
+using DistributionEntries =
+    std::function<void(int, std::size_t, std::vector<std::pair<Count, Count>>&)>;
+void write_pair_distributions(const GraphStore& g, const std::string& stem, std::size_t count,
+                              int threads, const DistributionEntries& entries);
 
 // "<stem><suffix>" for distribution number `number`: two digits, three from 100 on.
 std::string numbered_name(const std::string& stem, const char* kind, int number);

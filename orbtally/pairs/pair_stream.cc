@@ -1056,9 +1056,17 @@ struct Block {
 // One worker: counts a node's unjoined pairs and formats all of its pair lines.
 class LineMaker {
  public:
+  // Values below `small` are counted in a table by value (kSmall or kWideSmall).
   LineMaker(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
-            const FastStore& edges, const PairSelection& selection, RootPairs::Method method)
-      : fg_(fg), edges_(edges), sel_(selection), pairs_(fg, tables, method), lines_(g) {
+            const FastStore& edges, const PairSelection& selection, RootPairs::Method method,
+            Count small = kSmall)
+      : fg_(fg),
+        edges_(edges),
+        sel_(selection),
+        small_limit_(small),
+        small_(std::tuple_size_v<Tallies> * static_cast<std::size_t>(small), 0),
+        pairs_(fg, tables, method),
+        lines_(g) {
     pairs_.select(selection);
   }
 
@@ -1104,24 +1112,17 @@ class LineMaker {
 
   RootPairs& pairs() { return pairs_; }
   // The distributions of the lines made so far (each pair counts for both of its ordered
-  // pairs), until they are handed to `flush`; the values below kSmall are held apart, in `small_`.
+  // pairs), until they are handed to `flush`; the small values are held apart, in `small_`.
   Tallies tallies;
-  // Adds these distributions into `total`, each under its own lock of `locks`, and forgets them,
-  // once they hold more than a few hundred thousand values (always when `force`): every worker's
-  // stay small, and only `total` grows with the number of distinct values. Starting at
-  // distribution `from`, so that workers flushing at the same time take different locks.
-  void flush(Tallies& total, std::mutex* locks, bool force, std::size_t from) {
+  // Adds the hashed values of these distributions into `total`, each under its own lock of
+  // `locks`, and forgets them, once they hold more than a few hundred thousand values: every
+  // worker's stay small, and only `total` grows with the number of distinct values (the table by
+  // value, of a fixed size, stays until the end). Starting at distribution `from`, so that
+  // workers flushing at the same time take different locks.
+  void flush(Tallies& total, std::mutex* locks, std::size_t from) {
     std::size_t held = 0;
     for (const ValueTally& t : tallies) held += t.size();
-    if (!force && held < kFlushValues) return;
-    for (std::size_t k = 0; k < tallies.size(); ++k) {
-      Count* small = small_.data() + k * kSmall;
-      for (Count value = 1; value < kSmall; ++value) {
-        if (small[value] == 0) continue;
-        tallies[k].add(value, small[value]);
-        small[value] = 0;
-      }
-    }
+    if (held < kFlushValues) return;
     for (std::size_t i = 0; i < tallies.size(); ++i) {
       const std::size_t k = (from + i) % tallies.size();
       if (tallies[k].empty()) continue;
@@ -1133,9 +1134,39 @@ class LineMaker {
       tallies[k].clear();
     }
   }
+  // What is left of the distributions, handed over whole: the tables of larger values and the
+  // table by value (`limit` values per distribution). The maker counts no more lines.
+  struct Left {
+    Tallies tallies;
+    std::vector<Count> small;
+    Count limit = 0;
+  };
+  Left take_left() {
+    Left left{std::move(tallies), std::move(small_), small_limit_};
+    for (ValueTally& t : tallies) t.clear();
+    small_.clear();
+    small_limit_ = 0;
+    return left;
+  }
+  // Adds what is left of distribution k into `into` and forgets it; the larger of the two tables
+  // takes the other's values.
+  void hand_over(std::size_t k, ValueTally& into) {
+    take_small(k);
+    if (tallies[k].size() > into.size()) std::swap(tallies[k], into);
+    into.merge(tallies[k]);
+    tallies[k].clear();
+  }
   static constexpr std::size_t kFlushValues = std::size_t{1} << 18;
   // Bytes of the table of small values.
-  static std::uint64_t small_bytes() { return std::tuple_size_v<Tallies> * kSmall * sizeof(Count); }
+  static std::uint64_t small_bytes(Count small = kSmall) {
+    return std::tuple_size_v<Tallies> * static_cast<std::uint64_t>(small) * sizeof(Count);
+  }
+  // Most values are small: those below kSmall are counted in a table by value, the rest hashed.
+  // With memory to spare on a graph whose counters are large beside it, the table goes up to
+  // kWideSmall: the values hashed cost a random access each into tables of up to a few hundred
+  // thousand values (on email-Eu-core half of the values from 64 on are below 1024).
+  static constexpr Count kSmall = 64;
+  static constexpr Count kWideSmall = 1024;
 
  private:
   // The lines of the pair of u with its neighbour at position i of the neighbour lists.
@@ -1163,13 +1194,23 @@ class LineMaker {
   const PairSelection& sel_;
   // Most values are small: those are counted in a table by value, the rest hashed.
   void add(int k, Count value) {
-    if (value < kSmall)
-      small_[static_cast<std::size_t>(k) * kSmall + static_cast<std::size_t>(value)] += 2;
+    if (value < small_limit_)
+      small_[static_cast<std::size_t>(k) * static_cast<std::size_t>(small_limit_) +
+             static_cast<std::size_t>(value)] += 2;
     else
       tallies[static_cast<std::size_t>(k)].add(value, 2);
   }
-  static constexpr Count kSmall = 64;
-  std::vector<Count> small_ = std::vector<Count>(std::tuple_size_v<Tallies> * kSmall, 0);
+  // The small values of distribution k, moved into its table.
+  void take_small(std::size_t k) {
+    Count* small = small_.data() + k * static_cast<std::size_t>(small_limit_);
+    for (Count value = 1; value < small_limit_; ++value) {
+      if (small[value] == 0) continue;
+      tallies[k].add(value, small[value]);
+      small[value] = 0;
+    }
+  }
+  Count small_limit_;
+  std::vector<Count> small_;
 
   RootPairs pairs_;
   PairLines lines_;
@@ -1532,7 +1573,7 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
           take_pieces(slot.block);
           maker.format(u, slot.block);
         }
-        maker.flush(total, tally_locks.data(), false, from);
+        maker.flush(total, tally_locks.data(), from);
         std::lock_guard<std::mutex> lock(m);
         waiting += slot.block.bytes();
         slot.unwritten = static_cast<int>(num_writers);
@@ -1541,9 +1582,6 @@ void stream_in_parallel(const FastGraph& fg, std::vector<std::unique_ptr<LineMak
         for (std::size_t w = 0; w < num_writers; ++w)
           if (writers[w].at == task.unit) writers[w].done.notify_one();
       }
-      // Every task is taken: this worker's distributions go into the run's while the others
-      // finish theirs.
-      maker.flush(total, tally_locks.data(), true, from);
     } catch (...) {
       fail_run();
     }
@@ -1638,10 +1676,35 @@ void check_pair_memory(const FastGraph& fg, std::uint64_t memory_bytes) {
 
 namespace {
 
+// The (value, number) entries of `a` and `b`, both in increasing value, into `out` in increasing
+// value, the numbers of a value in both added.
+void merge_entries(const std::vector<std::pair<Count, Count>>& a,
+                   const std::vector<std::pair<Count, Count>>& b,
+                   std::vector<std::pair<Count, Count>>& out) {
+  out.clear();
+  out.reserve(a.size() + b.size());
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (a[i].first < b[j].first) {
+      out.push_back(a[i++]);
+    } else if (b[j].first < a[i].first) {
+      out.push_back(b[j++]);
+    } else {
+      out.emplace_back(a[i].first, a[i].second + b[j].second);
+      ++i;
+      ++j;
+    }
+  }
+  out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
+  out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
+}
+
+// With `left`, what is left of each worker's distributions at the end goes there instead of into
+// `tallies`, for the caller to add up.
 void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables& tables,
                   const FastStore& edges, int threads, std::uint64_t memory_bytes, NodeId first,
                   NodeId last, const LinesOut& out, PairTallies& tallies,
-                  const PairSelection& selection) {
+                  const PairSelection& selection, std::vector<LineMaker::Left>* left = nullptr) {
   check_pair_memory(fg, memory_bytes);
   // The solver's tables, when it counts, are made once for all workers.
   const RootPairs::Method method = RootPairs::method_within(fg, memory_bytes);
@@ -1654,6 +1717,15 @@ void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables&
   const std::uint64_t waiting_bytes =
       std::min(kWaitingBytesPerWorker * static_cast<std::uint64_t>(workers),
                (memory_bytes - static_cast<std::uint64_t>(workers) * each) / 2);
+  // The wider table of small values where it is a small part of a worker and the memory left
+  // holds it twice over.
+  const std::uint64_t wide = LineMaker::small_bytes(LineMaker::kWideSmall);
+  const std::uint64_t spare =
+      memory_bytes - static_cast<std::uint64_t>(workers) * each - waiting_bytes;
+  const Count small = RootPairs::bytes(fg, method) >= 2 * wide &&
+                              static_cast<std::uint64_t>(workers) * wide <= spare / 2
+                          ? LineMaker::kWideSmall
+                          : LineMaker::kSmall;
 
   // Blocks of lines grow and are released on every worker: from a fixed size on they are mapped
   // and unmapped on their own, so that the allocator does not keep the largest of them around
@@ -1668,7 +1740,7 @@ void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables&
   auto make = [&](std::int64_t id) {
     if (!makers[static_cast<std::size_t>(id)])
       makers[static_cast<std::size_t>(id)] =
-          std::make_unique<LineMaker>(g, fg, tables, edges, selection, method);
+          std::make_unique<LineMaker>(g, fg, tables, edges, selection, method, small);
   };
   if (workers > 1 && each * static_cast<std::uint64_t>(workers) >= kMakeAsideBytes) {
     try {
@@ -1692,9 +1764,17 @@ void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables&
     stream_in_parallel(fg, makers, waiting_bytes, tallies, first, last, out,
                        method == RootPairs::Method::kSums && !selection.listed);
   }
-  // What is left (all of it on one worker; the workers of several flushed theirs as they ended).
-  std::array<std::mutex, std::tuple_size_v<Tallies>> locks;
-  for (auto& maker : makers) maker->flush(tallies, locks.data(), true, 0);
+  // What is left of the workers' distributions goes to the caller as it is, or is added up
+  // distribution by distribution on the workers' threads: a worker that added its own into the
+  // run's as it ended waited on the others' locks after the last lines were written.
+  if (left) {
+    for (auto& maker : makers) left->push_back(maker->take_left());
+  } else {
+    for_each_item(static_cast<std::int64_t>(tallies.size()), workers, [&](std::int64_t k) {
+      const auto q = static_cast<std::size_t>(k);
+      for (auto& maker : makers) maker->hand_over(q, tallies[q]);
+    });
+  }
   for_each_item(workers, workers,
                 [&](std::int64_t id) { makers[static_cast<std::size_t>(id)].reset(); });
 }
@@ -1715,14 +1795,50 @@ void write_streamed_pairs(const GraphStore& g, const FastGraph& fg, const Patter
                           const std::string& stem, OutFile& ecounts, OutFile& necounts,
                           OutFile& orbtallys, const PairSelection& selection) {
   Tallies total;
+  std::vector<LineMaker::Left> left;
   LinesOut out;
   out.files = {&ecounts, &necounts, &orbtallys};
-  stream_lines(g, fg, tables, edges, threads, memory_bytes, 0, fg.n, out, total, selection);
+  stream_lines(g, fg, tables, edges, threads, memory_bytes, 0, fg.n, out, total, selection, &left);
   ecounts.close();
   necounts.close();
   orbtallys.close();
 
-  write_pair_distributions(g, stem, total, threads);
+  // Each distribution from the run's table and what is left in every worker's, each sorted on its
+  // own and the sorted runs merged (adding them into one table cost a random access per value).
+  using Entries = std::vector<std::pair<Count, Count>>;
+  auto entries_of = [&](int, std::size_t k, Entries& entries) {
+    std::vector<Entries> runs;
+    auto take = [&](ValueTally& t) {
+      if (t.empty()) return;
+      runs.push_back(t.sorted());
+      t.clear();
+    };
+    take(total[k]);
+    for (LineMaker::Left& worker : left) take(worker.tallies[k]);
+    // The workers' tables by value, added up value by value.
+    Entries small;
+    for (const LineMaker::Left& worker : left) {
+      const Count* row = worker.small.data() + k * static_cast<std::size_t>(worker.limit);
+      if (small.size() + 1 < static_cast<std::size_t>(worker.limit))
+        small.resize(static_cast<std::size_t>(worker.limit) - 1);
+      for (Count value = 1; value < worker.limit; ++value) {
+        small[static_cast<std::size_t>(value) - 1].first = value;
+        small[static_cast<std::size_t>(value) - 1].second += row[value];
+      }
+    }
+    std::erase_if(small, [](const std::pair<Count, Count>& e) { return e.second == 0; });
+    if (!small.empty()) runs.push_back(std::move(small));
+    // Merged two by two, the equal values' numbers added.
+    while (runs.size() > 1) {
+      std::vector<Entries> merged((runs.size() + 1) / 2);
+      for (std::size_t r = 0; r + 1 < runs.size(); r += 2)
+        merge_entries(runs[r], runs[r + 1], merged[r / 2]);
+      if (runs.size() % 2) merged.back() = std::move(runs.back());
+      runs.swap(merged);
+    }
+    if (!runs.empty()) entries.swap(runs[0]);
+  };
+  write_pair_distributions(g, stem, total.size(), threads, entries_of);
 }
 
 }  // namespace orbtally

@@ -214,6 +214,25 @@ TEST(SafeFiles, InterruptedRunRemovesWhatItWasWriting) {
   }
 }
 
+// A node file that cannot be created stops the run with its name, on one thread and on several:
+// the files before it are kept, and no pair file or pair distribution is left, complete or not.
+TEST(SafeFiles, NodeFileInTheWayStopsTheRunBeforeThePairFiles) {
+  for (const char* threads : {"--threads=1", "--threads=4"}) {
+    TempDir dir;
+    write_file(dir / "g.gw", kGraph);
+    fs::create_directory(dir / "out.cl_05_freq");
+    const Result r = run(dir, kBin, std::string(threads) + " g.gw out");
+    EXPECT_EQ(r.status, 1) << threads;
+    EXPECT_NE(r.err.find("out.cl_05_freq: Is a directory"), std::string::npos) << r.err;
+    std::set<std::string> left = names_in(dir.path());
+    left.erase("g.gw");
+    left.erase("out.cl_05_freq");
+    EXPECT_EQ(left, (std::set<std::string>{"out", "out.gr_freq", "out.cl_01_freq", "out.cl_02_freq",
+                                           "out.cl_03_freq", "out.cl_04_freq"}))
+        << threads;
+  }
+}
+
 // While counting nothing is complete: the empty main output is removed too.
 TEST(SafeFiles, InterruptWhileCountingLeavesNoFile) {
   TempDir dir;
