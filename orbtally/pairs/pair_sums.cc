@@ -13,6 +13,10 @@
 #include "base/popcount.h"
 #include "pairs/pair_equations.h"
 
+#ifdef ORBTALLY_POPCNT_TARGET
+#include <immintrin.h>
+#endif
+
 namespace orbtally {
 namespace {
 
@@ -112,30 +116,95 @@ std::shared_ptr<const GraphTables> tables_for(const FastGraph& g) {
   return t;
 }
 
-const bool kHasPopcnt = has_popcnt();
-
-// The bits of `row` (of its complement when `flip` is all ones) and `with` in words from..to-1.
+// The bits set in both `a` and `b` in words from..to-1, one word at a time.
 template <typename Popcount>
-inline Count masked_count(const std::uint64_t* row, std::uint64_t flip, const std::uint64_t* with,
-                          std::int64_t from, std::int64_t to, Popcount popcount) {
+inline Count both_by_words(const std::uint64_t* a, const std::uint64_t* b, std::int64_t from,
+                           std::int64_t to, Popcount popcount) {
   Count c = 0;
-  for (std::int64_t k = from; k < to; ++k) c += popcount((row[k] ^ flip) & with[k]);
+  for (std::int64_t k = from; k < to; ++k) c += popcount(a[k] & b[k]);
   return c;
 }
+Count both_plain(const std::uint64_t* a, const std::uint64_t* b, std::int64_t from,
+                 std::int64_t to) {
+  return both_by_words(a, b, from, to, PlainPopcount{});
+}
 #ifdef ORBTALLY_POPCNT_TARGET
-[[gnu::target("popcnt")]] Count masked_count_popcnt(const std::uint64_t* row, std::uint64_t flip,
-                                                    const std::uint64_t* with, std::int64_t from,
-                                                    std::int64_t to) {
-  return masked_count(row, flip, with, from, to, InstructionPopcount{});
+[[gnu::target("popcnt")]] Count both_popcnt(const std::uint64_t* a, const std::uint64_t* b,
+                                            std::int64_t from, std::int64_t to) {
+  return both_by_words(a, b, from, to, InstructionPopcount{});
+}
+// Four words at a time: the bits of each byte from a table of the sixteen nibbles, the bytes of
+// each word summed; the words left over one by one.
+[[gnu::target("avx2,popcnt")]] Count both_avx2(const std::uint64_t* a, const std::uint64_t* b,
+                                               std::int64_t from, std::int64_t to) {
+  const __m256i nibbles = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1,
+                                           2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m256i low = _mm256_set1_epi8(0x0f);
+  __m256i sum = _mm256_setzero_si256();
+  std::int64_t k = from;
+  for (; k + 4 <= to; k += 4) {
+    const __m256i v = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k)),
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k)));
+    const __m256i bytes = _mm256_add_epi8(
+        _mm256_shuffle_epi8(nibbles, _mm256_and_si256(v, low)),
+        _mm256_shuffle_epi8(nibbles, _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
+    sum = _mm256_add_epi64(sum, _mm256_sad_epu8(bytes, _mm256_setzero_si256()));
+  }
+  Count c = _mm256_extract_epi64(sum, 0) + _mm256_extract_epi64(sum, 1) +
+            _mm256_extract_epi64(sum, 2) + _mm256_extract_epi64(sum, 3);
+  return c + both_by_words(a, b, k, to, InstructionPopcount{});
+}
+// Eight words at a time, the last few under a mask (the words outside it are not read).
+[[gnu::target("avx512f,avx512vpopcntdq")]] Count both_avx512(const std::uint64_t* a,
+                                                             const std::uint64_t* b,
+                                                             std::int64_t from, std::int64_t to) {
+  __m512i sum = _mm512_setzero_si512();
+  std::int64_t k = from;
+  for (; k + 8 <= to; k += 8)
+    sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(_mm512_and_si512(_mm512_loadu_si512(a + k),
+                                                                     _mm512_loadu_si512(b + k))));
+  if (k < to) {
+    const __mmask8 rest = static_cast<__mmask8>((1u << (to - k)) - 1);
+    sum = _mm512_add_epi64(
+        sum, _mm512_popcnt_epi64(_mm512_and_si512(_mm512_maskz_loadu_epi64(rest, a + k),
+                                                  _mm512_maskz_loadu_epi64(rest, b + k))));
+  }
+  std::uint64_t lanes[8];
+  _mm512_storeu_si512(lanes, sum);
+  Count c = 0;
+  for (const std::uint64_t lane : lanes) c += static_cast<Count>(lane);
+  return c;
 }
 #endif
-Count masked_count(const std::uint64_t* row, std::uint64_t flip, const std::uint64_t* with,
-                   std::int64_t from, std::int64_t to) {
+
+using BothFn = Count (*)(const std::uint64_t*, const std::uint64_t*, std::int64_t, std::int64_t);
+
+BothFn both_fn(PairSolver::BitCount kind) {
 #ifdef ORBTALLY_POPCNT_TARGET
-  if (kHasPopcnt) return masked_count_popcnt(row, flip, with, from, to);
+  if (!PairSolver::has(kind)) kind = PairSolver::BitCount::kPlain;
+  switch (kind) {
+    case PairSolver::BitCount::kWords:
+      return both_popcnt;
+    case PairSolver::BitCount::kFour:
+      return both_avx2;
+    case PairSolver::BitCount::kEight:
+      return both_avx512;
+    case PairSolver::BitCount::kPlain:
+      break;
+  }
+#else
+  (void)kind;
 #endif
-  return masked_count(row, flip, with, from, to, PlainPopcount{});
+  return both_plain;
 }
+
+// The widest the processor has, chosen once.
+const BothFn kBoth = [] {
+  for (auto kind :
+       {PairSolver::BitCount::kEight, PairSolver::BitCount::kFour, PairSolver::BitCount::kWords})
+    if (PairSolver::has(kind)) return both_fn(kind);
+  return both_fn(PairSolver::BitCount::kPlain);
+}();
 
 // Storage aligned to cache lines, for the rows of sums (each padded to whole lines).
 template <class T>
@@ -691,8 +760,11 @@ class PairSolver::Impl {
                           f3 = j & 8 ? 0 : ~std::uint64_t{0};
       std::uint64_t* w = core_.data() + e * static_cast<std::size_t>(words);
       for (std::int64_t k = from; k < to; ++k) w[k] = (ru[k] ^ f0) & (ra[k] ^ f2) & (rb[k] ^ f3);
+      // Only the words with a node of the core are counted.
+      while (from < to && !w[from]) ++from;
+      while (from < to && !w[to - 1]) --to;
       range_[e] = {from, to};
-      core_all_[e] = from < to ? masked_count(w, 0, w, from, to) : 0;
+      core_all_[e] = from < to ? kBoth(w, w, from, to) : 0;
     }
     const Count da = g_.degree(a), db = g_.degree(b), ab = t_->both(a, b), c2a = c2_[a],
                 c2b = c2_[b];
@@ -717,9 +789,7 @@ class PairSolver::Impl {
         const std::int64_t from = std::max(range_[e].first, from_x),
                            to = std::min(range_[e].second, to_x);
         with_x[e] =
-            from < to
-                ? masked_count(rx, 0, core_.data() + e * static_cast<std::size_t>(words), from, to)
-                : 0;
+            from < to ? kBoth(rx, core_.data() + e * static_cast<std::size_t>(words), from, to) : 0;
       }
       for (const Dense& d : dense) {
         const Count c = d.joined & 2 ? with_x[d.core] : core_all_[d.core] - with_x[d.core];
@@ -859,6 +929,35 @@ void PairSolver::add(const std::vector<NodeId>& partners, const std::vector<Coun
 }
 const std::vector<NodeId>& PairSolver::partners() { return impl_->partners(); }
 const Count* PairSolver::counts(NodeId x) { return impl_->counts(x); }
+bool PairSolver::has(BitCount kind) {
+#ifdef ORBTALLY_POPCNT_TARGET
+  static const bool four = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  }();
+  static const bool eight = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq");
+  }();
+  switch (kind) {
+    case BitCount::kPlain:
+      return true;
+    case BitCount::kWords:
+      return has_popcnt();
+    case BitCount::kFour:
+      return four;
+    case BitCount::kEight:
+      return eight;
+  }
+  return false;
+#else
+  return kind == BitCount::kPlain;
+#endif
+}
+Count PairSolver::count_both(BitCount kind, const std::uint64_t* a, const std::uint64_t* b,
+                             std::int64_t from, std::int64_t to) {
+  return both_fn(kind)(a, b, from, to);
+}
 std::uint64_t PairSolver::shared_bytes(const FastGraph& g) {
   // The adjacency rows, the 16-bit common-neighbour table, the 32-bit table of edges among
   // common neighbours, the walks of three edges along each edge and two sums per node.

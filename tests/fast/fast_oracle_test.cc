@@ -283,6 +283,9 @@ TEST(FastEngineOracle, PairsNodeByNode) {
   expect_node_pairs_match(
       oracle::with_dense_core(oracle::with_hub(oracle::gnp(22, 0.08, 15), 16, 3), 8, 0.75, 4),
       "hub and dense core");
+  // Rows of several words: the solver's population counts over the words of its nodes only.
+  expect_node_pairs_match(oracle::with_dense_core(oracle::gnp(140, 0.025, 17), 10, 0.7, 18),
+                          "140 nodes, a dense core");
   for (int g = 0; g < kNumGraphlets; ++g)
     expect_node_pairs_match(oracle::shape_graph(g), kShapes[g].name);
 }
