@@ -233,7 +233,7 @@ class PairSolver::Impl {
       : g_(g),
         t_(tables_for(g)),
         eq_(build_pair_equations(tables, {42, 44, 46, 47, 48})),
-        sides_(static_cast<int>(eq_.sides.size())),
+        unscale_(eq_.scale),
         columns_(static_cast<int>(eq_.num_sums + kFour + eq_.direct.size() + 1)),
         width_((static_cast<std::size_t>(columns_) + 7) / 8 * 8),
         near_(static_cast<std::size_t>(g.n), 0),
@@ -337,6 +337,16 @@ class PairSolver::Impl {
       if (dense.size() > kMaxDense) throw std::logic_error("pair sums: too many direct tallies");
     core_.assign(kMaxDense * static_cast<std::size_t>(t_->words), 0);
     lay_out();
+    std::vector<int> netypes;
+    for (const PairEquations::Term& term : eq_.combination) {
+      const int column =
+          term.input < eq_.num_sums ? term.input : term.input + kFour;  // the tallies after
+      folds_.push_back({place_[column], term.coef});
+      netypes.push_back(term.netype);
+    }
+    for (std::size_t i = 0; i < netypes.size(); ++i)
+      if (i + 1 == netypes.size() || netypes[i + 1] != netypes[i])
+        fold_ends_.push_back({netypes[i], folds_.data() + i + 1});
   }
 
   // Places the columns of a row so that the sums one four-node pattern adds to lie next to each
@@ -799,45 +809,61 @@ class PairSolver::Impl {
     xs_.clear();
   }
 
-  static Count exact(Count value, Count divisor) {
-    if (value % divisor != 0) throw std::logic_error("pair sums: inexact division");
-    return value / divisor;
-  }
-
   // The counts of every pair from its sums; `scale` times them (exact for any part of the sums)
-  // when the sums are a part of the node's.
+  // when the sums are a part of the node's: each non-edge orbit of five nodes as one combination
+  // of the row's sums with whole coefficients (eq_.scale times its count), added modulo 2^64 (the
+  // true total fits, whatever the terms on the way), then divided once for a whole node.
   void finish(Count scale) {
-    std::vector<Count> n(static_cast<std::size_t>(sides_));
+    const int* at = place_.data();
     for (NodeId x : rowed_) {
       if (!partner(x)) continue;
-      Count* r = row(x);
-      const int* at = place_.data();
-      std::fill(n.begin(), n.end(), 0);
-      for (std::size_t i = 0; i < eq_.direct.size(); ++i)
-        n[eq_.direct[i]] =
-            exact(scale * r[at[eq_.num_sums + kFour + i]], eq_.multiplicity[eq_.direct[i]]);
-      for (const PairEquations::Step& step : eq_.steps) {
-        const std::size_t k = step.targets.size();
-        std::array<Count, 3> v{};
-        for (std::size_t c = 0; c < k; ++c) {
-          v[c] = scale * r[at[step.sums[c]]];
-          for (const auto& [side, coef] : step.known[c]) v[c] -= coef * n[side];
-        }
-        for (std::size_t t = 0; t < k; ++t) {
-          Count sum = 0;
-          for (std::size_t c = 0; c < k; ++c) sum += step.adjugate[t * k + c] * v[c];
-          n[step.targets[t]] = exact(sum, step.det);
-        }
-      }
+      const Count* r = row(x);
       Count* out = output(x);
-      bool any = false;
       for (int k = 0; k < kFour; ++k) out[k] = scale * r[at[eq_.num_sums + k]];
-      for (int s = 0; s < sides_; ++s) out[eq_.sides[s].netype] += n[s];
+      const Fold* term = folds_.data();
+      for (const auto& [netype, end] : fold_ends_) {
+        std::uint64_t sum = 0;
+        for (; term != end; ++term)
+          sum +=
+              static_cast<std::uint64_t>(term->coef) * static_cast<std::uint64_t>(r[term->column]);
+        out[netype] = scale == 1 ? unscale_(static_cast<Count>(sum)) : static_cast<Count>(sum);
+      }
+      bool any = false;
       for (int k = 0; k < kNumNonEdgeOrbits && !any; ++k) any = out[k] != 0;
       if (any) partners_.push_back(x);
     }
     std::sort(partners_.begin(), partners_.end());
   }
+
+  // Division by the scale of a value known to be its multiple: a shift by the scale's factors of
+  // two, then the product with the inverse of its odd part modulo 2^64 (no division instruction);
+  // a value that is not a multiple gives a quotient whose product with the scale differs from it.
+  struct ExactDivision {
+    explicit ExactDivision(Count by)
+        : divisor(by), shift(std::countr_zero(static_cast<std::uint64_t>(by))) {
+      const std::uint64_t odd = static_cast<std::uint64_t>(by) >> shift;
+      inverse = odd;  // right in the lowest three bits; each step doubles them
+      for (int i = 0; i < 5; ++i) inverse *= 2 - odd * inverse;
+    }
+    Count operator()(Count value) const {
+      const Count q = static_cast<Count>(static_cast<std::uint64_t>(value >> shift) * inverse);
+      Count back = 0;
+      if (__builtin_mul_overflow(q, divisor, &back) || back != value)
+        throw std::logic_error("pair sums: inexact division");
+      return q;
+    }
+    Count divisor;
+    int shift;
+    std::uint64_t inverse = 1;
+  };
+
+  // The folded solution (eq_.combination) on the places of the row: per orbit, its terms.
+  struct Fold {
+    int column;
+    Count coef;
+  };
+  std::vector<Fold> folds_;
+  std::vector<std::pair<int, const Fold*>> fold_ends_;
 
   // One addition of a four-node set to a sum: `coef` times quantity `what` (0: one; 1..4: the
   // degree of position what - 1; 5..7: c2 of position what - 4; 8, 9, 10: the common neighbours
@@ -875,7 +901,7 @@ class PairSolver::Impl {
       Count* out = output(x);
       bool any = false;
       for (int k = 0; k < kNumNonEdgeOrbits; ++k) {
-        out[k] = exact(out[k], eq_.scale);
+        out[k] = unscale_(out[k]);
         any = any || out[k] != 0;
       }
       if (any) kept.push_back(x);
@@ -888,7 +914,7 @@ class PairSolver::Impl {
   const FastGraph& g_;
   std::shared_ptr<const GraphTables> t_;
   PairEquations eq_;
-  int sides_;
+  ExactDivision unscale_;
   int columns_;  // the sums, the four-node orbits, the direct tallies and one never read
   std::size_t width_;
   // place_[column]: where a column lies in a row (see lay_out).
