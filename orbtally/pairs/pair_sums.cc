@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <iterator>
 #include <map>
@@ -198,13 +199,15 @@ BothFn both_fn(PairSolver::BitCount kind) {
   return both_plain;
 }
 
-// The widest the processor has, chosen once.
-const BothFn kBoth = [] {
-  for (auto kind :
-       {PairSolver::BitCount::kEight, PairSolver::BitCount::kFour, PairSolver::BitCount::kWords})
-    if (PairSolver::has(kind)) return both_fn(kind);
-  return both_fn(PairSolver::BitCount::kPlain);
-}();
+// The widest kind the counters made from now on may use.
+std::atomic<int> widest_allowed{static_cast<int>(PairSolver::BitCount::kEight)};
+
+PairSolver::BitCount widest_kind() {
+  using Kind = PairSolver::BitCount;
+  for (const Kind kind : {Kind::kEight, Kind::kFour, Kind::kWords})
+    if (static_cast<int>(kind) <= widest_allowed.load() && PairSolver::has(kind)) return kind;
+  return Kind::kPlain;
+}
 
 // Storage aligned to cache lines, for the rows of sums (each padded to whole lines).
 template <class T>
@@ -222,6 +225,29 @@ struct LineAligned {
   }
 };
 
+// The solution of a partner's row folded into blocks of eight orbits (the last one partly
+// used): orbits 8 b .. 8 b + 7 are the sums over the block's terms of its eight coefficients
+// times the term's column of the row, modulo 2^64.
+constexpr int kBlocks = (kNumNonEdgeOrbits + 7) / 8;
+struct FoldBlocks {
+  std::vector<std::int32_t> column;
+  std::vector<Count, LineAligned<Count>> coef;  // eight per term
+  std::array<int, kBlocks + 1> begin{};         // block b: terms begin[b] .. begin[b + 1] - 1
+};
+#ifdef ORBTALLY_POPCNT_TARGET
+[[gnu::target("avx512f,avx512dq")]] void fold_avx512(const FoldBlocks& f, const Count* row,
+                                                     Count* out) {
+  for (int b = 0; b < kBlocks; ++b) {
+    __m512i sum = _mm512_setzero_si512();
+    for (int t = f.begin[b]; t < f.begin[b + 1]; ++t)
+      sum = _mm512_add_epi64(sum, _mm512_mullo_epi64(_mm512_load_si512(f.coef.data() + 8 * t),
+                                                     _mm512_set1_epi64(row[f.column[t]])));
+    const int lanes = std::min(8, kNumNonEdgeOrbits - 8 * b);
+    _mm512_mask_storeu_epi64(out + 8 * b, static_cast<__mmask8>((1u << lanes) - 1), sum);
+  }
+}
+#endif
+
 constexpr int kFour = 7;            // netypes 0..6: the three- and four-node orbits
 constexpr std::uint8_t kFar = 255;  // a node met but not yet given its distance
 
@@ -234,6 +260,8 @@ class PairSolver::Impl {
         t_(tables_for(g)),
         eq_(build_pair_equations(tables, {42, 44, 46, 47, 48})),
         unscale_(eq_.scale),
+        kind_(widest_kind()),
+        both_(both_fn(kind_)),
         columns_(static_cast<int>(eq_.num_sums + kFour + eq_.direct.size() + 1)),
         width_((static_cast<std::size_t>(columns_) + 7) / 8 * 8),
         near_(static_cast<std::size_t>(g.n), 0),
@@ -337,16 +365,30 @@ class PairSolver::Impl {
       if (dense.size() > kMaxDense) throw std::logic_error("pair sums: too many direct tallies");
     core_.assign(kMaxDense * static_cast<std::size_t>(t_->words), 0);
     lay_out();
-    std::vector<int> netypes;
+    // The four-node orbits are their columns, times the scale like the others.
+    std::vector<std::tuple<int, int, Count>> terms;  // orbit, place in the row, coefficient
+    for (int k = 0; k < kFour; ++k) terms.emplace_back(k, place_[eq_.num_sums + k], eq_.scale);
     for (const PairEquations::Term& term : eq_.combination) {
       const int column =
           term.input < eq_.num_sums ? term.input : term.input + kFour;  // the tallies after
-      folds_.push_back({place_[column], term.coef});
-      netypes.push_back(term.netype);
+      terms.emplace_back(term.netype, place_[column], term.coef);
     }
-    for (std::size_t i = 0; i < netypes.size(); ++i)
-      if (i + 1 == netypes.size() || netypes[i + 1] != netypes[i])
-        fold_ends_.push_back({netypes[i], folds_.data() + i + 1});
+    for (const auto& [netype, column, coef] : terms) folds_.push_back({column, coef});
+    for (std::size_t i = 0; i < terms.size(); ++i)
+      if (i + 1 == terms.size() || std::get<0>(terms[i + 1]) != std::get<0>(terms[i]))
+        fold_ends_.push_back({std::get<0>(terms[i]), folds_.data() + i + 1});
+    // By blocks of eight orbits, each column of a block once, in increasing place.
+    std::map<std::pair<int, int>, std::array<Count, 8>> by_block;
+    for (const auto& [netype, column, coef] : terms)
+      by_block[{netype / 8, column}][netype % 8] += coef;
+    for (const auto& [key, coefs] : by_block) {
+      blocks_.column.push_back(key.second);
+      blocks_.coef.insert(blocks_.coef.end(), coefs.begin(), coefs.end());
+      blocks_.begin[static_cast<std::size_t>(key.first) + 1] =
+          static_cast<int>(blocks_.column.size());
+    }
+    for (int b = 1; b <= kBlocks; ++b)
+      blocks_.begin[b] = std::max(blocks_.begin[b], blocks_.begin[b - 1]);
   }
 
   // Places the columns of a row so that the sums one four-node pattern adds to lie next to each
@@ -774,7 +816,7 @@ class PairSolver::Impl {
       while (from < to && !w[from]) ++from;
       while (from < to && !w[to - 1]) --to;
       range_[e] = {from, to};
-      core_all_[e] = from < to ? kBoth(w, w, from, to) : 0;
+      core_all_[e] = from < to ? both_(w, w, from, to) : 0;
     }
     const Count da = g_.degree(a), db = g_.degree(b), ab = t_->both(a, b), c2a = c2_[a],
                 c2b = c2_[b];
@@ -799,7 +841,7 @@ class PairSolver::Impl {
         const std::int64_t from = std::max(range_[e].first, from_x),
                            to = std::min(range_[e].second, to_x);
         with_x[e] =
-            from < to ? kBoth(rx, core_.data() + e * static_cast<std::size_t>(words), from, to) : 0;
+            from < to ? both_(rx, core_.data() + e * static_cast<std::size_t>(words), from, to) : 0;
       }
       for (const Dense& d : dense) {
         const Count c = d.joined & 2 ? with_x[d.core] : core_all_[d.core] - with_x[d.core];
@@ -814,22 +856,30 @@ class PairSolver::Impl {
   // of the row's sums with whole coefficients (eq_.scale times its count), added modulo 2^64 (the
   // true total fits, whatever the terms on the way), then divided once for a whole node.
   void finish(Count scale) {
-    const int* at = place_.data();
     for (NodeId x : rowed_) {
       if (!partner(x)) continue;
       const Count* r = row(x);
       Count* out = output(x);
-      for (int k = 0; k < kFour; ++k) out[k] = scale * r[at[eq_.num_sums + k]];
-      const Fold* term = folds_.data();
-      for (const auto& [netype, end] : fold_ends_) {
-        std::uint64_t sum = 0;
-        for (; term != end; ++term)
-          sum +=
-              static_cast<std::uint64_t>(term->coef) * static_cast<std::uint64_t>(r[term->column]);
-        out[netype] = scale == 1 ? unscale_(static_cast<Count>(sum)) : static_cast<Count>(sum);
+#ifdef ORBTALLY_POPCNT_TARGET
+      if (kind_ == BitCount::kEight) {
+        fold_avx512(blocks_, r, out);
+      } else
+#endif
+      {
+        const Fold* term = folds_.data();
+        for (const auto& [netype, end] : fold_ends_) {
+          std::uint64_t sum = 0;
+          for (; term != end; ++term)
+            sum += static_cast<std::uint64_t>(term->coef) *
+                   static_cast<std::uint64_t>(r[term->column]);
+          out[netype] = static_cast<Count>(sum);
+        }
       }
       bool any = false;
-      for (int k = 0; k < kNumNonEdgeOrbits && !any; ++k) any = out[k] != 0;
+      for (int k = 0; k < kNumNonEdgeOrbits; ++k) {
+        if (scale == 1 && out[k]) out[k] = unscale_(out[k]);
+        any = any || out[k] != 0;
+      }
       if (any) partners_.push_back(x);
     }
     std::sort(partners_.begin(), partners_.end());
@@ -864,6 +914,7 @@ class PairSolver::Impl {
   };
   std::vector<Fold> folds_;
   std::vector<std::pair<int, const Fold*>> fold_ends_;
+  FoldBlocks blocks_;
 
   // One addition of a four-node set to a sum: `coef` times quantity `what` (0: one; 1..4: the
   // degree of position what - 1; 5..7: c2 of position what - 4; 8, 9, 10: the common neighbours
@@ -915,6 +966,8 @@ class PairSolver::Impl {
   std::shared_ptr<const GraphTables> t_;
   PairEquations eq_;
   ExactDivision unscale_;
+  BitCount kind_;  // the widest population count and fold the processor has (and tests allow)
+  BothFn both_;
   int columns_;  // the sums, the four-node orbits, the direct tallies and one never read
   std::size_t width_;
   // place_[column]: where a column lies in a row (see lay_out).
@@ -963,7 +1016,8 @@ bool PairSolver::has(BitCount kind) {
   }();
   static const bool eight = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq");
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq") &&
+           __builtin_cpu_supports("avx512dq");
   }();
   switch (kind) {
     case BitCount::kPlain:
@@ -980,6 +1034,7 @@ bool PairSolver::has(BitCount kind) {
   return kind == BitCount::kPlain;
 #endif
 }
+void PairSolver::set_widest(BitCount kind) { widest_allowed.store(static_cast<int>(kind)); }
 Count PairSolver::count_both(BitCount kind, const std::uint64_t* a, const std::uint64_t* b,
                              std::int64_t from, std::int64_t to) {
   return both_fn(kind)(a, b, from, to);

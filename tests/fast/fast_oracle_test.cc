@@ -13,6 +13,7 @@
 #include "engine/fast_engine.h"
 #include "graph/graph_store.h"
 #include "pairs/pair_stream.h"
+#include "pairs/pair_sums.h"
 
 namespace orbtally {
 namespace {
@@ -288,6 +289,26 @@ TEST(FastEngineOracle, PairsNodeByNode) {
                           "140 nodes, a dense core");
   for (int g = 0; g < kNumGraphlets; ++g)
     expect_node_pairs_match(oracle::shape_graph(g), kShapes[g].name);
+}
+
+// The solver with each narrower kind of population count (and of solving) than the widest, which
+// the tests above use: the same counts.
+TEST(FastEngineOracle, PairsFromSumsWithEveryBitCount) {
+  const PairsAgainstBruteForce check(
+      oracle::with_dense_core(oracle::gnp(100, 0.04, 19), 10, 0.7, 20));
+  using Kind = PairSolver::BitCount;
+  struct Widest {  // back to the widest at the end, even after a failure
+    ~Widest() { PairSolver::set_widest(Kind::kEight); }
+  } widest;
+  for (const Kind kind : {Kind::kPlain, Kind::kWords, Kind::kFour}) {
+    PairSolver::set_widest(kind);
+    RootPairs pairs(check.fg, check.tables, RootPairs::Method::kSums);
+    for (NodeId u = 0; u < check.fg.n; ++u) {
+      pairs.count(u);
+      ASSERT_NO_FATAL_FAILURE(check.expect_pairs_of(
+          u, pairs, "bit count kind " + std::to_string(static_cast<int>(kind))));
+    }
+  }
 }
 
 // The solver's tables grow with the square of the nodes: a dense graph counts from sums only when
