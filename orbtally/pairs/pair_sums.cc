@@ -14,7 +14,9 @@
 #include "base/popcount.h"
 #include "pairs/pair_equations.h"
 
-#ifdef ORBTALLY_POPCNT_TARGET
+// The vector paths (AVX2, AVX-512) are built for x86-64 only.
+#if defined(ORBTALLY_POPCNT_TARGET) && defined(__x86_64__)
+#define ORBTALLY_PAIR_VECTORS 1
 #include <immintrin.h>
 #endif
 
@@ -134,6 +136,8 @@ Count both_plain(const std::uint64_t* a, const std::uint64_t* b, std::int64_t fr
                                             std::int64_t from, std::int64_t to) {
   return both_by_words(a, b, from, to, InstructionPopcount{});
 }
+#endif
+#ifdef ORBTALLY_PAIR_VECTORS
 // Four words at a time: the bits of each byte from a table of the sixteen nibbles, the bytes of
 // each word summed; the words left over one by one.
 [[gnu::target("avx2,popcnt")]] Count both_avx2(const std::uint64_t* a, const std::uint64_t* b,
@@ -181,21 +185,21 @@ Count both_plain(const std::uint64_t* a, const std::uint64_t* b, std::int64_t fr
 using BothFn = Count (*)(const std::uint64_t*, const std::uint64_t*, std::int64_t, std::int64_t);
 
 BothFn both_fn(PairSolver::BitCount kind) {
-#ifdef ORBTALLY_POPCNT_TARGET
-  if (!PairSolver::has(kind)) kind = PairSolver::BitCount::kPlain;
+  if (!PairSolver::has(kind)) return both_plain;
   switch (kind) {
-    case PairSolver::BitCount::kWords:
-      return both_popcnt;
-    case PairSolver::BitCount::kFour:
-      return both_avx2;
+#ifdef ORBTALLY_PAIR_VECTORS
     case PairSolver::BitCount::kEight:
       return both_avx512;
-    case PairSolver::BitCount::kPlain:
+    case PairSolver::BitCount::kFour:
+      return both_avx2;
+#endif
+#ifdef ORBTALLY_POPCNT_TARGET
+    case PairSolver::BitCount::kWords:
+      return both_popcnt;
+#endif
+    default:
       break;
   }
-#else
-  (void)kind;
-#endif
   return both_plain;
 }
 
@@ -234,7 +238,7 @@ struct FoldBlocks {
   std::vector<Count, LineAligned<Count>> coef;  // eight per term
   std::array<int, kBlocks + 1> begin{};         // block b: terms begin[b] .. begin[b + 1] - 1
 };
-#ifdef ORBTALLY_POPCNT_TARGET
+#ifdef ORBTALLY_PAIR_VECTORS
 [[gnu::target("avx512f,avx512dq")]] void fold_avx512(const FoldBlocks& f, const Count* row,
                                                      Count* out) {
   for (int b = 0; b < kBlocks; ++b) {
@@ -860,7 +864,7 @@ class PairSolver::Impl {
       if (!partner(x)) continue;
       const Count* r = row(x);
       Count* out = output(x);
-#ifdef ORBTALLY_POPCNT_TARGET
+#ifdef ORBTALLY_PAIR_VECTORS
       if (kind_ == BitCount::kEight) {
         fold_avx512(blocks_, r, out);
       } else
@@ -1009,7 +1013,7 @@ void PairSolver::add(const std::vector<NodeId>& partners, const std::vector<Coun
 const std::vector<NodeId>& PairSolver::partners() { return impl_->partners(); }
 const Count* PairSolver::counts(NodeId x) { return impl_->counts(x); }
 bool PairSolver::has(BitCount kind) {
-#ifdef ORBTALLY_POPCNT_TARGET
+#ifdef ORBTALLY_PAIR_VECTORS
   static const bool four = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
@@ -1019,6 +1023,9 @@ bool PairSolver::has(BitCount kind) {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq") &&
            __builtin_cpu_supports("avx512dq");
   }();
+#else
+  const bool four = false, eight = false;
+#endif
   switch (kind) {
     case BitCount::kPlain:
       return true;
@@ -1030,9 +1037,6 @@ bool PairSolver::has(BitCount kind) {
       return eight;
   }
   return false;
-#else
-  return kind == BitCount::kPlain;
-#endif
 }
 void PairSolver::set_widest(BitCount kind) { widest_allowed.store(static_cast<int>(kind)); }
 Count PairSolver::count_both(BitCount kind, const std::uint64_t* a, const std::uint64_t* b,
