@@ -496,7 +496,16 @@ class PairSolver::Impl {
   }
 
   void reset() {
-    for (NodeId v : ball_) dist_[v] = 0, c2_[v] = 0, q_[v] = 0, near_[v] = 0, acc_[v] = {};
+    // A ball of a good part of the graph is cleared whole, in one pass over each table.
+    if (4 * ball_.size() > acc_.size()) {
+      std::fill(dist_.begin(), dist_.end(), 0);
+      std::fill(c2_.begin(), c2_.end(), 0);
+      std::fill(q_.begin(), q_.end(), 0);
+      std::fill(near_.begin(), near_.end(), 0);
+      std::fill(acc_.begin(), acc_.end(), Acc{});
+    } else {
+      for (NodeId v : ball_) dist_[v] = 0, c2_[v] = 0, q_[v] = 0, near_[v] = 0, acc_[v] = {};
+    }
     ball_.clear();
     for (NodeId x : rowed_) local_[x] = -1;
     rowed_.clear();
