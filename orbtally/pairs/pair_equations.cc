@@ -357,6 +357,14 @@ PairEquations build_pair_equations(const PatternTables& t, const std::vector<int
     for (const Form& f : form)
       for (const auto& [input, q] : f)
         if (q.first) eq.scale = std::lcm(eq.scale, q.second);
+    // The sides of each orbit added, times the scale: whole coefficients.
+    std::map<int, std::map<int, Count>> of_orbit;
+    for (std::size_t side = 0; side < form.size(); ++side)
+      for (const auto& [input, q] : form[side])
+        if (q.first) of_orbit[sys.sides[side].netype][input] += q.first * (eq.scale / q.second);
+    for (const auto& [netype, terms] : of_orbit)
+      for (const auto& [input, coef] : terms)
+        if (coef) eq.combination.push_back({netype, input, coef});
   }
   // Only the sums that some step reads are kept, numbered in order.
   std::vector<int> kept(sys.sums.size(), -1);
@@ -367,6 +375,14 @@ PairEquations build_pair_equations(const PatternTables& t, const std::vector<int
     if (k == 0) k = eq.num_sums++;
   for (PairEquations::Step& step : eq.steps)
     for (int& e : step.sums) e = kept[static_cast<std::size_t>(e)];
+  // The direct tallies follow the kept sums.
+  for (PairEquations::Term& term : eq.combination)
+    term.input =
+        term.input < static_cast<int>(kept.size())
+            ? kept[static_cast<std::size_t>(term.input)]
+            : eq.num_sums + static_cast<int>(std::find(eq.direct.begin(), eq.direct.end(),
+                                                       term.input - static_cast<int>(kept.size())) -
+                                             eq.direct.begin());
   for (auto& by_kind : eq.slot)
     for (auto& by_index : by_kind)
       for (std::int16_t& e : by_index)

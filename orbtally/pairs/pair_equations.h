@@ -77,6 +77,15 @@ struct PairEquations {
   // tallies with integer coefficients: solving from parts of the sums (and scaling the direct
   // counts by it) gives that multiple of each part's share exactly.
   Count scale = 1;
+  // The same solution folded, orbit by orbit: scale times the count of non-edge orbit `netype`
+  // is the sum of coef times input over its terms (input < num_sums: that sum; num_sums + i: the
+  // tally of side direct[i]), in order of orbit.
+  struct Term {
+    int netype;
+    int input;
+    Count coef;
+  };
+  std::vector<Term> combination;
   // walk[pattern]: the positions (bit p for position p) of a four-node set of this pattern whose
   // neighbours outside the set count the direct sides: each such neighbour makes a five-node set
   // with the set, met once per walked position it is joined to.

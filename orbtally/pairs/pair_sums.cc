@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <iterator>
 #include <map>
@@ -12,6 +13,12 @@
 
 #include "base/popcount.h"
 #include "pairs/pair_equations.h"
+
+// The vector paths (AVX2, AVX-512) are built for x86-64 only.
+#if defined(ORBTALLY_POPCNT_TARGET) && defined(__x86_64__)
+#define ORBTALLY_PAIR_VECTORS 1
+#include <immintrin.h>
+#endif
 
 namespace orbtally {
 namespace {
@@ -112,29 +119,98 @@ std::shared_ptr<const GraphTables> tables_for(const FastGraph& g) {
   return t;
 }
 
-const bool kHasPopcnt = has_popcnt();
-
-// The bits of `row` (of its complement when `flip` is all ones) and `with` in words from..to-1.
+// The bits set in both `a` and `b` in words from..to-1, one word at a time.
 template <typename Popcount>
-inline Count masked_count(const std::uint64_t* row, std::uint64_t flip, const std::uint64_t* with,
-                          std::int64_t from, std::int64_t to, Popcount popcount) {
+inline Count both_by_words(const std::uint64_t* a, const std::uint64_t* b, std::int64_t from,
+                           std::int64_t to, Popcount popcount) {
   Count c = 0;
-  for (std::int64_t k = from; k < to; ++k) c += popcount((row[k] ^ flip) & with[k]);
+  for (std::int64_t k = from; k < to; ++k) c += popcount(a[k] & b[k]);
   return c;
 }
+Count both_plain(const std::uint64_t* a, const std::uint64_t* b, std::int64_t from,
+                 std::int64_t to) {
+  return both_by_words(a, b, from, to, PlainPopcount{});
+}
 #ifdef ORBTALLY_POPCNT_TARGET
-[[gnu::target("popcnt")]] Count masked_count_popcnt(const std::uint64_t* row, std::uint64_t flip,
-                                                    const std::uint64_t* with, std::int64_t from,
-                                                    std::int64_t to) {
-  return masked_count(row, flip, with, from, to, InstructionPopcount{});
+[[gnu::target("popcnt")]] Count both_popcnt(const std::uint64_t* a, const std::uint64_t* b,
+                                            std::int64_t from, std::int64_t to) {
+  return both_by_words(a, b, from, to, InstructionPopcount{});
 }
 #endif
-Count masked_count(const std::uint64_t* row, std::uint64_t flip, const std::uint64_t* with,
-                   std::int64_t from, std::int64_t to) {
-#ifdef ORBTALLY_POPCNT_TARGET
-  if (kHasPopcnt) return masked_count_popcnt(row, flip, with, from, to);
+#ifdef ORBTALLY_PAIR_VECTORS
+// Four words at a time: the bits of each byte from a table of the sixteen nibbles, the bytes of
+// each word summed; the words left over one by one.
+[[gnu::target("avx2,popcnt")]] Count both_avx2(const std::uint64_t* a, const std::uint64_t* b,
+                                               std::int64_t from, std::int64_t to) {
+  const __m256i nibbles = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1,
+                                           2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m256i low = _mm256_set1_epi8(0x0f);
+  __m256i sum = _mm256_setzero_si256();
+  std::int64_t k = from;
+  for (; k + 4 <= to; k += 4) {
+    const __m256i v = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k)),
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k)));
+    const __m256i bytes = _mm256_add_epi8(
+        _mm256_shuffle_epi8(nibbles, _mm256_and_si256(v, low)),
+        _mm256_shuffle_epi8(nibbles, _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
+    sum = _mm256_add_epi64(sum, _mm256_sad_epu8(bytes, _mm256_setzero_si256()));
+  }
+  Count c = _mm256_extract_epi64(sum, 0) + _mm256_extract_epi64(sum, 1) +
+            _mm256_extract_epi64(sum, 2) + _mm256_extract_epi64(sum, 3);
+  return c + both_by_words(a, b, k, to, InstructionPopcount{});
+}
+// Eight words at a time, the last few under a mask (the words outside it are not read).
+[[gnu::target("avx512f,avx512vpopcntdq")]] Count both_avx512(const std::uint64_t* a,
+                                                             const std::uint64_t* b,
+                                                             std::int64_t from, std::int64_t to) {
+  __m512i sum = _mm512_setzero_si512();
+  std::int64_t k = from;
+  for (; k + 8 <= to; k += 8)
+    sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(_mm512_and_si512(_mm512_loadu_si512(a + k),
+                                                                     _mm512_loadu_si512(b + k))));
+  if (k < to) {
+    const __mmask8 rest = static_cast<__mmask8>((1u << (to - k)) - 1);
+    sum = _mm512_add_epi64(
+        sum, _mm512_popcnt_epi64(_mm512_and_si512(_mm512_maskz_loadu_epi64(rest, a + k),
+                                                  _mm512_maskz_loadu_epi64(rest, b + k))));
+  }
+  std::uint64_t lanes[8];
+  _mm512_storeu_si512(lanes, sum);
+  Count c = 0;
+  for (const std::uint64_t lane : lanes) c += static_cast<Count>(lane);
+  return c;
+}
 #endif
-  return masked_count(row, flip, with, from, to, PlainPopcount{});
+
+using BothFn = Count (*)(const std::uint64_t*, const std::uint64_t*, std::int64_t, std::int64_t);
+
+BothFn both_fn(PairSolver::BitCount kind) {
+  if (!PairSolver::has(kind)) return both_plain;
+  switch (kind) {
+#ifdef ORBTALLY_PAIR_VECTORS
+    case PairSolver::BitCount::kEight:
+      return both_avx512;
+    case PairSolver::BitCount::kFour:
+      return both_avx2;
+#endif
+#ifdef ORBTALLY_POPCNT_TARGET
+    case PairSolver::BitCount::kWords:
+      return both_popcnt;
+#endif
+    default:
+      break;
+  }
+  return both_plain;
+}
+
+// The widest kind the counters made from now on may use.
+std::atomic<int> widest_allowed{static_cast<int>(PairSolver::BitCount::kEight)};
+
+PairSolver::BitCount widest_kind() {
+  using Kind = PairSolver::BitCount;
+  for (const Kind kind : {Kind::kEight, Kind::kFour, Kind::kWords})
+    if (static_cast<int>(kind) <= widest_allowed.load() && PairSolver::has(kind)) return kind;
+  return Kind::kPlain;
 }
 
 // Storage aligned to cache lines, for the rows of sums (each padded to whole lines).
@@ -153,6 +229,29 @@ struct LineAligned {
   }
 };
 
+// The solution of a partner's row folded into blocks of eight orbits (the last one partly
+// used): orbits 8 b .. 8 b + 7 are the sums over the block's terms of its eight coefficients
+// times the term's column of the row, modulo 2^64.
+constexpr int kBlocks = (kNumNonEdgeOrbits + 7) / 8;
+struct FoldBlocks {
+  std::vector<std::int32_t> column;
+  std::vector<Count, LineAligned<Count>> coef;  // eight per term
+  std::array<int, kBlocks + 1> begin{};         // block b: terms begin[b] .. begin[b + 1] - 1
+};
+#ifdef ORBTALLY_PAIR_VECTORS
+[[gnu::target("avx512f,avx512dq")]] void fold_avx512(const FoldBlocks& f, const Count* row,
+                                                     Count* out) {
+  for (int b = 0; b < kBlocks; ++b) {
+    __m512i sum = _mm512_setzero_si512();
+    for (int t = f.begin[b]; t < f.begin[b + 1]; ++t)
+      sum = _mm512_add_epi64(sum, _mm512_mullo_epi64(_mm512_load_si512(f.coef.data() + 8 * t),
+                                                     _mm512_set1_epi64(row[f.column[t]])));
+    const int lanes = std::min(8, kNumNonEdgeOrbits - 8 * b);
+    _mm512_mask_storeu_epi64(out + 8 * b, static_cast<__mmask8>((1u << lanes) - 1), sum);
+  }
+}
+#endif
+
 constexpr int kFour = 7;            // netypes 0..6: the three- and four-node orbits
 constexpr std::uint8_t kFar = 255;  // a node met but not yet given its distance
 
@@ -164,7 +263,9 @@ class PairSolver::Impl {
       : g_(g),
         t_(tables_for(g)),
         eq_(build_pair_equations(tables, {42, 44, 46, 47, 48})),
-        sides_(static_cast<int>(eq_.sides.size())),
+        unscale_(eq_.scale),
+        kind_(widest_kind()),
+        both_(both_fn(kind_)),
         columns_(static_cast<int>(eq_.num_sums + kFour + eq_.direct.size() + 1)),
         width_((static_cast<std::size_t>(columns_) + 7) / 8 * 8),
         near_(static_cast<std::size_t>(g.n), 0),
@@ -268,6 +369,30 @@ class PairSolver::Impl {
       if (dense.size() > kMaxDense) throw std::logic_error("pair sums: too many direct tallies");
     core_.assign(kMaxDense * static_cast<std::size_t>(t_->words), 0);
     lay_out();
+    // The four-node orbits are their columns, times the scale like the others.
+    std::vector<std::tuple<int, int, Count>> terms;  // orbit, place in the row, coefficient
+    for (int k = 0; k < kFour; ++k) terms.emplace_back(k, place_[eq_.num_sums + k], eq_.scale);
+    for (const PairEquations::Term& term : eq_.combination) {
+      const int column =
+          term.input < eq_.num_sums ? term.input : term.input + kFour;  // the tallies after
+      terms.emplace_back(term.netype, place_[column], term.coef);
+    }
+    for (const auto& [netype, column, coef] : terms) folds_.push_back({column, coef});
+    for (std::size_t i = 0; i < terms.size(); ++i)
+      if (i + 1 == terms.size() || std::get<0>(terms[i + 1]) != std::get<0>(terms[i]))
+        fold_ends_.push_back({std::get<0>(terms[i]), folds_.data() + i + 1});
+    // By blocks of eight orbits, each column of a block once, in increasing place.
+    std::map<std::pair<int, int>, std::array<Count, 8>> by_block;
+    for (const auto& [netype, column, coef] : terms)
+      by_block[{netype / 8, column}][netype % 8] += coef;
+    for (const auto& [key, coefs] : by_block) {
+      blocks_.column.push_back(key.second);
+      blocks_.coef.insert(blocks_.coef.end(), coefs.begin(), coefs.end());
+      blocks_.begin[static_cast<std::size_t>(key.first) + 1] =
+          static_cast<int>(blocks_.column.size());
+    }
+    for (int b = 1; b <= kBlocks; ++b)
+      blocks_.begin[b] = std::max(blocks_.begin[b], blocks_.begin[b - 1]);
   }
 
   // Places the columns of a row so that the sums one four-node pattern adds to lie next to each
@@ -371,7 +496,16 @@ class PairSolver::Impl {
   }
 
   void reset() {
-    for (NodeId v : ball_) dist_[v] = 0, c2_[v] = 0, q_[v] = 0, near_[v] = 0, acc_[v] = {};
+    // A ball of a good part of the graph is cleared whole, in one pass over each table.
+    if (4 * ball_.size() > acc_.size()) {
+      std::fill(dist_.begin(), dist_.end(), 0);
+      std::fill(c2_.begin(), c2_.end(), 0);
+      std::fill(q_.begin(), q_.end(), 0);
+      std::fill(near_.begin(), near_.end(), 0);
+      std::fill(acc_.begin(), acc_.end(), Acc{});
+    } else {
+      for (NodeId v : ball_) dist_[v] = 0, c2_[v] = 0, q_[v] = 0, near_[v] = 0, acc_[v] = {};
+    }
     ball_.clear();
     for (NodeId x : rowed_) local_[x] = -1;
     rowed_.clear();
@@ -691,8 +825,11 @@ class PairSolver::Impl {
                           f3 = j & 8 ? 0 : ~std::uint64_t{0};
       std::uint64_t* w = core_.data() + e * static_cast<std::size_t>(words);
       for (std::int64_t k = from; k < to; ++k) w[k] = (ru[k] ^ f0) & (ra[k] ^ f2) & (rb[k] ^ f3);
+      // Only the words with a node of the core are counted.
+      while (from < to && !w[from]) ++from;
+      while (from < to && !w[to - 1]) --to;
       range_[e] = {from, to};
-      core_all_[e] = from < to ? masked_count(w, 0, w, from, to) : 0;
+      core_all_[e] = from < to ? both_(w, w, from, to) : 0;
     }
     const Count da = g_.degree(a), db = g_.degree(b), ab = t_->both(a, b), c2a = c2_[a],
                 c2b = c2_[b];
@@ -717,9 +854,7 @@ class PairSolver::Impl {
         const std::int64_t from = std::max(range_[e].first, from_x),
                            to = std::min(range_[e].second, to_x);
         with_x[e] =
-            from < to
-                ? masked_count(rx, 0, core_.data() + e * static_cast<std::size_t>(words), from, to)
-                : 0;
+            from < to ? both_(rx, core_.data() + e * static_cast<std::size_t>(words), from, to) : 0;
       }
       for (const Dense& d : dense) {
         const Count c = d.joined & 2 ? with_x[d.core] : core_all_[d.core] - with_x[d.core];
@@ -729,45 +864,70 @@ class PairSolver::Impl {
     xs_.clear();
   }
 
-  static Count exact(Count value, Count divisor) {
-    if (value % divisor != 0) throw std::logic_error("pair sums: inexact division");
-    return value / divisor;
-  }
-
   // The counts of every pair from its sums; `scale` times them (exact for any part of the sums)
-  // when the sums are a part of the node's.
+  // when the sums are a part of the node's: each non-edge orbit of five nodes as one combination
+  // of the row's sums with whole coefficients (eq_.scale times its count), added modulo 2^64 (the
+  // true total fits, whatever the terms on the way), then divided once for a whole node.
   void finish(Count scale) {
-    std::vector<Count> n(static_cast<std::size_t>(sides_));
     for (NodeId x : rowed_) {
       if (!partner(x)) continue;
-      Count* r = row(x);
-      const int* at = place_.data();
-      std::fill(n.begin(), n.end(), 0);
-      for (std::size_t i = 0; i < eq_.direct.size(); ++i)
-        n[eq_.direct[i]] =
-            exact(scale * r[at[eq_.num_sums + kFour + i]], eq_.multiplicity[eq_.direct[i]]);
-      for (const PairEquations::Step& step : eq_.steps) {
-        const std::size_t k = step.targets.size();
-        std::array<Count, 3> v{};
-        for (std::size_t c = 0; c < k; ++c) {
-          v[c] = scale * r[at[step.sums[c]]];
-          for (const auto& [side, coef] : step.known[c]) v[c] -= coef * n[side];
-        }
-        for (std::size_t t = 0; t < k; ++t) {
-          Count sum = 0;
-          for (std::size_t c = 0; c < k; ++c) sum += step.adjugate[t * k + c] * v[c];
-          n[step.targets[t]] = exact(sum, step.det);
+      const Count* r = row(x);
+      Count* out = output(x);
+#ifdef ORBTALLY_PAIR_VECTORS
+      if (kind_ == BitCount::kEight) {
+        fold_avx512(blocks_, r, out);
+      } else
+#endif
+      {
+        const Fold* term = folds_.data();
+        for (const auto& [netype, end] : fold_ends_) {
+          std::uint64_t sum = 0;
+          for (; term != end; ++term)
+            sum += static_cast<std::uint64_t>(term->coef) *
+                   static_cast<std::uint64_t>(r[term->column]);
+          out[netype] = static_cast<Count>(sum);
         }
       }
-      Count* out = output(x);
       bool any = false;
-      for (int k = 0; k < kFour; ++k) out[k] = scale * r[at[eq_.num_sums + k]];
-      for (int s = 0; s < sides_; ++s) out[eq_.sides[s].netype] += n[s];
-      for (int k = 0; k < kNumNonEdgeOrbits && !any; ++k) any = out[k] != 0;
+      for (int k = 0; k < kNumNonEdgeOrbits; ++k) {
+        if (scale == 1 && out[k]) out[k] = unscale_(out[k]);
+        any = any || out[k] != 0;
+      }
       if (any) partners_.push_back(x);
     }
     std::sort(partners_.begin(), partners_.end());
   }
+
+  // Division by the scale of a value known to be its multiple: a shift by the scale's factors of
+  // two, then the product with the inverse of its odd part modulo 2^64 (no division instruction);
+  // a value that is not a multiple gives a quotient whose product with the scale differs from it.
+  struct ExactDivision {
+    explicit ExactDivision(Count by)
+        : divisor(by), shift(std::countr_zero(static_cast<std::uint64_t>(by))) {
+      const std::uint64_t odd = static_cast<std::uint64_t>(by) >> shift;
+      inverse = odd;  // right in the lowest three bits; each step doubles them
+      for (int i = 0; i < 5; ++i) inverse *= 2 - odd * inverse;
+    }
+    Count operator()(Count value) const {
+      const Count q = static_cast<Count>(static_cast<std::uint64_t>(value >> shift) * inverse);
+      Count back = 0;
+      if (__builtin_mul_overflow(q, divisor, &back) || back != value)
+        throw std::logic_error("pair sums: inexact division");
+      return q;
+    }
+    Count divisor;
+    int shift;
+    std::uint64_t inverse = 1;
+  };
+
+  // The folded solution (eq_.combination) on the places of the row: per orbit, its terms.
+  struct Fold {
+    int column;
+    Count coef;
+  };
+  std::vector<Fold> folds_;
+  std::vector<std::pair<int, const Fold*>> fold_ends_;
+  FoldBlocks blocks_;
 
   // One addition of a four-node set to a sum: `coef` times quantity `what` (0: one; 1..4: the
   // degree of position what - 1; 5..7: c2 of position what - 4; 8, 9, 10: the common neighbours
@@ -805,7 +965,7 @@ class PairSolver::Impl {
       Count* out = output(x);
       bool any = false;
       for (int k = 0; k < kNumNonEdgeOrbits; ++k) {
-        out[k] = exact(out[k], eq_.scale);
+        out[k] = unscale_(out[k]);
         any = any || out[k] != 0;
       }
       if (any) kept.push_back(x);
@@ -818,7 +978,9 @@ class PairSolver::Impl {
   const FastGraph& g_;
   std::shared_ptr<const GraphTables> t_;
   PairEquations eq_;
-  int sides_;
+  ExactDivision unscale_;
+  BitCount kind_;  // the widest population count and fold the processor has (and tests allow)
+  BothFn both_;
   int columns_;  // the sums, the four-node orbits, the direct tallies and one never read
   std::size_t width_;
   // place_[column]: where a column lies in a row (see lay_out).
@@ -859,6 +1021,37 @@ void PairSolver::add(const std::vector<NodeId>& partners, const std::vector<Coun
 }
 const std::vector<NodeId>& PairSolver::partners() { return impl_->partners(); }
 const Count* PairSolver::counts(NodeId x) { return impl_->counts(x); }
+bool PairSolver::has(BitCount kind) {
+#ifdef ORBTALLY_PAIR_VECTORS
+  static const bool four = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  }();
+  static const bool eight = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq") &&
+           __builtin_cpu_supports("avx512dq");
+  }();
+#else
+  const bool four = false, eight = false;
+#endif
+  switch (kind) {
+    case BitCount::kPlain:
+      return true;
+    case BitCount::kWords:
+      return has_popcnt();
+    case BitCount::kFour:
+      return four;
+    case BitCount::kEight:
+      return eight;
+  }
+  return false;
+}
+void PairSolver::set_widest(BitCount kind) { widest_allowed.store(static_cast<int>(kind)); }
+Count PairSolver::count_both(BitCount kind, const std::uint64_t* a, const std::uint64_t* b,
+                             std::int64_t from, std::int64_t to) {
+  return both_fn(kind)(a, b, from, to);
+}
 std::uint64_t PairSolver::shared_bytes(const FastGraph& g) {
   // The adjacency rows, the 16-bit common-neighbour table, the 32-bit table of edges among
   // common neighbours, the walks of three edges along each edge and two sums per node.

@@ -59,6 +59,17 @@ class PairSolver {
   void add(const std::vector<NodeId>& partners, const std::vector<Count>& rows);
   const std::vector<NodeId>& partners();
   const Count* counts(NodeId x);
+  // The population counts of the densest orbits, by the widest instructions the processor has:
+  // without them, by the processor's bit count one word at a time, four words (AVX2) or eight
+  // (AVX-512, which also solves eight orbits of a partner at a time). `count_both` gives the bits
+  // set in both `a` and `b` in words from..to-1 with `kind` (plain when the processor lacks it),
+  // and `set_widest` bounds the kind of the counters made after it, for checking the kinds
+  // against each other.
+  enum class BitCount { kPlain, kWords, kFour, kEight };
+  static bool has(BitCount kind);
+  static void set_widest(BitCount kind);
+  static Count count_both(BitCount kind, const std::uint64_t* a, const std::uint64_t* b,
+                          std::int64_t from, std::int64_t to);
   // Bytes of one counter, besides the shared tables.
   static std::uint64_t bytes(const FastGraph& g);
   // Bytes of the tables that every counter of the graph shares (made once).

@@ -14,6 +14,7 @@
 #include "engine/parallel_count.h"
 #include "graph/graph_store.h"
 #include "pairs/pair_stream.h"
+#include "pairs/pair_sums.h"
 
 namespace orbtally {
 namespace {
@@ -347,8 +348,31 @@ TEST(FastEngineOracle, PairsNodeByNode) {
   expect_node_pairs_match(
       oracle::with_dense_core(oracle::with_hub(oracle::gnp(22, 0.08, 15), 16, 3), 8, 0.75, 4),
       "hub and dense core");
+  // Rows of several words: the solver's population counts over the words of its nodes only.
+  expect_node_pairs_match(oracle::with_dense_core(oracle::gnp(140, 0.025, 17), 10, 0.7, 18),
+                          "140 nodes, a dense core");
   for (int g = 0; g < kNumGraphlets; ++g)
     expect_node_pairs_match(oracle::shape_graph(g), kShapes[g].name);
+}
+
+// The solver with each narrower kind of population count (and of solving) than the widest, which
+// the tests above use: the same counts.
+TEST(FastEngineOracle, PairsFromSumsWithEveryBitCount) {
+  const PairsAgainstBruteForce check(
+      oracle::with_dense_core(oracle::gnp(100, 0.04, 19), 10, 0.7, 20));
+  using Kind = PairSolver::BitCount;
+  struct Widest {  // back to the widest at the end, even after a failure
+    ~Widest() { PairSolver::set_widest(Kind::kEight); }
+  } widest;
+  for (const Kind kind : {Kind::kPlain, Kind::kWords, Kind::kFour}) {
+    PairSolver::set_widest(kind);
+    RootPairs pairs(check.fg, check.tables, RootPairs::Method::kSums);
+    for (NodeId u = 0; u < check.fg.n; ++u) {
+      pairs.count(u);
+      ASSERT_NO_FATAL_FAILURE(check.expect_pairs_of(
+          u, pairs, "bit count kind " + std::to_string(static_cast<int>(kind))));
+    }
+  }
 }
 
 // The solver's tables grow with the square of the nodes: a dense graph counts from sums only when
