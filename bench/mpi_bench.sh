@@ -2,8 +2,9 @@
 # orbtally-mpi against orbtally on one machine (--pairs=edges unless PAIRS says otherwise): R = 1,
 # 2, 4, 8 processes of 15/R threads, and R = 2, 4, 8 processes sharing all 15 cores (no --threads:
 # the first processes take one thread more), next to one orbtally process on all 15 threads. Per run: wall
-# time (median and range of TRIES tries), peak resident memory of the largest process and of all
-# processes together (and the largest at the end of counting and of settling),
+# time and CPU time (user and system time of all the processes, steadier than the wall time on a
+# shared machine; median and range of TRIES tries), peak resident memory of the largest process
+# and of all processes together (and the largest at the end of counting and of settling),
 # the bytes the processes handed to MPI to send, and the largest process's count, settle and
 # write times (orbtally's from --timing); every output file is compared with orbtally's. The
 # median wall time is compared with orbtally's on all the cores, with orbtally's on as many threads in
@@ -55,8 +56,8 @@ for r in 1 2 4 8; do
   [ -n "${OWN_GRAPHS:-}" ] && [ "$r" != 1 ] && runs="$runs own:$r:$((cores / r))"
   [ "$r" != 1 ] && runs="$runs all:$r:$cores"
 done
-echo "| network | run | wall s, median (range) | MB, largest process | MB, all processes | MB after count / settle | MB sent | count / settle / write s | files | vs orbtally on $cores threads | vs orbtally on R x T threads | vs orbtally-mpi 1 x $cores |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| network | run | wall s, median (range) | CPU s, median (range) | MB, largest process | MB, all processes | MB after count / settle | MB sent | count / settle / write s | files | vs orbtally on $cores threads | vs orbtally on R x T threads | vs orbtally-mpi 1 x $cores |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 for net in $networks; do
   input=$(network_file "$net") || { echo "| $net | missing |"; continue; }
   rm -rf "$work/ref" && mkdir "$work/ref"
@@ -67,10 +68,11 @@ for net in $networks; do
       IFS=: read -r kind a b <<<"$r"
       rm -rf "$work/out" && mkdir "$work/out"
       if [ "$kind" = one ]; then
-        /usr/bin/time -f "%e %M" -o "$work/time" "$one" --format=edges --pairs="$pairs" \
+        /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$one" --format=edges --pairs="$pairs" \
           --threads="$a" --timing "$input" "$work/out/out" 2>"$work/err"
-        read -r secs kib <"$work/time"
+        read -r secs kib user sys <"$work/time"
         echo "$secs" >>"$work/$r.times"
+        awk -v u="$user" -v s="$sys" 'BEGIN {print u + s}' >>"$work/$r.cpu"
         # --timing: "time PHASE S s"; counting is the prepare and count phases, settling derive
         awk -v k=$((kib / 1024)) '$1 == "time" {t[$2] = $3}
              END {printf "%d %d 0 %.3f %.3f %.3f -\n", k, k, t["prepare"] + t["count"], t["derive"], t["write"]}' \
@@ -83,11 +85,14 @@ for net in $networks; do
         [ "$kind" = all ] && threads=()
         own=()
         [ "$kind" = own ] && own=(-x ORBTALLY_MPI_PRIVATE_GRAPH=1)
-        /usr/bin/time -f "%e" -o "$work/time" mpirun "${mpi_options[@]}" --oversubscribe \
+        /usr/bin/time -f "%e %U %S" -o "$work/time" mpirun "${mpi_options[@]}" --oversubscribe \
           --bind-to none -n "$a" -x ORBTALLY_MPI_STATS=1 "${own[@]}" "$program" --format=edges \
           --pairs="$pairs" "${threads[@]}" \
           "$input" "$work/out/out" 2>"$work/err"
-        cat "$work/time" >>"$work/$r.times"
+        read -r secs user sys <"$work/time"
+        echo "$secs" >>"$work/$r.times"
+        # mpirun's own time holds that of the processes it waited for
+        awk -v u="$user" -v s="$sys" 'BEGIN {print u + s}' >>"$work/$r.cpu"
         # orbtally-mpi: process R of N: peak memory K KiB, sent B bytes, counted and summed in
         # C s[, settled in S s, written in W s]
         grep -ao "orbtally-mpi: process.*" "$work/err" |
@@ -114,8 +119,8 @@ for net in $networks; do
     done
     med=$(median <"$work/$r.times")
     if [ "$kind" = one ]; then
-      printf "| %s | orbtally, %d threads | %s | %d | %d | | 0 | %s | | | | |\n" "$net" "$a" \
-        "$(spread <"$work/$r.times")" "$largest" "$all" "$phases"
+      printf "| %s | orbtally, %d threads | %s | %s | %d | %d | | 0 | %s | | | | |\n" "$net" "$a" \
+        "$(spread <"$work/$r.times")" "$(spread <"$work/$r.cpu")" "$largest" "$all" "$phases"
       [ "$a" = "$cores" ] && ref_time=$med
       eval "one_med_$a=$med"
     else
@@ -136,10 +141,10 @@ for net in $networks; do
       shape="$a x $b"
       [ "$kind" = all ] && shape="$a x $((b / a))-$(((b + a - 1) / a)) ($b cores)"
       [ "$kind" = all ] && vs_one=$(awk -v x="$med" -v y="$one_time" 'BEGIN {printf "%+.0f%%", (x / y - 1) * 100}')
-      printf "| %s | %s, %s | %s | %d | %d | %s | %s | %s | %s | %s | %s | %s |\n" "$net" "$label" \
-        "$shape" "$(spread <"$work/$r.times")" "$largest" "$all" "$stages" "$sent" "$phases" \
+      printf "| %s | %s, %s | %s | %s | %d | %d | %s | %s | %s | %s | %s | %s | %s |\n" "$net" "$label" \
+        "$shape" "$(spread <"$work/$r.times")" "$(spread <"$work/$r.cpu")" "$largest" "$all" "$stages" "$sent" "$phases" \
         "$same" "$vs" "$vs_threads" "$vs_one"
     fi
   done
-  rm -f "$work"/*.times "$work"/*.mem.* "$work"/*.diff
+  rm -f "$work"/*.times "$work"/*.cpu "$work"/*.mem.* "$work"/*.diff
 done

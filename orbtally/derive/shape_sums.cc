@@ -29,7 +29,8 @@ U choose(U d, int k) {
 
 // What the walk pass leaves for the triangle pass, by edge: the non-induced four-cycles through
 // it, and the paths of four edges with it in the middle counted from its upper end (those from
-// its lower end go straight into the copy sums).
+// its lower end go straight into the copy sums). The path middles are held for the edges of the
+// copy sums only (from their `edge_first` on).
 template <typename U>
 struct WalkSums {
   std::vector<U> squares;
@@ -230,12 +231,21 @@ class WalkCounter {
 // neighbours, less those where a pendant is the other neighbour (joined neighbours) or the two
 // pendants meet (the four-cycles at u, half the sum of Q over u's edges). Paths e1-v-u-y'-e2
 // with the middle edge uv oriented u-middle: the same, with y = v fixed.
+// The common-neighbour degrees of every edge are read from `common`, or when it is null from the
+// lower ends' path middles of the copy sums, which then hold every edge.
 template <typename U, typename UE>
 class WalkSolver {
  public:
   WalkSolver(const FastGraph& g, const std::vector<U>& tri_node, const std::vector<U>& squares,
-             const std::vector<U>& walks4, CopySums<U, UE>& copies, WalkSums<U>& out)
-      : g_(g), tri_(tri_node), q_(squares), x_(walks4), copies_(copies), out_(out) {}
+             const std::vector<U>& walks4, const UE* common, CopySums<U, UE>& copies,
+             WalkSums<U>& out)
+      : g_(g),
+        tri_(tri_node),
+        q_(squares),
+        x_(walks4),
+        common_(common),
+        copies_(copies),
+        out_(out) {}
 
   // X(u, v) for the list entry i of u.
   U x(NodeId u, std::int64_t i) const {
@@ -263,27 +273,29 @@ class WalkSolver {
       ct += tri_[a] - t;
       cd += (da - 1) * t;
     }
-    copies_.node[kFiveCycleAt][u] = (w - 2 * ct - 2 * cd + 2 * tri_[u]) / 2;
-    copies_.node[kFivePathMiddle][u] = (s * s - sq) / 2 - (ta - 3 * tri_[u]) - twice_pairs / 2;
+    const auto at = static_cast<std::size_t>(u - copies_.node_first);
+    copies_.node[kFiveCycleAt][at] = (w - 2 * ct - 2 * cd + 2 * tri_[u]) / 2;
+    copies_.node[kFivePathMiddle][at] = (s * s - sq) / 2 - (ta - 3 * tri_[u]) - twice_pairs / 2;
   }
 
-  // The edges of u to larger nodes, both ways round; `tw` holds the common-neighbour degrees of
-  // each edge on entry and is overwritten by the lower end's path middles.
+  // The edges of u to larger nodes, both ways round; without `common` the lower end's path
+  // middles hold the common-neighbour degrees of each edge on entry and are overwritten.
   void edges(NodeId u, const std::vector<U>& s_of) const {
     for (std::int64_t i = g_.offsets[u]; i < g_.offsets[u + 1]; ++i) {
       const NodeId v = g_.neighbors[i];
       if (v < u) continue;
       const std::uint32_t e = g_.edge_of[i];
+      const std::uint32_t at = e - copies_.edge_first;
       std::vector<UE>& lower = copies_.edge[kFivePathMiddleEdge];
-      const U tw = static_cast<U>(lower[e]);
+      const U tw = static_cast<U>(common_ != nullptr ? common_[e] : lower[at]);
       const U du = static_cast<U>(g_.degree(u)), dv = static_cast<U>(g_.degree(v));
       const U t = static_cast<U>(g_.triangles[e]);
       const bool leaf = g_.degree(u) < 2 || g_.degree(v) < 2;  // on no cycle
-      copies_.edge[kFiveCycleOn][e] =
+      copies_.edge[kFiveCycleOn][at] =
           static_cast<UE>(leaf ? 0 : x(u, i) - 2 * (tri_[v] - t) - t * (dv - 1) - (tw - t) + t);
-      lower[e] =
+      lower[at] =
           static_cast<UE>(g_.degree(u) < 2 ? 0 : middles(s_of[u], dv, tw, t, q_[e] + dv - 1));
-      out_.upper_middles[e] = g_.degree(v) < 2 ? 0 : middles(s_of[v], du, tw, t, q_[e] + du - 1);
+      out_.upper_middles[at] = g_.degree(v) < 2 ? 0 : middles(s_of[v], du, tw, t, q_[e] + du - 1);
     }
   }
 
@@ -300,6 +312,7 @@ class WalkSolver {
   const std::vector<U>& tri_;
   const std::vector<U>& q_;
   const std::vector<U>& x_;
+  const UE* common_;
   CopySums<U, UE>& copies_;
   WalkSums<U>& out_;
 };
@@ -350,8 +363,9 @@ class CopyCounter {
     // four of v's neighbours
     n[kStarCentreFour] = choose(dv, 4);
     // Filled in by the walk pass.
-    n[kFiveCycleAt] = out_.node[kFiveCycleAt][v];
-    n[kFivePathMiddle] = out_.node[kFivePathMiddle][v];
+    const auto node_at = static_cast<std::size_t>(v - out_.node_first);
+    n[kFiveCycleAt] = out_.node[kFiveCycleAt][node_at];
+    n[kFivePathMiddle] = out_.node[kFivePathMiddle][node_at];
     // the triangles at v
     n[kTriangleAt] = tv_[v];
     // two of v's neighbours
@@ -380,15 +394,16 @@ class CopyCounter {
       n[kPathEnd] += dd_[a] - dv - da + 1;
       std::array<U, kNumEdgeShapes> e{};
       const bool own_edge = edges && a > v;
+      const std::uint32_t edge_at = va - out_.edge_first;
       if (own_edge) {
         // two further neighbours of one end
         e[kStarEdgeThree] = choose(dv - 1, 2) + choose(da - 1, 2);
         // three further neighbours of one end
         e[kStarEdgeFour] = choose(dv - 1, 3) + choose(da - 1, 3);
         // from the walk pass; the path middles were counted from both ends
-        e[kFiveCycleOn] = static_cast<U>(out_.edge[kFiveCycleOn][va]);
+        e[kFiveCycleOn] = static_cast<U>(out_.edge[kFiveCycleOn][edge_at]);
         e[kFivePathMiddleEdge] =
-            static_cast<U>(out_.edge[kFivePathMiddleEdge][va]) + upper_middles_[va];
+            static_cast<U>(out_.edge[kFivePathMiddleEdge][edge_at]) + upper_middles_[edge_at];
         // the triangles on v-a
         e[kTriangleOn] = tva;
         // a further neighbour of either end
@@ -459,10 +474,10 @@ class CopyCounter {
       }
       if (own_edge)
         for (int k = 0; k < kNumEdgeShapes; ++k)
-          if (!out_.edge[k].empty()) out_.edge[k][va] = static_cast<UE>(e[k]);
+          if (!out_.edge[k].empty()) out_.edge[k][edge_at] = static_cast<UE>(e[k]);
     }
     for (int k = 0; k < kNumNodeShapes; ++k)
-      if (!out_.node[k].empty()) out_.node[k][v] = n[k];
+      if (!out_.node[k].empty()) out_.node[k][node_at] = n[k];
   }
 
  private:
@@ -527,6 +542,16 @@ std::vector<NodeId> walk_roots(const FastGraph& g, int share, int shares, int co
   return roots;
 }
 
+// The number of the first edge whose smaller end is v or after it (edges are numbered by smaller
+// end).
+std::uint32_t first_edge_from(const FastGraph& g, NodeId v) {
+  for (; v < g.n; ++v) {
+    const NodeId* above = std::upper_bound(g.begin(v), g.end(v), v);
+    if (above != g.end(v)) return g.edge_of[static_cast<std::size_t>(above - g.neighbors.data())];
+  }
+  return static_cast<std::uint32_t>(g.m);
+}
+
 template <typename U>
 std::span<std::uint64_t> words(std::vector<U>& v) {
   return {reinterpret_cast<std::uint64_t*>(v.data()), v.size() * sizeof(U) / sizeof(std::uint64_t)};
@@ -542,6 +567,13 @@ CopySums<U, UE> shape_sums(const FastGraph& g, bool edges, int threads, int far_
   const bool triangles =
       std::any_of(g.triangles.begin(), g.triangles.end(), [](std::int32_t t) { return t != 0; });
   CopySums<U, UE> copy_sums;
+  // A part holds the sums of its own nodes and edges only; what the walks leave on every edge
+  // lies in arrays of its own.
+  const bool ranged = first != 0 || last != g.n;
+  copy_sums.node_first = first;
+  copy_sums.edge_first = ranged ? first_edge_from(g, first) : 0;
+  const std::size_t part_n = static_cast<std::size_t>(last - first);
+  const std::size_t part_m = ranged ? first_edge_from(g, last) - copy_sums.edge_first : m;
   std::vector<U> tri_node;
   {
     WalkSums<U> walk_sums;
@@ -550,6 +582,12 @@ CopySums<U, UE> shape_sums(const FastGraph& g, bool edges, int threads, int far_
     // they are solved, else in an array of its own.
     constexpr bool kWalksInCycles = std::is_same_v<U, UE>;
     std::vector<U> own_walks4;
+    const bool shared = walks != nullptr && walks->shares > 1;
+    // The common-neighbour degrees of every edge lie in the lower ends' path middles unless those
+    // are the part's only, or not formed; a part that holds no edge sums still forms them for its
+    // share of the roots.
+    std::vector<UE> own_common;
+    const bool common_apart = (edges && ranged) || (shared && !edges);
     // Every array zeroed at once, a few on each thread, each of its pages first taken there.
     std::vector<std::function<void()>> zero;
     auto zeroed = [&zero](auto& array, std::size_t size) {
@@ -558,15 +596,16 @@ CopySums<U, UE> shape_sums(const FastGraph& g, bool edges, int threads, int far_
     zeroed(tri_node, n);
     zeroed(neighbour_degrees, n);
     zeroed(walk_sums.squares, m);
-    if (edges) zeroed(walk_sums.upper_middles, m);
-    if (!edges || !kWalksInCycles) zeroed(own_walks4, m);
+    if (edges) zeroed(walk_sums.upper_middles, part_m);
+    if (!edges || !kWalksInCycles || ranged) zeroed(own_walks4, m);
+    if (common_apart) zeroed(own_common, m);
     for (int k = 0; k < kNumNodeShapes; ++k)
       if (triangles || !has_triangle(kNodeShapes[static_cast<std::size_t>(k)]))
-        zeroed(copy_sums.node[static_cast<std::size_t>(k)], n);
+        zeroed(copy_sums.node[static_cast<std::size_t>(k)], part_n);
     if (edges)
       for (int k = 0; k < kNumEdgeShapes; ++k)
         if (triangles || !has_triangle(kEdgeShapes[static_cast<std::size_t>(k)]))
-          zeroed(copy_sums.edge[static_cast<std::size_t>(k)], m);
+          zeroed(copy_sums.edge[static_cast<std::size_t>(k)], part_m);
     for_each_item(static_cast<std::int64_t>(zero.size()), threads,
                   [&](std::int64_t i) { zero[static_cast<std::size_t>(i)](); });
     for_each_block(g.n, kNodeBlock, threads, [&](std::int64_t begin, std::int64_t end) {
@@ -584,17 +623,13 @@ CopySums<U, UE> shape_sums(const FastGraph& g, bool edges, int threads, int far_
       // The common-neighbour degrees lie in the lower ends' path middles until they are solved.
       std::vector<U>& walks4 = [&]() -> std::vector<U>& {
         if constexpr (kWalksInCycles) {
-          if (edges) return copy_sums.edge[kFiveCycleOn];
+          if (edges && !ranged) return copy_sums.edge[kFiveCycleOn];
         }
         return own_walks4;
       }();
-      const bool shared = walks != nullptr && walks->shares > 1;
-      // A part that holds no edge of its own still forms them for its share of the roots.
-      std::vector<UE> own_common;
-      if (shared && !edges) own_common.assign(m, 0);
-      UE* common_degrees = edges    ? copy_sums.edge[kFivePathMiddleEdge].data()
-                           : shared ? own_common.data()
-                                    : nullptr;
+      UE* common_degrees = common_apart ? own_common.data()
+                           : edges      ? copy_sums.edge[kFivePathMiddleEdge].data()
+                                        : nullptr;
       {
         std::vector<std::unique_ptr<WalkCounter<U, UE>>> counters;
         for (int id = 0; id < threads; ++id)
@@ -629,10 +664,12 @@ CopySums<U, UE> shape_sums(const FastGraph& g, bool edges, int threads, int far_
           // The same three arrays in every part.
           walks->combine(words(walk_sums.squares));
           walks->combine(words(walks4));
-          walks->combine(words(edges ? copy_sums.edge[kFivePathMiddleEdge] : own_common));
+          walks->combine(words(common_apart ? own_common : copy_sums.edge[kFivePathMiddleEdge]));
         }
       }
-      const WalkSolver<U, UE> solver(g, tri_node, walk_sums.squares, walks4, copy_sums, walk_sums);
+      const WalkSolver<U, UE> solver(g, tri_node, walk_sums.squares, walks4,
+                                     common_apart ? own_common.data() : nullptr, copy_sums,
+                                     walk_sums);
       // The node sums read X of every edge at both ends, so they come before the edge sums
       // overwrite it.
       // Only the part's nodes and edges are read from here on.

@@ -26,18 +26,21 @@ namespace orbtally {
 // fewer than 2 D^3 copies of it lie on one edge).
 template <typename U, typename UE = U>
 // The sums of a shape with a triangle are not held (their vectors are empty) when the graph has
-// no triangle: every one is zero.
+// no triangle: every one is zero. Formed for a part of the nodes (shape_sums), they are held for
+// its nodes and edges only, from node `node_first` and edge `edge_first` on.
 struct CopySums {
   std::array<std::vector<U>, kNumNodeShapes> node;
   std::array<std::vector<UE>, kNumEdgeShapes> edge;  // empty without edges
+  NodeId node_first = 0;
+  std::uint32_t edge_first = 0;
 
   U node_sum(int shape, NodeId v) const {
     const std::vector<U>& sums = node[static_cast<std::size_t>(shape)];
-    return sums.empty() ? U{0} : sums[static_cast<std::size_t>(v)];
+    return sums.empty() ? U{0} : sums[static_cast<std::size_t>(v - node_first)];
   }
   U edge_sum(int shape, std::uint32_t e) const {
     const std::vector<UE>& sums = edge[static_cast<std::size_t>(shape)];
-    return sums.empty() ? U{0} : static_cast<U>(sums[e]);
+    return sums.empty() ? U{0} : static_cast<U>(sums[e - edge_first]);
   }
 };
 
@@ -66,8 +69,7 @@ inline constexpr int kFarDegree = 256;
 // A neighbour of at least `far_degree` and more than sixteen times a node's degree may be looked
 // up from that node rather than have its list walked (the sums are the same for every value).
 // With a part [first, last) of the nodes (`last` < 0: every node), only the sums of its nodes
-// and of the edges whose smaller end they are are formed by the triangle pass; the others stay
-// partial.
+// and of the edges whose smaller end they are are formed and held.
 // The walk pass shared among several parts of one count (each in a process of its own): part
 // `share` of `shares` walks runs of the roots of about equal cost in all, and `combine` then makes
 // every part's walk arrays whole. Each entry of those arrays is written from one root only and

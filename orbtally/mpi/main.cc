@@ -270,23 +270,35 @@ int run(const World& w, int argc, char** argv, Timing& timing) {
   // One copy of the graph on each machine, unless ORBTALLY_MPI_PRIVATE_GRAPH is set (which keeps
   // a copy in each process, as a measure of what sharing it gains).
   const bool share_graph = w.size > 1 && std::getenv("ORBTALLY_MPI_PRIVATE_GRAPH") == nullptr;
-  try {
+  {
     // The reading's large arrays too, so that none is left for the graph to reuse.
     const mpi::PageAlignedArrays aligned(share_graph);
-    g.emplace(read_input(in, options, w.rank == 0));
-    timing.seconds[Timing::kRead] = mpi::seconds_since(t_read);
-    fg.emplace(*g, true, asked);
-    g->drop_adjacency();
-    // A run that cannot count the unjoined pairs of one node stops before it counts anything.
-    if (all) check_pair_memory(*fg, pair_memory_limit());
-  } catch (const RunError& e) {
-    read = {e.status(), e.what()};
-  } catch (const std::bad_alloc&) {
-    read = {1, "calloc: Cannot allocate memory\n"};
+    try {
+      g.emplace(read_input(in, options, w.rank == 0));
+      timing.seconds[Timing::kRead] = mpi::seconds_since(t_read);
+    } catch (const RunError& e) {
+      read = {e.status(), e.what()};
+    } catch (const std::bad_alloc&) {
+      read = {1, "calloc: Cannot allocate memory\n"};
+    }
+    std::fclose(in);
+    closer.f = nullptr;
+    if (const int status = agree(w, read)) return status;
+    // The processes of a machine that share its graph build it once, on all their threads.
+    Outcome built;
+    try {
+      fg.emplace(share_graph ? mpi::build_once_per_machine(w.comm, *g, asked, cores)
+                             : FastGraph(*g, true, asked));
+      g->drop_adjacency();
+      // A run that cannot count the unjoined pairs of one node stops before it counts anything.
+      if (all) check_pair_memory(*fg, pair_memory_limit());
+    } catch (const RunError& e) {
+      built = {e.status(), e.what()};
+    } catch (const std::bad_alloc&) {
+      built = {1, "calloc: Cannot allocate memory\n"};
+    }
+    if (const int status = agree(w, built)) return status;
   }
-  std::fclose(in);
-  closer.f = nullptr;
-  if (const int status = agree(w, read)) return status;
   // The processes of a machine read one copy of the graph's arrays (declared after the graph,
   // so that its pages are private again before the graph is freed).
   std::optional<mpi::SharedGraphPages> shared_graph;

@@ -222,7 +222,9 @@ class WorkerSink final : public AddSink {
 };
 
 // The chunks of tasks of this process's workers. Rank 0 takes chunks from the schedule;
-// elsewhere a worker that runs out asks the main thread (`wanted`), which asks rank 0.
+// elsewhere the main thread asks rank 0 for the next chunk (`wanted`) once half of the current
+// one is taken, so that the answer is there before the workers run out: rank 0's main thread,
+// which answers, and this one, which asks, may then both pause between their rounds.
 class Feed {
  public:
   Feed(int rank, ChunkSchedule& schedule) : rank_(rank), schedule_(schedule) {}
@@ -230,8 +232,17 @@ class Feed {
   bool next(std::size_t& task, const std::atomic<bool>& stop) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+      if (next_ == end_ && spare_.begin < spare_.end) {
+        start(spare_);
+        spare_ = {};
+      }
       if (next_ < end_) {
         task = next_++;
+        if (rank_ != 0 && !exhausted_ && !wanted_ && spare_.begin == spare_.end &&
+            2 * (end_ - next_) <= end_ - begin_) {
+          wanted_ = true;
+          nudge_locked();
+        }
         return true;
       }
       if (exhausted_ || stop.load()) return false;
@@ -239,8 +250,10 @@ class Feed {
         give(schedule_.take(0));
         continue;
       }
-      wanted_ = true;
-      nudge_locked();
+      if (!wanted_) {
+        wanted_ = true;
+        nudge_locked();
+      }
       changed_.wait(lock);
     }
   }
@@ -276,12 +289,20 @@ class Feed {
     nudged_ = true;
     main_.notify_one();
   }
+  // A chunk that has come: the current one, or the next while the current one lasts.
   void give(Chunk c) {
     if (c.begin >= c.end) {
       exhausted_ = true;
       return;
     }
-    next_ = static_cast<std::size_t>(c.begin);
+    if (next_ < end_) {
+      spare_ = c;
+    } else {
+      start(c);
+    }
+  }
+  void start(Chunk c) {
+    begin_ = next_ = static_cast<std::size_t>(c.begin);
     end_ = static_cast<std::size_t>(c.end);
   }
 
@@ -289,7 +310,8 @@ class Feed {
   ChunkSchedule& schedule_;
   std::mutex mutex_;
   std::condition_variable changed_, main_;
-  std::size_t next_ = 0, end_ = 0;
+  std::size_t begin_ = 0, next_ = 0, end_ = 0;  // the current chunk, tasks next..end-1 left
+  Chunk spare_;                                 // the next chunk, when it has come
   bool exhausted_ = false, wanted_ = false, nudged_ = false;
 };
 
@@ -336,7 +358,8 @@ void apply_adds(Owned& owned, const std::vector<Add>& adds) {
 // Waits until every process of `comm` has come here, sleeping between polls. A process that
 // reaches a join first would otherwise spin inside the collective until the last one comes,
 // taking a core from the processes still working when they share the machine's cores. The
-// join's own exchange follows at once, every process being there.
+// join's own exchange follows at once, every process being there. The sleep doubles from 50 us
+// up to 400 us while the others are not there: each is a switch of the core.
 // The time waited goes to `traffic`.
 void await_every(MPI_Comm comm, Traffic& traffic) {
   int size = 1;
@@ -345,10 +368,12 @@ void await_every(MPI_Comm comm, Traffic& traffic) {
   const auto start = std::chrono::steady_clock::now();
   MPI_Request request;
   MPI_Ibarrier(comm, &request);
+  auto pause = std::chrono::microseconds(50);
   for (int done = 0;;) {
     MPI_Test(&request, &done, MPI_STATUS_IGNORE);
     if (done) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(400));
   }
   traffic.times.joins += seconds_since(start);
 }
@@ -517,8 +542,8 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   };
   std::list<InFlight> in_flight;
   // The main thread's pause when nothing happened, doubled while nothing happens: every pause is
-  // a switch of the core it runs on. Short on rank 0, whose answers the others' workers wait
-  // for, and while this process waits for one.
+  // a switch of the core it runs on. Shorter on rank 0, whose answers the others ask for half a
+  // chunk ahead, and shortest while this process waits for one.
   constexpr auto kFirstPause = std::chrono::microseconds(50);
   auto pause = kFirstPause;
   constexpr std::size_t kMaxInFlight = 16;
@@ -555,6 +580,9 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
   int lows_to = 0, lows_piece = 0;  // piece 0: node rows, 1: edge rows
   std::int64_t lows_row = -1;       // the next row, -1 before the piece's first
   bool lows_sent = size == 1;
+  // Each thread's sums and low bits of a block, kept from block to block.
+  std::vector<std::vector<std::uint32_t>> block_sums(static_cast<std::size_t>(threads));
+  std::vector<std::vector<std::uint16_t>> block_bits(static_cast<std::size_t>(threads));
   auto row_range = [&](int r, int piece) {
     const auto q = static_cast<std::size_t>(r);
     if (piece == 0)
@@ -598,7 +626,7 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
       // are not zero, as its low sixteen bits one after another (DenseLows) with the carries
       // past them as adds.
       std::vector<std::vector<Add>> dense(static_cast<std::size_t>(blocks));
-      for_each_block_of_worker(blocks, 1, threads, [&](int, std::int64_t b, std::int64_t) {
+      for_each_block_of_worker(blocks, 1, threads, [&](int id, std::int64_t b, std::int64_t) {
         std::vector<Add>& adds = out[static_cast<std::size_t>(b)];
         const std::int64_t from = first_row + b * block_rows;
         const std::int64_t to = std::min(end_row, from + block_rows);
@@ -607,7 +635,8 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
         // The block's rows are consecutive small counters: summed over the workers' copies
         // run by run (each sum is below 2^32: fewer than 65536 copies of sixteen bits).
         if (lows.empty()) return;
-        std::vector<std::uint32_t> sum(lows[0] + first, lows[0] + first + cells);
+        std::vector<std::uint32_t>& sum = block_sums[static_cast<std::size_t>(id)];
+        sum.assign(lows[0] + first, lows[0] + first + cells);
         for (std::size_t l = 1; l < lows.size(); ++l) {
           const std::uint16_t* in = lows[l] + first;
           for (std::uint64_t i = 0; i < cells; ++i) sum[i] += in[i];
@@ -626,7 +655,8 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
               {full0 + row * row_cells + static_cast<std::uint64_t>(orbit[k]), sum[i] & kept});
         }
         if (!packed) return;
-        std::vector<std::uint16_t> bits(cells);
+        std::vector<std::uint16_t>& bits = block_bits[static_cast<std::size_t>(id)];
+        bits.resize(cells);
         for (std::uint64_t i = 0; i < cells; ++i) bits[i] = static_cast<std::uint16_t>(sum[i]);
         dense[static_cast<std::size_t>(b)] = DenseLows::pack(first, bits);
       });
@@ -722,7 +752,7 @@ FastStore count_partitioned(MPI_Comm comm, const FastGraph& g, const PatternTabl
       continue;
     }
     feed.rest(pause);
-    pause = std::min(pause * 2, std::chrono::microseconds(rank == 0 || asking ? 100 : 1000));
+    pause = std::min(pause * 2, std::chrono::microseconds(asking ? 100 : rank == 0 ? 500 : 1000));
   }
   feed.wake();
   for (std::thread& t : pool) t.join();

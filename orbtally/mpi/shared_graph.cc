@@ -5,12 +5,21 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
 #include <string>
+#include <thread>
+
+#include "base/errors.h"
 
 namespace orbtally::mpi {
 namespace {
@@ -46,7 +55,126 @@ std::array<Array, 9> arrays_of(const FastGraph& g) {
   return a;
 }
 
+// Waits until every process of `comm` has come here, sleeping between tests, so that the
+// processes waiting leave the machine's cores to those still at work.
+void await_all(MPI_Comm comm) {
+  MPI_Request request;
+  MPI_Ibarrier(comm, &request);
+  auto pause = std::chrono::microseconds(50);
+  for (int done = 0;;) {
+    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+    if (done) return;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(1000));
+  }
+}
+
+// The entries of `v`, whose size every process has, from process `root` of `comm`.
+template <typename T>
+void broadcast(std::vector<T>& v, int root, MPI_Comm comm) {
+  constexpr std::uint64_t kStep = std::uint64_t{1} << 30;
+  auto* at = reinterpret_cast<char*>(v.data());
+  const std::uint64_t bytes = v.size() * sizeof(T);
+  for (std::uint64_t done = 0; done < bytes; done += kStep)
+    MPI_Bcast(at + done, static_cast<int>(std::min(kStep, bytes - done)), MPI_BYTE, root, comm);
+}
+
 }  // namespace
+
+FastGraph build_once_per_machine(MPI_Comm comm, const GraphStore& g, int threads, int cores) {
+  int rank = 0;
+  MPI_Comm_rank(comm, &rank);
+  MPI_Comm machine;
+  MPI_Comm_split_type(comm, MPI_COMM_TYPE_SHARED, rank, MPI_INFO_NULL, &machine);
+  int on_machine = 1, local = 0;
+  MPI_Comm_size(machine, &on_machine);
+  MPI_Comm_rank(machine, &local);
+  if (on_machine == 1) {
+    MPI_Comm_free(&machine);
+    return FastGraph(g, true, threads);
+  }
+  // The last process builds, as the last fills the shared pages (SharedGraphPages): its arrays
+  // lie in their pages as the others' do.
+  const int builder = on_machine - 1;
+  int all_threads = threads;
+  MPI_Allreduce(MPI_IN_PLACE, &all_threads, 1, MPI_INT, MPI_SUM, machine);
+  std::optional<FastGraph> built;
+  std::exception_ptr failure;
+  if (local == builder) {
+    try {
+      built.emplace(g, true, std::max(threads, std::min(all_threads, cores)));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  await_all(machine);
+  // The builder's sizes: nodes, edges, then the entries of each array (nodes -1: not built).
+  std::array<std::int64_t, 11> shape{};
+  shape[0] = -1;
+  if (built) {
+    const FastGraph& b = *built;
+    shape = {b.n,
+             b.m,
+             static_cast<std::int64_t>(b.offsets.size()),
+             static_cast<std::int64_t>(b.neighbors.size()),
+             static_cast<std::int64_t>(b.edge_of.size()),
+             static_cast<std::int64_t>(b.triangles.size()),
+             static_cast<std::int64_t>(b.node_of_rank.size()),
+             static_cast<std::int64_t>(b.rank_of_node.size()),
+             static_cast<std::int64_t>(b.by_degree->offsets.size()),
+             static_cast<std::int64_t>(b.by_degree->neighbors.size()),
+             static_cast<std::int64_t>(b.by_degree->edge_of.size())};
+  }
+  MPI_Bcast(shape.data(), static_cast<int>(shape.size()), MPI_INT64_T, builder, machine);
+  if (shape[0] < 0) {
+    MPI_Comm_free(&machine);
+    if (failure) std::rethrow_exception(failure);
+    return FastGraph(g, true, threads);
+  }
+  // Every array of the graph, the builder's sent and the others' received in their place.
+  const GraphStore none;
+  std::optional<FastGraph> ranked;
+  if (local != builder) {
+    // The builder's graph has the nodes and edges of this process's reading.
+    ORBTALLY_CHECK(shape[0] == g.num_nodes() && shape[1] == g.num_edges());
+    built.emplace(none, true, 1);
+    ranked.emplace(none, false, 1);
+    built->n = ranked->n = static_cast<NodeId>(shape[0]);
+    built->m = ranked->m = shape[1];
+  }
+  FastGraph& b = *built;
+  // The builder's ranked copy is only read here.
+  FastGraph& r = ranked ? *ranked : const_cast<FastGraph&>(*b.by_degree);
+  auto each_array = [&](auto&& to) {
+    to(b.offsets, shape[2]);
+    to(b.neighbors, shape[3]);
+    to(b.edge_of, shape[4]);
+    to(b.triangles, shape[5]);
+    to(b.node_of_rank, shape[6]);
+    to(b.rank_of_node, shape[7]);
+    to(r.offsets, shape[8]);
+    to(r.neighbors, shape[9]);
+    to(r.edge_of, shape[10]);
+  };
+  // Every process has room for the arrays before any is sent.
+  int room = 1;
+  if (local != builder) {
+    try {
+      each_array([](auto& v, std::int64_t size) { v.resize(static_cast<std::size_t>(size)); });
+    } catch (const std::bad_alloc&) {
+      room = 0;
+    }
+  }
+  MPI_Allreduce(MPI_IN_PLACE, &room, 1, MPI_INT, MPI_MIN, machine);
+  if (room == 0) {
+    MPI_Comm_free(&machine);
+    throw std::bad_alloc();
+  }
+  each_array([&](auto& v, std::int64_t) { broadcast(v, builder, machine); });
+  if (ranked) b.by_degree = std::make_unique<const FastGraph>(std::move(*ranked));
+  MPI_Comm_free(&machine);
+  return std::move(b);
+}
 
 PageAlignedArrays::PageAlignedArrays(bool wanted) {
   // Arrays of sixteen pages or more (kLeastPages).

@@ -11,8 +11,16 @@
 #include <vector>
 
 #include "engine/fast_graph.h"
+#include "graph/graph_store.h"
 
 namespace orbtally::mpi {
+
+// The engine's graph of `g` with its triangles (FastGraph(g, true, ...)), built once on each
+// machine: one process of the machine builds it on as many threads as all of them count on
+// together (`threads` summed over them, at most `cores`), while the others wait, and sends them
+// its arrays. Every process of `comm` calls this with the same graph read. Should the build fail
+// there, each process builds its own on `threads` workers. The graph is the same whoever built it.
+FastGraph build_once_per_machine(MPI_Comm comm, const GraphStore& g, int threads, int cores);
 
 // While it lives, the allocator maps every large array from pages of its own, so that the
 // arrays of a graph built meanwhile lie at the same place in their pages in every process (see

@@ -227,17 +227,26 @@ TEST(ShapeSums, WalksSharedAmongPartsGiveTheSumsOfTheWhole) {
       }
       for (std::thread& t : parts) t.join();
       for (int p = 0; p < kParts; ++p) {
+        // A part holds the sums of its own nodes and edges, no more.
+        std::size_t own_edges = 0;
         for (NodeId v = g.n * p / kParts; v < g.n * (p + 1) / kParts; ++v) {
           for (int k = 0; k < kNumNodeShapes; ++k)
-            ASSERT_EQ(sums[p].node[k][v], whole.node[k][v]) << "part " << p << ", node " << v;
+            ASSERT_EQ(sums[p].node_sum(k, v), whole.node_sum(k, v))
+                << "part " << p << ", node " << v;
           if (p == 1) continue;
           for (std::int64_t i = g.offsets[v]; i < g.offsets[v + 1]; ++i) {
             if (g.neighbors[i] < v) continue;
+            ++own_edges;
             for (int k = 0; k < kNumEdgeShapes; ++k)
-              ASSERT_EQ(sums[p].edge[k][g.edge_of[i]], whole.edge[k][g.edge_of[i]])
+              ASSERT_EQ(sums[p].edge_sum(k, g.edge_of[i]), whole.edge_sum(k, g.edge_of[i]))
                   << "part " << p << ", edge shape " << k << " on " << v << "-" << g.neighbors[i]
                   << (taken ? " (runs taken)" : "");
           }
+        }
+        EXPECT_EQ(sums[p].node[0].size(), static_cast<std::size_t>(g.n * (p + 1) / kParts) -
+                                              static_cast<std::size_t>(g.n * p / kParts));
+        if (p != 1) {
+          EXPECT_EQ(sums[p].edge[0].size(), own_edges) << "part " << p;
         }
       }
     }
