@@ -1727,6 +1727,10 @@ void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables&
                           ? LineMaker::kWideSmall
                           : LineMaker::kSmall;
 
+  // The solver's tables made on every worker's thread before the counters take them.
+  std::shared_ptr<const void> solver_tables;
+  if (method == RootPairs::Method::kSums) solver_tables = PairSolver::share_tables(fg, workers);
+
   // Blocks of lines grow and are released on every worker: from a fixed size on they are mapped
   // and unmapped on their own, so that the allocator does not keep the largest of them around
   // in every thread's arena.

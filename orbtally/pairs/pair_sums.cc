@@ -6,6 +6,7 @@
 #include <bit>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 
 #include "base/popcount.h"
 #include "pairs/pair_equations.h"
+#include "parallel/parallel_ranges.h"
 
 // The vector paths (AVX2, AVX-512) are built for x86-64 only.
 #if defined(ORBTALLY_POPCNT_TARGET) && defined(__x86_64__)
@@ -29,9 +31,9 @@ struct GraphTables {
   NodeId n = 0;
   std::int64_t words = 0;
   std::vector<std::uint64_t> bits;
-  std::vector<std::uint16_t> common;  // below n, so below 2^16
+  std::unique_ptr<std::uint16_t[]> common;  // below n, so below 2^16
   // edges[p n + q]: the edges b-c with both ends joined to p and to q.
-  std::vector<std::uint32_t> edges;
+  std::unique_ptr<std::uint32_t[]> edges;
   // The words of a node's row that hold its neighbours: from[v] .. to[v] - 1.
   std::vector<std::int32_t> from, to;
   // walks[offsets[a] + j]: the walks of three edges between a and its j-th neighbour.
@@ -40,11 +42,13 @@ struct GraphTables {
   // its neighbours summed (twice its triangles).
   std::vector<Count> degrees_around, commons_around;
 
-  explicit GraphTables(const FastGraph& g) : n(g.n), words((g.n + 63) / 64) {
+  // Made on `threads` threads, each table a row per node, every row written by one thread (the
+  // pages of the two square tables taken there too, not zeroed on one thread first).
+  GraphTables(const FastGraph& g, int threads) : n(g.n), words((g.n + 63) / 64) {
     const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
     bits.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(words), 0);
-    common.assign(nn, 0);
-    edges.assign(nn, 0);
+    common = std::make_unique_for_overwrite<std::uint16_t[]>(nn);
+    edges = std::make_unique_for_overwrite<std::uint32_t[]>(nn);
     from.assign(static_cast<std::size_t>(n), 0);
     to.assign(static_cast<std::size_t>(n), 0);
     walks.assign(g.neighbors.size(), 0);
@@ -55,15 +59,23 @@ struct GraphTables {
         from[v] = g.begin(v)[0] / 64;
         to[v] = g.end(v)[-1] / 64 + 1;
       }
-    for (NodeId v = 0; v < n; ++v) {
-      std::uint16_t* row = common.data() + static_cast<std::size_t>(v) * n;
+    auto each_node = [&](auto&& work) {
+      for_each_block(n, kTableBlock, threads, [&](std::int64_t b, std::int64_t e) {
+        for (std::int64_t v = b; v < e; ++v) work(static_cast<NodeId>(v));
+      });
+    };
+    each_node([&](NodeId v) {
+      std::uint16_t* row = common.get() + static_cast<std::size_t>(v) * n;
+      std::fill(row, row + n, 0);
+      std::uint32_t* edge_row = edges.get() + static_cast<std::size_t>(v) * n;
+      std::fill(edge_row, edge_row + n, 0);
       for (const NodeId* a = g.begin(v); a != g.end(v); ++a) {
         bits[static_cast<std::size_t>(v) * words + *a / 64] |= std::uint64_t{1} << (*a % 64);
         for (const NodeId* b = g.begin(*a); b != g.end(*a); ++b) ++row[*b];
       }
-    }
+    });
     // A walk a-b-y-x of three edges is a neighbour b of x and a common neighbour y of a and b.
-    for (NodeId a = 0; a < n; ++a) {
+    each_node([&](NodeId a) {
       const std::uint16_t* ca = common_row(a);
       for (const NodeId* x = g.begin(a); x != g.end(a); ++x) {
         std::uint32_t w = 0;
@@ -72,8 +84,13 @@ struct GraphTables {
         degrees_around[a] += g.degree(*x);
         commons_around[a] += ca[*x];
       }
+    });
+    if (threads > 1) {
+      edges_by_rows(g, threads);
+      return;
     }
-    // Every edge b-c adds one to each two of its ends' common neighbours.
+    // Every edge b-c adds one to each two of its ends' common neighbours (on one thread the
+    // quickest: each edge's common neighbours found once).
     std::vector<NodeId> both;
     for (NodeId b = 0; b < n; ++b)
       for (const NodeId* c = g.begin(b); c != g.end(b); ++c) {
@@ -88,12 +105,44 @@ struct GraphTables {
           }
       }
   }
+  // The same table on several threads, row by row: each edge's common neighbours are found again
+  // for each of its common neighbours, but every row is written by one thread only
+  // (facebook_combined: 1.0-1.3 s on one thread, where the loop above takes 0.4-0.7 s; all the
+  // tables 0.10-0.18 s on 15).
+  void edges_by_rows(const FastGraph& g, int threads) {
+    for_each_block(n, kTableBlock, threads, [&](std::int64_t first, std::int64_t last) {
+      for (NodeId p = static_cast<NodeId>(first); p < last; ++p) {
+        // Every edge b-c of p's neighbours (a triangle p-b-c) adds one to p's pair with each
+        // other common neighbour q of b and c, found by and-ing their rows.
+        std::uint32_t* edge_row = edges.get() + static_cast<std::size_t>(p) * n;
+        const std::uint64_t* rp = row(p);
+        for (const NodeId* b = g.begin(p); b != g.end(p); ++b) {
+          const std::uint64_t* rb = row(*b);
+          // The neighbours c > b of both p and b.
+          for (std::int64_t k = std::max<std::int64_t>(from[p], *b / 64); k < to[p]; ++k) {
+            std::uint64_t cs = rp[k] & rb[k];
+            if (k == *b / 64) cs &= ~std::uint64_t{0} << (*b % 64) << 1;
+            for (; cs; cs &= cs - 1) {
+              const NodeId c = static_cast<NodeId>(k * 64 + std::countr_zero(cs));
+              const std::uint64_t* rc = row(c);
+              const std::int64_t lo = std::max(from[*b], from[c]), hi = std::min(to[*b], to[c]);
+              for (std::int64_t w = lo; w < hi; ++w)
+                for (std::uint64_t qs = rb[w] & rc[w]; qs; qs &= qs - 1)
+                  ++edge_row[w * 64 + std::countr_zero(qs)];
+            }
+          }
+        }
+        edge_row[p] = 0;  // p itself is a common neighbour of every such b and c
+      }
+    });
+  }
+  static constexpr std::int64_t kTableBlock = 16;
   Count edges_of(NodeId a, NodeId b) const { return edges[static_cast<std::size_t>(a) * n + b]; }
   const std::uint64_t* row(NodeId a) const {
     return bits.data() + static_cast<std::size_t>(a) * words;
   }
   const std::uint16_t* common_row(NodeId a) const {
-    return common.data() + static_cast<std::size_t>(a) * n;
+    return common.get() + static_cast<std::size_t>(a) * n;
   }
   bool joined(NodeId a, NodeId b) const {
     return bits[static_cast<std::size_t>(a) * words + b / 64] >> (b % 64) & 1;
@@ -101,9 +150,9 @@ struct GraphTables {
   Count both(NodeId a, NodeId b) const { return common[static_cast<std::size_t>(a) * n + b]; }
 };
 
-// One set of tables per graph, made by the first counter of the graph and dropped with the
-// last.
-std::shared_ptr<const GraphTables> tables_for(const FastGraph& g) {
+// One set of tables per graph, made by the first counter of the graph (or by `share_tables`)
+// and dropped with the last holder.
+std::shared_ptr<const GraphTables> tables_for(const FastGraph& g, int threads = 1) {
   static std::mutex lock;
   static std::map<std::tuple<const FastGraph*, const NodeId*, std::int64_t>,
                   std::weak_ptr<const GraphTables>>
@@ -113,7 +162,7 @@ std::shared_ptr<const GraphTables> tables_for(const FastGraph& g) {
   auto& slot = made[{&g, g.neighbors.data(), g.m}];
   std::shared_ptr<const GraphTables> t = slot.lock();
   if (!t) {
-    t = std::make_shared<const GraphTables>(g);
+    t = std::make_shared<const GraphTables>(g, threads);
     slot = t;
   }
   return t;
@@ -1051,6 +1100,9 @@ void PairSolver::set_widest(BitCount kind) { widest_allowed.store(static_cast<in
 Count PairSolver::count_both(BitCount kind, const std::uint64_t* a, const std::uint64_t* b,
                              std::int64_t from, std::int64_t to) {
   return both_fn(kind)(a, b, from, to);
+}
+std::shared_ptr<const void> PairSolver::share_tables(const FastGraph& g, int threads) {
+  return tables_for(g, threads);
 }
 std::uint64_t PairSolver::shared_bytes(const FastGraph& g) {
   // The adjacency rows, the 16-bit common-neighbour table, the 32-bit table of edges among

@@ -72,6 +72,9 @@ class PairSolver {
                           std::int64_t from, std::int64_t to);
   // Bytes of one counter, besides the shared tables.
   static std::uint64_t bytes(const FastGraph& g);
+  // The tables that every counter of the graph shares, made now on `threads` threads: counters
+  // made while the handle is held take them instead of making them on one thread.
+  static std::shared_ptr<const void> share_tables(const FastGraph& g, int threads);
   // Bytes of the tables that every counter of the graph shares (made once).
   static std::uint64_t shared_bytes(const FastGraph& g);
 

@@ -375,6 +375,23 @@ TEST(FastEngineOracle, PairsFromSumsWithEveryBitCount) {
   }
 }
 
+// The solver's tables made row by row on several threads (as every run on several does): the
+// same counts as with the tables made on one.
+TEST(FastEngineOracle, PairsFromSumsWithTablesMadeOnSeveralThreads) {
+  for (const auto& [graph, what] : std::vector<std::pair<oracle::Graph, std::string>>{
+           {oracle::with_dense_core(oracle::gnp(140, 0.025, 21), 12, 0.7, 22), "140 nodes"},
+           {oracle::shuffled(oracle::gnp(26, 0.45, 23), 24), "gnp 26"},
+           {oracle::with_hub(oracle::gnp(40, 0.1, 25), 30, 26), "hub"}}) {
+    const PairsAgainstBruteForce check(graph);
+    const auto tables = PairSolver::share_tables(check.fg, 3);
+    RootPairs pairs(check.fg, check.tables, RootPairs::Method::kSums);
+    for (NodeId u = 0; u < check.fg.n; ++u) {
+      pairs.count(u);
+      ASSERT_NO_FATAL_FAILURE(check.expect_pairs_of(u, pairs, what + ", tables on 3 threads"));
+    }
+  }
+}
+
 // The solver's tables grow with the square of the nodes: a dense graph counts from sums only when
 // they take at most a quarter of the memory its counters may use, and a sparse one never does.
 TEST(FastEngineOracle, PairsFromSumsOnlyWhereTheirTablesFit) {
