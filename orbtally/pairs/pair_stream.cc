@@ -1706,8 +1706,10 @@ void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables&
                   NodeId last, const LinesOut& out, PairTallies& tallies,
                   const PairSelection& selection, std::vector<LineMaker::Left>* left = nullptr) {
   check_pair_memory(fg, memory_bytes);
-  // The solver's tables, when it counts, are made once for all workers.
-  const RootPairs::Method method = RootPairs::method_within(fg, memory_bytes);
+  // The solver's tables, when it counts, are made once for all workers. Listed pairs are counted
+  // from the sets met around their nodes, so the solver and its tables are not made for them.
+  const RootPairs::Method method =
+      selection.listed ? RootPairs::Method::kSets : RootPairs::method_within(fg, memory_bytes);
   memory_bytes -= RootPairs::shared_bytes(fg, method);
   const std::uint64_t each = std::max<std::uint64_t>(1, worker_bytes(fg, method));
   // As many workers as fit, each with room for its lines waiting to be written.
