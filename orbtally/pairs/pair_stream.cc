@@ -912,21 +912,59 @@ RootPairs::RootPairs(const FastGraph& g, const PatternTables& tables, Method met
 RootPairs::~RootPairs() = default;
 void RootPairs::select(const PairSelection& selection) {
   grower_->select(selection);
-  solving_ = solver_ && !selection.listed;
-  if (solver_) solver_->set_max_distance(selection.max_distance);
+  sel_ = &selection;
+  // A listed pair farther apart than four lies in no graphlet: the solver's whole reach finds
+  // the counts of every listed pair.
+  if (solver_) solver_->set_max_distance(selection.listed ? 4 : selection.max_distance);
 }
 void RootPairs::count(NodeId u, std::int64_t lo, std::int64_t hi) {
-  if (solving_) return solver_->count(u, lo, hi);
-  grower_->count(u, std::max<std::int64_t>(lo, 0), hi);
+  if (!solving_) return grower_->count(u, std::max<std::int64_t>(lo, 0), hi);
+  u_ = u;
+  picked_ = false;
+  if (sel_ && sel_->listed) {
+    // No unjoined pair of u is asked for: nothing to count.
+    if (sel_->unjoined_at[u] == sel_->unjoined_at[u + 1]) return pick_listed();
+    solver_->count(u, lo, hi);
+    if (lo < 0) pick_listed();
+    return;
+  }
+  solver_->count(u, lo, hi);
 }
 void RootPairs::add(const std::vector<NodeId>& partners, const std::vector<Count>& rows) {
-  if (solving_) return solver_->add(partners, rows);
-  grower_->add(partners, rows);
+  if (!solving_) return grower_->add(partners, rows);
+  if (sel_ && sel_->listed) {
+    if (sel_->unjoined_at[u_] != sel_->unjoined_at[u_ + 1]) solver_->add(partners, rows);
+    return pick_listed();
+  }
+  solver_->add(partners, rows);
+}
+void RootPairs::pick_listed() {
+  listed_.assign(sel_->unjoined.begin() + sel_->unjoined_at[u_],
+                 sel_->unjoined.begin() + sel_->unjoined_at[u_ + 1]);
+  listed_counts_.assign(listed_.size() * kNumNonEdgeOrbits, 0);
+  if (!listed_.empty()) {
+    // Both in increasing index.
+    const std::vector<NodeId>& found = solver_->partners();
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < listed_.size(); ++i) {
+      while (j < found.size() && found[j] < listed_[i]) ++j;
+      if (j == found.size() || found[j] != listed_[i]) continue;
+      const Count* c = solver_->counts(found[j]);
+      std::copy(c, c + kNumNonEdgeOrbits,
+                listed_counts_.begin() + static_cast<std::ptrdiff_t>(i) * kNumNonEdgeOrbits);
+    }
+  }
+  picked_ = true;
 }
 const std::vector<NodeId>& RootPairs::partners() const {
+  if (picked_) return listed_;
   return solving_ ? solver_->partners() : grower_->partners();
 }
 const Count* RootPairs::counts(NodeId x) const {
+  if (picked_) {
+    const auto at = std::lower_bound(listed_.begin(), listed_.end(), x) - listed_.begin();
+    return listed_counts_.data() + at * kNumNonEdgeOrbits;
+  }
   return solving_ ? solver_->counts(x) : grower_->counts(x);
 }
 RootPairs::Method RootPairs::method_within(const FastGraph& g, std::uint64_t memory_bytes) {
@@ -1706,10 +1744,8 @@ void stream_lines(const GraphStore& g, const FastGraph& fg, const PatternTables&
                   NodeId last, const LinesOut& out, PairTallies& tallies,
                   const PairSelection& selection, std::vector<LineMaker::Left>* left = nullptr) {
   check_pair_memory(fg, memory_bytes);
-  // The solver's tables, when it counts, are made once for all workers. Listed pairs are counted
-  // from the sets met around their nodes, so the solver and its tables are not made for them.
-  const RootPairs::Method method =
-      selection.listed ? RootPairs::Method::kSets : RootPairs::method_within(fg, memory_bytes);
+  // The solver's tables, when it counts, are made once for all workers.
+  const RootPairs::Method method = RootPairs::method_within(fg, memory_bytes);
   memory_bytes -= RootPairs::shared_bytes(fg, method);
   const std::uint64_t each = std::max<std::uint64_t>(1, worker_bytes(fg, method));
   // As many workers as fit, each with room for its lines waiting to be written.

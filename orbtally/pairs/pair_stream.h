@@ -83,9 +83,17 @@ class RootPairs {
  private:
   class Grower;
   std::unique_ptr<Grower> grower_;
-  // Counts the pairs from sums instead (graphs small enough for its tables, no listed pairs).
+  // Counts the pairs from sums instead (graphs small enough for its tables).
   std::unique_ptr<PairSolver> solver_;
   bool solving_ = false;
+  // Listed pairs counted from sums: once the node's counts are whole, its listed unjoined
+  // partners and their counts (zeros for those the solver found in no graphlet).
+  void pick_listed();
+  const PairSelection* sel_ = nullptr;
+  NodeId u_ = 0;
+  bool picked_ = false;
+  std::vector<NodeId> listed_;
+  std::vector<Count> listed_counts_;
 };
 
 // Throws the RunError of write_streamed_pairs when even one worker's pair counters do not fit in

@@ -128,7 +128,9 @@ std::vector<Graph> graphs() {
       // a hub split over several workers, a dense core, and parts far apart
       with_isolated(disjoint_union(with_dense_core(with_hub(gnp(24, 0.07, 5), 18, 6), 7, 0.7, 7),
                                    gnp(9, 0.3, 8)),
-                    2, 2)};
+                    2, 2),
+      // dense enough to be counted from sums, with a hub split over several workers
+      with_isolated(disjoint_union(with_hub(gnp(28, 0.4, 31), 22, 32), gnp(6, 0.6, 33)), 1, 1)};
 }
 
 TEST(PairSelection, MaxDistanceKeepsThePairsWithinIt) {
