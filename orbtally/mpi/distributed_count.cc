@@ -2,10 +2,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include "engine/parallel_count.h"
 
 namespace orbtally::mpi {
+
+void await_sleeping(MPI_Comm comm, std::chrono::microseconds longest) {
+  MPI_Request request;
+  MPI_Ibarrier(comm, &request);
+  auto pause = std::chrono::microseconds(50);
+  for (int done = 0;;) {
+    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+    if (done) return;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, longest);
+  }
+}
 
 Plan plan_tasks(const FastGraph& g, std::int64_t workers, const std::vector<NodeId>& node_begin) {
   Plan plan;

@@ -22,6 +22,11 @@ inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Waits until every process of `comm` has come here, sleeping between tests (from 50 us,
+// doubling up to `longest`), so that the processes waiting leave the machine's cores to those
+// still at work.
+void await_sleeping(MPI_Comm comm, std::chrono::microseconds longest);
+
 struct Task {
   NodeId root;
   // Share `share` of `shares` of the root's second members, in the walk's order (the walk roots

@@ -366,15 +366,7 @@ void await_every(MPI_Comm comm, Traffic& traffic) {
   MPI_Comm_size(comm, &size);
   if (size == 1) return;
   const auto start = std::chrono::steady_clock::now();
-  MPI_Request request;
-  MPI_Ibarrier(comm, &request);
-  auto pause = std::chrono::microseconds(50);
-  for (int done = 0;;) {
-    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-    if (done) break;
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::microseconds(400));
-  }
+  await_sleeping(comm, std::chrono::microseconds(400));
   traffic.times.joins += seconds_since(start);
 }
 

@@ -17,9 +17,9 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "base/errors.h"
+#include "distributed_count.h"
 
 namespace orbtally::mpi {
 namespace {
@@ -55,19 +55,22 @@ std::array<Array, 9> arrays_of(const FastGraph& g) {
   return a;
 }
 
-// Waits until every process of `comm` has come here, sleeping between tests, so that the
-// processes waiting leave the machine's cores to those still at work.
-void await_all(MPI_Comm comm) {
-  MPI_Request request;
-  MPI_Ibarrier(comm, &request);
-  auto pause = std::chrono::microseconds(50);
-  for (int done = 0;;) {
-    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-    if (done) return;
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::microseconds(1000));
+// The processes of `comm` on this machine: their communicator (freed with this), how many they
+// are and this one's rank among them.
+struct Machine {
+  explicit Machine(MPI_Comm all) {
+    int world = 0;
+    MPI_Comm_rank(all, &world);
+    MPI_Comm_split_type(all, MPI_COMM_TYPE_SHARED, world, MPI_INFO_NULL, &comm);
+    MPI_Comm_size(comm, &size);
+    MPI_Comm_rank(comm, &rank);
   }
-}
+  ~Machine() { MPI_Comm_free(&comm); }
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+  MPI_Comm comm = MPI_COMM_NULL;
+  int size = 1, rank = 0;
+};
 
 // The entries of `v`, whose size every process has, from process `root` of `comm`.
 template <typename T>
@@ -82,17 +85,10 @@ void broadcast(std::vector<T>& v, int root, MPI_Comm comm) {
 }  // namespace
 
 FastGraph build_once_per_machine(MPI_Comm comm, const GraphStore& g, int threads, int cores) {
-  int rank = 0;
-  MPI_Comm_rank(comm, &rank);
-  MPI_Comm machine;
-  MPI_Comm_split_type(comm, MPI_COMM_TYPE_SHARED, rank, MPI_INFO_NULL, &machine);
-  int on_machine = 1, local = 0;
-  MPI_Comm_size(machine, &on_machine);
-  MPI_Comm_rank(machine, &local);
-  if (on_machine == 1) {
-    MPI_Comm_free(&machine);
-    return FastGraph(g, true, threads);
-  }
+  const Machine on(comm);
+  const MPI_Comm machine = on.comm;
+  const int on_machine = on.size, local = on.rank;
+  if (on_machine == 1) return FastGraph(g, true, threads);
   // The last process builds, as the last fills the shared pages (SharedGraphPages): its arrays
   // lie in their pages as the others' do.
   const int builder = on_machine - 1;
@@ -107,7 +103,7 @@ FastGraph build_once_per_machine(MPI_Comm comm, const GraphStore& g, int threads
       failure = std::current_exception();
     }
   }
-  await_all(machine);
+  await_sleeping(machine, std::chrono::microseconds(1000));
   // The builder's sizes: nodes, edges, then the entries of each array (nodes -1: not built).
   std::array<std::int64_t, 11> shape{};
   shape[0] = -1;
@@ -127,7 +123,6 @@ FastGraph build_once_per_machine(MPI_Comm comm, const GraphStore& g, int threads
   }
   MPI_Bcast(shape.data(), static_cast<int>(shape.size()), MPI_INT64_T, builder, machine);
   if (shape[0] < 0) {
-    MPI_Comm_free(&machine);
     if (failure) std::rethrow_exception(failure);
     return FastGraph(g, true, threads);
   }
@@ -166,13 +161,9 @@ FastGraph build_once_per_machine(MPI_Comm comm, const GraphStore& g, int threads
     }
   }
   MPI_Allreduce(MPI_IN_PLACE, &room, 1, MPI_INT, MPI_MIN, machine);
-  if (room == 0) {
-    MPI_Comm_free(&machine);
-    throw std::bad_alloc();
-  }
+  if (room == 0) throw std::bad_alloc();
   each_array([&](auto& v, std::int64_t) { broadcast(v, builder, machine); });
   if (ranked) b.by_degree = std::make_unique<const FastGraph>(std::move(*ranked));
-  MPI_Comm_free(&machine);
   return std::move(b);
 }
 
@@ -190,17 +181,10 @@ PageAlignedArrays::~PageAlignedArrays() {
 }
 
 SharedGraphPages::SharedGraphPages(MPI_Comm comm, const FastGraph& g) {
-  int rank = 0;
-  MPI_Comm_rank(comm, &rank);
-  MPI_Comm machine;
-  MPI_Comm_split_type(comm, MPI_COMM_TYPE_SHARED, rank, MPI_INFO_NULL, &machine);
-  int on_machine = 1, local = 0;
-  MPI_Comm_size(machine, &on_machine);
-  MPI_Comm_rank(machine, &local);
-  if (on_machine == 1) {
-    MPI_Comm_free(&machine);
-    return;
-  }
+  const Machine on(comm);
+  const MPI_Comm machine = on.comm;
+  const int on_machine = on.size, local = on.rank;
+  if (on_machine == 1) return;
   const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   const auto arrays = arrays_of(g);
   constexpr std::size_t kArrays = std::tuple_size_v<decltype(arrays)>;
@@ -266,7 +250,6 @@ SharedGraphPages::SharedGraphPages(MPI_Comm comm, const FastGraph& g) {
   }
   // Every process has opened the file: the filler may close its descriptor.
   MPI_Barrier(machine);
-  MPI_Comm_free(&machine);
   if (fd < 0) return;
   // Each piece is mapped read-only, checked to hold this process's own bytes, and moved over them.
   for (const Piece& p : pieces) {

@@ -87,6 +87,14 @@ void expect_same_as_one_process(const std::string& input, const std::string& wha
   }
 }
 
+// `graph` in both folders, and the files of one orbtally process on one thread in `ref`.
+void count_once(const TempDir& ref, const TempDir& dir, const Graph& graph) {
+  write_file(ref / "g.gw", leda_of(graph));
+  fs::copy_file(ref / "g.gw", dir / "g.gw");
+  const auto r = run(ref, kBin, "--pairs=edges --threads=1 g.gw out");
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
 TEST(Mpi, SeededGraphGivesTheFilesOfOneProcess) {
   using namespace orbtally::oracle;
   // A hub split over several tasks, a dense core, sparse parts, isolated nodes and edges.
@@ -147,10 +155,7 @@ TEST(Mpi, SplitCountersGiveTheFilesOfOneProcess) {
 // two workers room but not a copy each over this graph. The same files.
 TEST(Mpi, SharedLowCountersGiveTheFilesOfOneProcess) {
   TempDir ref, dir;
-  write_file(ref / "g.gw", leda_of(orbtally::oracle::gnp(2000, 0.002, 16)));
-  fs::copy_file(ref / "g.gw", dir / "g.gw");
-  const auto r = run(ref, kBin, "--pairs=edges --threads=1 g.gw out");
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_NO_FATAL_FAILURE(count_once(ref, dir, orbtally::oracle::gnp(2000, 0.002, 16)));
   const auto m =
       run(dir, MPIEXEC,
           mpi_args(3, "--pairs=edges --threads=2 g.gw out", "-x ORBTALLY_PAIR_MEMORY_MB=2"));
@@ -162,11 +167,8 @@ TEST(Mpi, SharedLowCountersGiveTheFilesOfOneProcess) {
 // some of its graph from the shared pages, and the files are those of one process.
 TEST(Mpi, GraphSharedOnTheMachineGivesTheFilesOfOneProcess) {
   TempDir ref, dir;
-  write_file(ref / "g.gw",
-             leda_of(orbtally::oracle::with_hub(orbtally::oracle::gnp(3000, 0.004, 19), 900, 20)));
-  fs::copy_file(ref / "g.gw", dir / "g.gw");
-  const auto r = run(ref, kBin, "--pairs=edges --threads=1 g.gw out");
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_NO_FATAL_FAILURE(count_once(
+      ref, dir, orbtally::oracle::with_hub(orbtally::oracle::gnp(3000, 0.004, 19), 900, 20)));
   const auto m = run(dir, MPIEXEC,
                      mpi_args(3, "--pairs=edges --threads=2 g.gw out", "-x ORBTALLY_MPI_STATS=1"));
   ASSERT_EQ(m.status, 0) << m.err;
@@ -202,11 +204,8 @@ TEST(Mpi, FileThatCannotBeCreatedIsReportedAsByOneProcess) {
 // same plan of tasks: a hub's second members are split by the number of workers in all.
 TEST(Mpi, ProcessesOfDifferentThreadCountsGiveTheFilesOfOneProcess) {
   TempDir ref, dir;
-  write_file(ref / "g.gw",
-             leda_of(orbtally::oracle::with_hub(orbtally::oracle::gnp(1200, 0.002, 17), 1100, 18)));
-  fs::copy_file(ref / "g.gw", dir / "g.gw");
-  const auto r = run(ref, kBin, "--pairs=edges --threads=1 g.gw out");
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_NO_FATAL_FAILURE(count_once(
+      ref, dir, orbtally::oracle::with_hub(orbtally::oracle::gnp(1200, 0.002, 17), 1100, 18)));
   const std::string args = " --pairs=edges g.gw out";
   const auto m =
       run(dir, MPIEXEC,
